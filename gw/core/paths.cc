@@ -1,0 +1,133 @@
+#include "gw/core/paths.h"
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+
+namespace gw::core {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
+size_t utf8_sequence_length(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (s.size() < 3 || !cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && b(1) > 0x9F) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (s.size() < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;
+    if (c == 0xF4 && b(1) > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// Bytes to skip for one invalid sequence: a truncated but well-started
+// sequence counts as one replacement, as Rust's from_utf8_lossy does.
+size_t invalid_prefix_length(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  size_t want = 0;
+  if (c >= 0xC2 && c <= 0xDF) want = 2;
+  else if (c >= 0xE0 && c <= 0xEF) want = 3;
+  else if (c >= 0xF0 && c <= 0xF4) want = 4;
+  else return 1;
+  size_t i = 1;
+  for (; i < want && i < s.size(); ++i) {
+    unsigned char d = b(i);
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (i == 1) {
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    if (d < lo || d > hi) break;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    std::string_view rest = bytes.substr(i);
+    size_t n = utf8_sequence_length(rest);
+    if (n > 0) {
+      out.append(rest.substr(0, n));
+      i += n;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += invalid_prefix_length(rest);
+    }
+  }
+  return out;
+}
+
+std::string path_to_string(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::string path_to_slash_string(const std::filesystem::path& path) {
+  std::string s = path_to_string(path);
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  return s;
+}
+
+std::string canonical_path_string(const std::filesystem::path& path) {
+  std::string text;
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) != nullptr) {
+    text = utf8_lossy(buf);
+  } else {
+    text = path_to_string(path);
+  }
+  std::string_view v = text;
+  if (v.starts_with("\\\\?\\")) {
+    std::string_view rest = v.substr(4);
+    if (rest.starts_with("UNC\\")) return "\\\\" + std::string(rest.substr(4));
+    return std::string(rest);
+  }
+  return text;
+}
+
+bool is_test_path(std::string_view path) {
+  static constexpr std::array<std::string_view, 12> kMarkers = {
+      "/test/",      "/tests/",      "/__tests__/", "/__mocks__/", "/spec/",     "/e2e/",
+      "/fixtures/",  "/benchmark/",  "/benchmarks/", "/bench/",    "/examples/", "/example/"};
+  for (std::string_view m : kMarkers) {
+    if (path.find(m) != std::string_view::npos) return true;
+  }
+  static constexpr std::array<std::string_view, 7> kFirstSegments = {
+      "test", "tests", "spec", "e2e", "examples", "benchmark", "benchmarks"};
+  std::string_view first = path.substr(0, path.find('/'));
+  for (std::string_view s : kFirstSegments) {
+    if (first == s) return true;
+  }
+  size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (std::string_view m : {".test.", ".spec.", "-test.", "-spec."}) {
+    if (name.find(m) != std::string_view::npos) return true;
+  }
+  if (name.size() >= 5 &&
+      (name.starts_with("test-") || name.starts_with("spec-") || name.starts_with("test_"))) {
+    return true;
+  }
+  std::string_view stem = name.substr(0, name.find('.'));
+  if (stem.size() >= 5 && stem.ends_with("_test")) return true;
+  if (stem.size() >= 6 && stem.ends_with("_tests")) return true;
+  return stem == "conftest";
+}
+
+}  // namespace gw::core

@@ -1,0 +1,26 @@
+// Turning file-system paths into text, and deciding which repository paths are tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace gw::core {
+
+/// The path's bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string path_to_string(const std::filesystem::path& path);
+
+/// As path_to_string, with every backslash turned into '/'.
+std::string path_to_slash_string(const std::filesystem::path& path);
+
+/// The canonical absolute form of the path as text; the path unchanged when it
+/// cannot be resolved. Never fails.
+std::string canonical_path_string(const std::filesystem::path& path);
+
+/// Text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+/// True when a repository-relative path ('/' separators, no "./") names a test file.
+bool is_test_path(std::string_view path);
+
+}  // namespace gw::core

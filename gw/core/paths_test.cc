@@ -1,0 +1,54 @@
+#include "gw/core/paths.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace gw::core {
+namespace {
+
+TEST(IsTestPath, Table) {
+  struct Case {
+    const char* path;
+    bool test;
+  };
+  const Case cases[] = {
+      {"src/test/a.ts", true},      {"a/b/__tests__/c.ts", true}, {"pkg/__mocks__/fs.js", true},
+      {"tests/util.py", true},      {"e2e/login.ts", true},       {"benchmarks/x.rs", true},
+      {"examples/demo.rs", true},   {"src/foo.test.ts", true},    {"src/foo.spec.tsx", true},
+      {"src/foo-test.js", true},    {"lib/bar-spec.mjs", true},   {"test_models.py", true},
+      {"test-utils.ts", true},      {"spec-helper.js", true},     {"store_test.go", true},
+      {"parser_tests.rs", true},    {"conftest.py", true},        {"pkg/conftest.py", true},
+      {"x_test", true},             {"test", true},               {"spec", true},
+      {"a/fixtures/x.json", true},  {"a/bench/x.rs", true},       {"a/example/x.rs", true},
+      {"__tests__/a.ts", false},    {"fixtures/data.json", false}, {"bench/x.rs", false},
+      {"example/main.rs", false},   {"src/latest/x.ts", false},   {"src/Test/a.ts", false},
+      {"spec_helper.py", false},    {"contest.py", false},        {"src/testing.ts", false},
+      {"a.test", false},            {"tests.py", false},          {"src/test", false},
+      {"", false},                  {"_test", true},              {"test_", true},
+      {"_tests", true},             {"a_test.py", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_test_path(c.path), c.test) << c.path;
+  }
+}
+
+TEST(PathText, SlashesAndInvalidBytes) {
+  EXPECT_EQ(path_to_slash_string("a\\b\\c.ts"), "a/b/c.ts");
+  EXPECT_EQ(path_to_slash_string("ünï/\\x"), "ünï//x");
+  EXPECT_EQ(path_to_string(std::string("a\xff" "b")), "a\xEF\xBF\xBD" "b");
+  // A truncated three-byte sequence is one replacement, then the next byte.
+  EXPECT_EQ(utf8_lossy("\xE3\x81" "x"), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(utf8_lossy("日本"), "日本");
+}
+
+TEST(PathText, CanonicalFallsBackToGivenText) {
+  EXPECT_EQ(canonical_path_string("/no/such/place/at/all"), "/no/such/place/at/all");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(canonical_path_string("."), std::string(cwd));
+}
+
+}  // namespace
+}  // namespace gw::core

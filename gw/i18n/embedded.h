@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace gw::i18n {
+
+/// The built-in catalogue text of the language with this index (en 0 … ko 4).
+std::string_view embedded_catalogue(size_t index);
+
+}  // namespace gw::i18n
