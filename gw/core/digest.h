@@ -1,0 +1,30 @@
+// BLAKE3 content digests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gw::core {
+
+using Digest = std::array<uint8_t, 32>;
+
+/// The BLAKE3 digest of `bytes`.
+Digest blake3(std::string_view bytes);
+
+/// Incremental BLAKE3 for data that arrives in pieces.
+class Blake3 {
+ public:
+  Blake3();
+  void update(std::string_view bytes);
+  Digest finish() const;
+
+ private:
+  alignas(8) unsigned char state_[1920];
+};
+
+/// Lower-case hexadecimal text of a digest (64 characters).
+std::string to_hex(const Digest& d);
+
+}  // namespace gw::core

@@ -1,0 +1,27 @@
+// File reading and writing used everywhere: regular files only, whole files
+// written atomically.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "gw/core/error.h"
+
+namespace gw::core {
+
+/// The bytes of a regular file. Opened without blocking and checked after opening,
+/// so a FIFO or device in the file's place is refused instead of hanging.
+/// Symbolic links are followed unless `no_follow` is set.
+Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow = false);
+
+/// Writes `bytes` to `path` whole: a temporary file in the same folder, flushed
+/// to disk, then renamed over the target. The target never holds a partial text.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+/// Creates `path` with `bytes` only when no file of that name exists (O_EXCL);
+/// the text is written to a temporary file first and linked into place, so the
+/// name never shows a partial text. Gives false when the name was already taken.
+Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace gw::core

@@ -1,0 +1,68 @@
+#include "gw/core/fs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace gw::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("gw-fs-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(FsTest, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
+  fs::path p = dir_ / "a.toml";
+  ASSERT_TRUE(write_file_atomic(p, "first"));
+  ASSERT_TRUE(write_file_atomic(p, "second\r\n"));
+  EXPECT_EQ(read_regular_file(p).value(), "second\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FsTest, WriteIntoMissingFolderFails) {
+  auto r = write_file_atomic(dir_ / "no" / "x", "y");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, ENOENT);
+}
+
+TEST_F(FsTest, ExclusiveCreateNeverOverwrites) {
+  fs::path p = dir_ / "0001.toml";
+  EXPECT_EQ(create_file_exclusive(p, "one").value(), true);
+  EXPECT_EQ(create_file_exclusive(p, "two").value(), false);
+  EXPECT_EQ(read_regular_file(p).value(), "one");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FsTest, ReadRefusesWhatIsNotARegularFile) {
+  fs::path fifo = dir_ / "package.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto r = read_regular_file(fifo);  // must not block
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Io);
+  EXPECT_FALSE(read_regular_file(dir_));
+  EXPECT_EQ(read_regular_file(dir_ / "missing").error().os_code, ENOENT);
+}
+
+TEST_F(FsTest, NoFollowRefusesSymlinks) {
+  fs::path target = dir_ / "t";
+  ASSERT_TRUE(write_file_atomic(target, "x"));
+  fs::create_symlink(target, dir_ / "link");
+  EXPECT_EQ(read_regular_file(dir_ / "link").value(), "x");
+  EXPECT_FALSE(read_regular_file(dir_ / "link", true));
+}
+
+}  // namespace
+}  // namespace gw::core
