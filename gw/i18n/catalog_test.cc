@@ -1,5 +1,6 @@
 #include "gw/i18n/catalog.h"
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -158,12 +159,37 @@ TEST(Catalogue, KeysWithPrefix) {
   EXPECT_EQ(keys, (std::vector<std::string>{"error.io", "error.parse", "error.spec",
                                             "error.unknown-emit"}));
   EXPECT_EQ(errors[0].second, "Input/output error");
+
+  // A table whose name merely begins like the prefix is not under it.
+  MessageBook book({"[error]\r\nio = \"a\"\r\n[errors]\r\nio = \"b\"\r\n[error.deep]\r\nx = \"c\"\r\n",
+                    "", "", "", ""});
+  auto under = book.keys_with_prefix(Language::En, "error");
+  ASSERT_EQ(under.size(), 2u);
+  EXPECT_EQ(under[0].first, "error.deep.x");
+  EXPECT_EQ(under[1].first, "error.io");
 }
 
 TEST(Catalogue, ScreenDictionaryIsSortedAndUnique) {
   auto dict = screen_dictionary();
   for (size_t i = 1; i < dict.size(); ++i) EXPECT_LT(dict[i - 1].first, dict[i].first);
-  for (auto& [k, v] : dict) EXPECT_TRUE(std::string_view(k).starts_with("screen.")) << k;
+  size_t guard = 0, doctor = 0;
+  for (auto& [k, v] : dict) {
+    EXPECT_TRUE(std::string_view(k).starts_with("screen.")) << k;
+    guard += std::string_view(k).starts_with("screen.guard.");
+    doctor += std::string_view(k).starts_with("screen.doctor.");
+  }
+  EXPECT_EQ(dict.size(), 289u);
+  EXPECT_EQ(guard, 14u);
+  EXPECT_EQ(doctor, 83u);
+  EXPECT_EQ(keys_with_prefix("screen").size(), 192u);
+  auto find = [&](std::string_view key) {
+    auto it = std::lower_bound(dict.begin(), dict.end(), key,
+                               [](const auto& e, std::string_view k) { return e.first < k; });
+    return it != dict.end() && it->first == key ? it->second : std::string("(absent)");
+  };
+  EXPECT_EQ(find("screen.guard.calls"), lookup_message("guard.calls"));
+  EXPECT_EQ(find("screen.doctor.head"), lookup_message("doctor.head"));
+  EXPECT_EQ(find("screen.ago-minutes"), "{n} min ago");
 }
 
 TEST(ErrorText, DescribedInCurrentLanguage) {
