@@ -65,7 +65,7 @@ TEST(Csr, TransposeAndInDegrees) {
   std::mt19937 rng(7);
   std::vector<Edge> edges;
   for (int i = 0; i < 500; ++i) {
-    edges.push_back({rng() % 60, rng() % 60, static_cast<uint16_t>(1 + rng() % 5), static_cast<uint8_t>(rng() % 5)});
+    edges.push_back({static_cast<uint32_t>(rng() % 60), static_cast<uint32_t>(rng() % 60), static_cast<uint16_t>(1 + rng() % 5), static_cast<uint8_t>(rng() % 5)});
   }
   edges.push_back({4, 4, 1, 0});  // a self-edge stays an ordinary edge
   CsrGraph g = csr_from_edges(edges, 60);

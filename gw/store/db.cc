@@ -1,0 +1,315 @@
+#include "gw/store/db.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <span>
+#include <system_error>
+
+namespace gw::store {
+
+namespace fs = std::filesystem;
+
+std::string StoreError::text() const {
+  if (form == Form::Io) {
+    if (os_code != 0) {
+      return "store error: " + std::generic_category().message(os_code) + " (os error " +
+             std::to_string(os_code) + ")";
+    }
+    return "store error: " + message;
+  }
+  return "store error: " + message;
+}
+
+StoreError store_error(std::string_view engine_message) {
+  return StoreError{StoreError::Form::Database, 0, std::string(engine_message)};
+}
+
+namespace {
+
+StoreError io_error(int code) { return StoreError{StoreError::Form::Io, code, {}}; }
+
+constexpr std::string_view kStoreSchema[] = {
+    "PRAGMA journal_mode = WAL",
+    "PRAGMA synchronous = NORMAL",
+    "CREATE TABLE IF NOT EXISTS snapshot ("
+    "id INTEGER PRIMARY KEY, ts INTEGER NOT NULL, commit_sha TEXT, files INTEGER NOT NULL, "
+    "edges INTEGER NOT NULL, coverage REAL NOT NULL, propagation REAL NOT NULL, "
+    "largest_scc INTEGER NOT NULL, cyclic_ratio REAL NOT NULL, blocking INTEGER NOT NULL, "
+    "warnings INTEGER NOT NULL, accepted INTEGER NOT NULL, spec_coverage REAL)",
+    "CREATE TABLE IF NOT EXISTS file_facts ("
+    "path TEXT PRIMARY KEY, mtime_ns TEXT NOT NULL, size INTEGER NOT NULL, "
+    "content_hash BLOB NOT NULL, loc INTEGER NOT NULL, facts TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS theta ("
+    "commit_sha TEXT NOT NULL, path TEXT NOT NULL, commits INTEGER NOT NULL, "
+    "median_width REAL NOT NULL, follow_up REAL NOT NULL, PRIMARY KEY(commit_sha, path))",
+    "CREATE TABLE IF NOT EXISTS interrupt ("
+    "id INTEGER PRIMARY KEY, ts INTEGER NOT NULL, session TEXT NOT NULL, cause TEXT NOT NULL, "
+    "reversibility REAL NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS dismissal ("
+    "cause TEXT PRIMARY KEY, count INTEGER NOT NULL, ts INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS stopped ("
+    "id INTEGER PRIMARY KEY, fingerprint TEXT NOT NULL, opened_ts INTEGER NOT NULL, opened_sha TEXT, "
+    "kind TEXT NOT NULL, detected TEXT NOT NULL, against TEXT NOT NULL, attempt TEXT, "
+    "reach TEXT NOT NULL, certainty TEXT NOT NULL, closed_ts INTEGER, closed_sha TEXT, "
+    "closed_how TEXT, outcome TEXT)",
+    // At most one open record per fingerprint, enforced by the database itself.
+    "CREATE UNIQUE INDEX IF NOT EXISTS stopped_open ON stopped(fingerprint) WHERE closed_ts IS NULL",
+    "CREATE INDEX IF NOT EXISTS stopped_ts ON stopped(opened_ts)",
+    "CREATE INDEX IF NOT EXISTS snapshot_ts ON snapshot(ts)",
+    "CREATE INDEX IF NOT EXISTS interrupt_session ON interrupt(session, ts)",
+};
+
+constexpr std::string_view kStoreMigrations[] = {
+    "ALTER TABLE snapshot ADD COLUMN justified INTEGER",
+    "ALTER TABLE snapshot ADD COLUMN orphans INTEGER",
+    "ALTER TABLE snapshot ADD COLUMN expired INTEGER",
+};
+
+constexpr std::string_view kLedgerSchema[] = {
+    "CREATE TABLE IF NOT EXISTS run ("
+    "id INTEGER PRIMARY KEY, trace_id TEXT NOT NULL UNIQUE, started_ns INTEGER NOT NULL, "
+    "ended_ns INTEGER NOT NULL, agent TEXT, model TEXT, base_sha TEXT, head_sha TEXT, "
+    "in_tokens INTEGER NOT NULL DEFAULT 0, out_tokens INTEGER NOT NULL DEFAULT 0, "
+    "cost_micro INTEGER NOT NULL DEFAULT 0, verdict TEXT, spans INTEGER NOT NULL DEFAULT 0, "
+    "resource TEXT)",
+    "CREATE TABLE IF NOT EXISTS moment ("
+    "id INTEGER PRIMARY KEY, run_id INTEGER NOT NULL REFERENCES run(id), span_id TEXT NOT NULL, "
+    "parent TEXT, ts_ns INTEGER NOT NULL, kind TEXT NOT NULL, name TEXT, payload TEXT NOT NULL, "
+    "truncated INTEGER NOT NULL DEFAULT 0, bytes INTEGER NOT NULL, UNIQUE(run_id, span_id))",
+    "CREATE TABLE IF NOT EXISTS touch ("
+    "run_id INTEGER NOT NULL REFERENCES run(id), path TEXT NOT NULL, UNIQUE(run_id, path))",
+    "CREATE TABLE IF NOT EXISTS assignment (key TEXT NOT NULL, prefix TEXT NOT NULL, UNIQUE(key, prefix))",
+    "CREATE TABLE IF NOT EXISTS ledger ("
+    "id INTEGER PRIMARY KEY, path TEXT NOT NULL, symbol TEXT NOT NULL, sig BLOB NOT NULL, "
+    "body BLOB NOT NULL, change TEXT NOT NULL, exported INTEGER NOT NULL, commit_sha TEXT, "
+    "ts_ns INTEGER NOT NULL, run_id INTEGER REFERENCES run(id), how TEXT NOT NULL, "
+    "guarded INTEGER NOT NULL, impact INTEGER NOT NULL, author TEXT, UNIQUE(path, symbol, sig, body))",
+    "CREATE TABLE IF NOT EXISTS task ("
+    "id INTEGER PRIMARY KEY, text TEXT NOT NULL, opened_ns INTEGER NOT NULL, base_sha TEXT, "
+    "contract TEXT NOT NULL, known TEXT NOT NULL, state TEXT NOT NULL, "
+    "attempts INTEGER NOT NULL DEFAULT 0, closed_ns INTEGER, last_why TEXT, region TEXT)",
+    "CREATE TABLE IF NOT EXISTS evidence ("
+    "id INTEGER PRIMARY KEY, path TEXT NOT NULL, grade TEXT NOT NULL, subject BLOB NOT NULL, "
+    "ground BLOB NOT NULL, ts_ns INTEGER NOT NULL, commit_sha TEXT, UNIQUE(path, subject, ground))",
+    "CREATE INDEX IF NOT EXISTS evidence_path ON evidence(path)",
+    "CREATE INDEX IF NOT EXISTS task_state ON task(state)",
+    "CREATE INDEX IF NOT EXISTS ledger_sym ON ledger(path, symbol)",
+    "CREATE INDEX IF NOT EXISTS ledger_run ON ledger(run_id)",
+    "CREATE INDEX IF NOT EXISTS moment_run ON moment(run_id)",
+    "CREATE INDEX IF NOT EXISTS run_window ON run(started_ns, ended_ns)",
+};
+
+StoreResult<void> run_batch(Connection& c, std::span<const std::string_view> statements) {
+  for (std::string_view sql : statements) {
+    if (auto r = c.exec(sql); !r) return r;
+  }
+  return {};
+}
+
+// The folder holding the database must be a real folder inside the project,
+// never a link that would put the database somewhere else.
+StoreResult<void> prepare_folder(const fs::path& dir) {
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return std::unexpected(io_error(ELOOP));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(io_error(ENOTDIR));
+    return {};
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(io_error(ec.value()));
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(io_error(ENOTDIR));
+  return {};
+}
+
+// The database will hold agent prompts: it is created readable by its owner only.
+StoreResult<void> create_private_file(const fs::path& file) {
+  struct stat st{};
+  if (::lstat(file.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return std::unexpected(io_error(ELOOP));
+    return {};
+  }
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return {};
+    return std::unexpected(io_error(errno));
+  }
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+fs::path database_path(const fs::path& root) { return root / ".gantrywell" / "gantrywell.db"; }
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+  if (this != &o) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+StoreError Connection::last_error() const { return store_error(db_ ? sqlite3_errmsg(db_) : "no connection"); }
+
+StoreResult<void> Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    StoreError e = store_error(err ? err : sqlite3_errmsg(db_));
+    sqlite3_free(err);
+    return std::unexpected(e);
+  }
+  return {};
+}
+
+StoreResult<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+    return std::unexpected(last_error());
+  }
+  return Statement(st, db_);
+}
+
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+  if (this != &o) {
+    if (st_ != nullptr) sqlite3_finalize(st_);
+    st_ = std::exchange(o.st_, nullptr);
+    db_ = o.db_;
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (st_ != nullptr) sqlite3_finalize(st_);
+}
+
+StoreResult<void> Statement::check_bind(int rc) {
+  if (rc != SQLITE_OK) return std::unexpected(store_error(sqlite3_errmsg(db_)));
+  return {};
+}
+
+StoreResult<void> Statement::bind(int i, int64_t v) { return check_bind(sqlite3_bind_int64(st_, i, v)); }
+StoreResult<void> Statement::bind(int i, double v) { return check_bind(sqlite3_bind_double(st_, i, v)); }
+StoreResult<void> Statement::bind(int i, std::string_view text) {
+  return check_bind(sqlite3_bind_text64(st_, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+StoreResult<void> Statement::bind_blob(int i, std::string_view bytes) {
+  return check_bind(sqlite3_bind_blob64(st_, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+}
+StoreResult<void> Statement::bind_null(int i) { return check_bind(sqlite3_bind_null(st_, i)); }
+StoreResult<void> Statement::bind(int i, const std::optional<std::string>& text) {
+  return text ? bind(i, std::string_view(*text)) : bind_null(i);
+}
+StoreResult<void> Statement::bind(int i, const std::optional<int64_t>& v) { return v ? bind(i, *v) : bind_null(i); }
+
+StoreResult<bool> Statement::step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(store_error(sqlite3_errmsg(db_)));
+}
+
+StoreResult<void> Statement::run() {
+  while (true) {
+    auto r = step();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return {};
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
+bool Statement::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+
+namespace {
+StoreError wrong_type(int col) {
+  return store_error("column " + std::to_string(col) + " holds a value of the wrong type");
+}
+}  // namespace
+
+StoreResult<int64_t> Statement::integer(int col) const {
+  if (sqlite3_column_type(st_, col) != SQLITE_INTEGER) return std::unexpected(wrong_type(col));
+  return static_cast<int64_t>(sqlite3_column_int64(st_, col));
+}
+
+StoreResult<double> Statement::real(int col) const {
+  int t = sqlite3_column_type(st_, col);
+  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return std::unexpected(wrong_type(col));
+  return sqlite3_column_double(st_, col);
+}
+
+StoreResult<std::string> Statement::text(int col) const {
+  if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return std::unexpected(wrong_type(col));
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+StoreResult<std::string> Statement::blob(int col) const {
+  if (sqlite3_column_type(st_, col) != SQLITE_BLOB) return std::unexpected(wrong_type(col));
+  auto* p = static_cast<const char*>(sqlite3_column_blob(st_, col));
+  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+StoreResult<std::optional<int64_t>> Statement::opt_integer(int col) const {
+  if (is_null(col)) return std::optional<int64_t>{};
+  auto v = integer(col);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<int64_t>(*v);
+}
+
+StoreResult<std::optional<double>> Statement::opt_real(int col) const {
+  if (is_null(col)) return std::optional<double>{};
+  auto v = real(col);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<double>(*v);
+}
+
+StoreResult<std::optional<std::string>> Statement::opt_text(int col) const {
+  if (is_null(col)) return std::optional<std::string>{};
+  auto v = text(col);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::string>(std::move(*v));
+}
+
+StoreResult<Connection> open_store(const fs::path& root) {
+  fs::path file = database_path(root);
+  if (auto r = prepare_folder(file.parent_path()); !r) return std::unexpected(r.error());
+  if (auto r = create_private_file(file); !r) return std::unexpected(r.error());
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
+  Connection c(raw);
+  if (rc != SQLITE_OK) {
+    return std::unexpected(store_error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  if (auto r = run_batch(c, kStoreSchema); !r) return std::unexpected(r.error());
+  for (std::string_view m : kStoreMigrations) (void)c.exec(m);  // a duplicate column is the expected failure
+  return c;
+}
+
+StoreResult<Connection> open_ledger(const fs::path& root) {
+  auto c = open_store(root);
+  if (!c) return c;
+  if (auto r = run_batch(*c, kLedgerSchema); !r) return std::unexpected(r.error());
+  (void)c->exec("ALTER TABLE task ADD COLUMN region TEXT");
+  return c;
+}
+
+}  // namespace gw::store

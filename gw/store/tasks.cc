@@ -1,0 +1,84 @@
+#include "gw/store/tasks.h"
+
+namespace gw::store {
+
+StoreResult<void> clear_assignments(Connection& c) { return c.exec("DELETE FROM assignment"); }
+
+StoreResult<void> add_assignment(Connection& c, std::string_view key, const std::vector<std::string>& prefixes) {
+  if (prefixes.empty()) return {};
+  auto st = c.prepare("INSERT OR IGNORE INTO assignment(key, prefix) VALUES (?1, ?2)");
+  if (!st) return std::unexpected(st.error());
+  for (const std::string& prefix : prefixes) {
+    st->reset();
+    if (auto r = st->bind(1, key); !r) return r;
+    if (auto r = st->bind(2, std::string_view(prefix)); !r) return r;
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
+StoreResult<std::vector<Task>> open_tasks(Connection& c) {
+  auto st = c.prepare(
+      "SELECT id, text, opened_ns, base_sha, state, attempts, closed_ns, last_why, region "
+      "FROM task WHERE state <> 'done' ORDER BY (state='failed') DESC, opened_ns DESC");
+  if (!st) return std::unexpected(st.error());
+  std::vector<Task> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    Task t;
+    std::optional<StoreError> err;
+    read_into(st->integer(0), t.id, err);
+    read_into(st->text(1), t.text, err);
+    read_into(st->integer(2), t.opened_ns, err);
+    read_into(st->opt_text(3), t.base_sha, err);
+    read_into(st->text(4), t.state, err);
+    read_into(st->integer(5), t.attempts, err);
+    read_into(st->opt_integer(6), t.closed_ns, err);
+    read_into(st->opt_text(7), t.last_why, err);
+    read_into(st->opt_text(8), t.region, err);
+    if (err) return std::unexpected(*err);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+StoreResult<int64_t> insert_task(Connection& c, std::string_view text, int64_t opened_ns,
+                                 const std::optional<std::string>& base_sha, std::string_view contract,
+                                 const std::vector<std::string>& known, const std::optional<std::string>& region) {
+  auto st = c.prepare(
+      "INSERT INTO task(text, opened_ns, base_sha, contract, known, state, region) "
+      "VALUES (?1,?2,?3,?4,?5,'open',?6)");
+  if (!st) return std::unexpected(st.error());
+  std::string joined;
+  for (size_t i = 0; i < known.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += known[i];
+  }
+  for (auto r : {st->bind(1, text), st->bind(2, opened_ns), st->bind(3, base_sha), st->bind(4, contract),
+                 st->bind(5, std::string_view(joined)), st->bind(6, region)}) {
+    if (!r) return std::unexpected(r.error());
+  }
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  return c.last_insert_rowid();
+}
+
+StoreResult<void> fail_task(Connection& c, int64_t id, std::string_view why) {
+  auto st = c.prepare("UPDATE task SET state='failed', attempts=attempts+1, last_why=?2 WHERE id=?1");
+  if (!st) return std::unexpected(st.error());
+  if (auto r = st->bind(1, id); !r) return r;
+  if (auto r = st->bind(2, why); !r) return r;
+  return st->run();
+}
+
+StoreResult<void> finish_task(Connection& c, int64_t id, int64_t closed_ns) {
+  auto st = c.prepare(
+      "UPDATE task SET state='done', attempts=attempts+1, closed_ns=?2, last_why=NULL WHERE id=?1");
+  if (!st) return std::unexpected(st.error());
+  if (auto r = st->bind(1, id); !r) return r;
+  if (auto r = st->bind(2, closed_ns); !r) return r;
+  return st->run();
+}
+
+}  // namespace gw::store

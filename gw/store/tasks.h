@@ -1,0 +1,37 @@
+// Work-ticket and assignment rows of the ledger database.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gw/store/db.h"
+
+namespace gw::store {
+
+struct Task {
+  int64_t id = 0;
+  std::string text;
+  int64_t opened_ns = 0;
+  std::optional<std::string> base_sha;
+  std::string state;  // "open", "failed" or "done"
+  int64_t attempts = 0;
+  std::optional<int64_t> closed_ns;
+  std::optional<std::string> last_why;
+  std::optional<std::string> region;
+};
+
+StoreResult<void> clear_assignments(Connection& c);
+/// One row per prefix (repeats ignored); stops at the first failure.
+StoreResult<void> add_assignment(Connection& c, std::string_view key, const std::vector<std::string>& prefixes);
+/// Tickets not done: failed ones first, then newest first.
+StoreResult<std::vector<Task>> open_tasks(Connection& c);
+/// Opens a ticket; gives its id.
+StoreResult<int64_t> insert_task(Connection& c, std::string_view text, int64_t opened_ns,
+                                 const std::optional<std::string>& base_sha, std::string_view contract,
+                                 const std::vector<std::string>& known, const std::optional<std::string>& region);
+StoreResult<void> fail_task(Connection& c, int64_t id, std::string_view why);
+StoreResult<void> finish_task(Connection& c, int64_t id, int64_t closed_ns);
+
+}  // namespace gw::store
