@@ -1,0 +1,47 @@
+// The one JSON writer: every JSON text the program prints goes through it, in
+// the pretty form (terminal) or the compact form (servers).
+//
+// Numbers are written as programs reading us expect: integers in decimal,
+// floats in the shortest text that reads back to the same double and always
+// with a '.' or an exponent ("3.0", "0.25", "1e-7", "1e21"); NaN and the
+// infinities, which JSON cannot hold, are written as null. Strings are
+// escaped minimally (quote, backslash, control characters); everything else,
+// U+2028 and U+2029 included, is written as UTF-8, and invalid UTF-8 is
+// replaced by U+FFFD so that the output is always valid JSON.
+//
+// Keys come in the order the value iterates them: nlohmann::json keeps its
+// object keys in ascending byte order, nlohmann::ordered_json in insertion
+// order (for records with a fixed field order).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace gw::core {
+
+/// Two blanks of indentation per level, ": " after keys, "{}" and "[]" for
+/// empty containers; no final line end.
+std::string json_pretty(const nlohmann::json& value);
+std::string json_pretty(const nlohmann::ordered_json& value);
+
+/// No blanks and no line ends.
+std::string json_compact(const nlohmann::json& value);
+std::string json_compact(const nlohmann::ordered_json& value);
+
+enum class JsonStyle { Pretty, Compact };
+
+/// Appends `value` as it would stand `level` levels deep in a pretty document
+/// (its nested lines indented accordingly); used to compose records by hand.
+void append_json(std::string& out, const nlohmann::json& value, JsonStyle style, size_t level);
+void append_json(std::string& out, const nlohmann::ordered_json& value, JsonStyle style, size_t level);
+
+/// A double as JSON text (see above); "null" when not finite.
+std::string json_float_text(double value);
+
+/// Appends `text` as a quoted JSON string.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace gw::core
