@@ -147,10 +147,34 @@ void append_rows(std::string& out, const std::vector<std::pair<std::string, std:
   }
 }
 
-std::string with_default(const ArgSpec& a) {
-  std::string h = a.help;
+// The full page of a command with long texts puts each help under its label,
+// so that paragraphs stay readable; entries are parted by an empty line.
+void append_rows_below(std::string& out, const std::vector<std::pair<std::string, std::string>>& rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out += "\n";
+    out += "  " + rows[i].first + "\n";
+    std::string_view text = rows[i].second;
+    while (!text.empty()) {
+      size_t nl = text.find('\n');
+      std::string_view line = text.substr(0, nl);
+      if (!line.empty()) out += std::string(10, ' ');
+      out += line;
+      out += "\n";
+      if (nl == std::string_view::npos) break;
+      text.remove_prefix(nl + 1);
+    }
+  }
+}
+
+bool has_long_text(const CommandSpec& cmd) {
+  if (!cmd.long_about.empty()) return true;
+  return std::any_of(cmd.args.begin(), cmd.args.end(), [](const ArgSpec& a) { return !a.long_help.empty(); });
+}
+
+std::string help_text(const ArgSpec& a, bool long_form) {
+  std::string h = long_form && !a.long_help.empty() ? a.long_help : a.help;
   if (a.default_value && !a.flag) {
-    if (!h.empty()) h += ' ';
+    if (!h.empty()) h += long_form ? "\n\n" : " ";
     h += "[default: " + *a.default_value + "]";
   }
   return h;
@@ -158,6 +182,8 @@ std::string with_default(const ArgSpec& a) {
 
 std::string help_page(const std::vector<const CommandSpec*>& chain, bool long_form) {
   const CommandSpec& cmd = *chain.back();
+  const bool long_layout = long_form && has_long_text(cmd);
+  auto append_args = long_layout ? append_rows_below : append_rows;
   std::string out;
   const std::string& about = long_form && !cmd.long_about.empty() ? cmd.long_about : cmd.about;
   if (!about.empty()) out += about + "\n\n";
@@ -171,24 +197,25 @@ std::string help_page(const std::vector<const CommandSpec*>& chain, bool long_fo
   }
   std::vector<std::pair<std::string, std::string>> positional;
   for (const ArgSpec& a : cmd.args) {
-    if (a.positional) positional.emplace_back(positional_label(a), with_default(a));
+    if (a.positional) positional.emplace_back(positional_label(a), help_text(a, long_layout));
   }
   if (!positional.empty()) {
     out += "\nArguments:\n";
-    append_rows(out, positional);
+    append_args(out, positional);
   }
   std::vector<std::pair<std::string, std::string>> options;
-  auto add_option = [&](const ArgSpec& a) { options.emplace_back("    " + option_label(a), with_default(a)); };
+  auto add_option = [&](const ArgSpec& a) {
+    options.emplace_back("    " + option_label(a), help_text(a, long_layout));
+  };
   for (const ArgSpec& a : cmd.args) {
     if (!a.positional) add_option(a);
   }
   for (const ArgSpec* a : globals_of(chain)) add_option(*a);
-  options.emplace_back("-h, --help", cmd.long_about.empty() || long_form
-                                          ? "Print help"
-                                          : "Print help (see more with '--help')");
+  options.emplace_back("-h, --help", has_long_text(cmd) && !long_form ? "Print help (see more with '--help')"
+                                                                      : "Print help");
   if (!cmd.version.empty()) options.emplace_back("-V, --version", "Print version");
   out += "\nOptions:\n";
-  append_rows(out, options);
+  append_args(out, options);
   return out;
 }
 

@@ -26,6 +26,7 @@ struct ArgSpec {
   bool repeatable = false;  // options: may repeat; positionals: take every remaining value
   bool global = false;      // accepted by every subcommand below too
   std::string help;
+  std::string long_help;   // shown instead of `help` by the full help page (--help, help <command>)
   std::string value_name;  // empty: the id in upper case
   std::string long_name;   // empty: the id with '_' written '-'
 

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "gw/cli/args.h"
+#include "gw/core/version.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {
 
-inline constexpr std::string_view kVersion = "0.1.4";
+inline constexpr std::string_view kVersion = core::kToolVersion;
 
 /// Reads an environment variable; absent when unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -1,0 +1,46 @@
+// What every subcommand handler shares: where its lines go, whether --json was
+// given, and how an operation's answer is printed.
+//
+// Report lines and JSON go to standard output, refusal lines (why a command
+// cannot do its job) to standard error. A failed write to standard output, as
+// into a pipe closed early, is ignored: it never changes a command's outcome.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string_view>
+
+#include "gw/core/error.h"
+
+namespace gw::core {
+struct Envelope;
+}
+
+namespace gw::cli {
+
+struct Output {
+  std::ostream& out;
+  std::ostream& err;
+  bool json = false;  // handlers that honour --json test it before writing anything
+
+  /// The text and a line end on standard output.
+  void line(std::string_view text);
+  /// An empty line on standard output.
+  void blank();
+  /// The text and a line end on standard error.
+  void refusal(std::string_view text);
+};
+
+enum class EnvelopeRule {
+  AlwaysZero,  // the envelope is the answer, whatever it says
+  Ci,          // 1 when the envelope is not ok or counts blocking findings
+};
+
+/// Prints the envelope as pretty JSON and gives the command's exit status.
+uint8_t print_envelope(Output& o, const core::Envelope& envelope, EnvelopeRule rule = EnvelopeRule::AlwaysZero);
+
+/// The answer of a subcommand whose work is not part of this build: one
+/// refusal line and exit status 2, so that nothing pretends to have worked.
+core::Result<uint8_t> not_available(Output& o, std::string_view command_name);
+
+}  // namespace gw::cli

@@ -1,0 +1,44 @@
+#include "gw/cli/output.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "gw/core/envelope.h"
+
+namespace gw::cli {
+namespace {
+
+TEST(PrintEnvelope, ExitStatusRules) {
+  struct Case {
+    core::Envelope envelope;
+    EnvelopeRule rule;
+    uint8_t status;
+  };
+  const Case cases[] = {
+      {core::Envelope::success("check", nlohmann::json::object(), 3, 1), EnvelopeRule::AlwaysZero, 0},
+      {core::Envelope::failure("check", "no spec"), EnvelopeRule::AlwaysZero, 0},
+      {core::Envelope::success("ci", nlohmann::json::object(), 0, 5), EnvelopeRule::Ci, 0},
+      {core::Envelope::success("ci", nlohmann::json::object(), 1, 0), EnvelopeRule::Ci, 1},
+      {core::Envelope::failure("ci", "broken chain"), EnvelopeRule::Ci, 1},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    Output o{out, err, true};
+    EXPECT_EQ(print_envelope(o, c.envelope, c.rule), c.status) << c.envelope.op;
+    EXPECT_EQ(out.str(), core::envelope_json_pretty(c.envelope) + "\n");
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
+TEST(PrintEnvelope, FailedWritesDoNotChangeTheOutcome) {
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);  // as after writing into a closed pipe
+  Output o{out, err, true};
+  EXPECT_EQ(print_envelope(o, core::Envelope::success("scan", nullptr)), 0);
+  o.line("report");
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
+}  // namespace gw::cli
