@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/cli/run.h"
+#include "gw/cli/run_for_test.h"
 
 namespace gw::cli {
 
@@ -146,15 +146,7 @@ TEST(CliFromMatches, EveryVariantIsReachable) {
   const auto& subs = cli_command().subcommands;
   ASSERT_EQ(subs.size(), std::variant_size_v<Commands>);
   for (size_t i = 0; i < subs.size(); ++i) {
-    std::vector<std::string> argv{subs[i].name};
-    for (const ArgSpec& a : subs[i].args) {
-      if (a.required) {
-        if (!a.positional) argv.push_back(a.option_name());
-        argv.push_back("1");
-      }
-    }
-    if (subs[i].name == "spec") argv.push_back("log");
-    Cli cli = parse(argv);
+    Cli cli = parse(minimal_argv(subs[i]));
     EXPECT_EQ(cli.command.index(), i) << subs[i].name;
     EXPECT_EQ(command_name(cli.command), subs[i].name == "spec" ? "spec log" : subs[i].name);
   }

@@ -35,4 +35,18 @@ inline RunResult run(std::vector<std::string> args) {
   return {status, out.str(), err.str()};
 }
 
+/// The shortest command line that reaches `sub`: its required arguments as "1",
+/// and `log` for the spec family.
+inline std::vector<std::string> minimal_argv(const CommandSpec& sub) {
+  std::vector<std::string> argv{sub.name};
+  for (const ArgSpec& a : sub.args) {
+    if (a.required) {
+      if (!a.positional) argv.push_back(a.option_name());
+      argv.push_back("1");
+    }
+  }
+  if (sub.name == "spec") argv.push_back("log");
+  return argv;
+}
+
 }  // namespace gw::cli

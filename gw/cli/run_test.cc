@@ -201,15 +201,7 @@ TEST(RunCli, UnavailableCommandsRefuseUnderTheirOwnName) {
   // No subcommand may pretend to work before its handler is built: each one
   // that is not part of this build refuses, naming itself, with status 2.
   for (const CommandSpec& sub : cli_command().subcommands) {
-    std::vector<std::string> argv{sub.name};
-    for (const ArgSpec& a : sub.args) {
-      if (a.required) {
-        if (!a.positional) argv.push_back(a.option_name());
-        argv.push_back("1");
-      }
-    }
-    if (sub.name == "spec") argv.push_back("log");
-    RunResult r = run(argv);
+    RunResult r = run(minimal_argv(sub));
     if (r.err.find("not available in this build") == std::string::npos) continue;  // its handler has landed
     EXPECT_EQ(r.err, unavailable(sub.name == "spec" ? "spec log" : sub.name));
     EXPECT_EQ(r.status, 2) << sub.name;

@@ -78,6 +78,13 @@ void write_value(std::string& out, const Json& v, JsonStyle style, size_t level)
   out += object ? '}' : ']';
 }
 
+template <typename Json>
+std::string json_text(const Json& value, JsonStyle style) {
+  std::string out;
+  write_value(out, value, style, 0);
+  return out;
+}
+
 }  // namespace
 
 std::string json_float_text(double value) {
@@ -156,28 +163,12 @@ void append_json(std::string& out, const nlohmann::ordered_json& value, JsonStyl
   write_value(out, value, style, level);
 }
 
-std::string json_pretty(const nlohmann::json& value) {
-  std::string out;
-  write_value(out, value, JsonStyle::Pretty, 0);
-  return out;
-}
+std::string json_pretty(const nlohmann::json& value) { return json_text(value, JsonStyle::Pretty); }
 
-std::string json_pretty(const nlohmann::ordered_json& value) {
-  std::string out;
-  write_value(out, value, JsonStyle::Pretty, 0);
-  return out;
-}
+std::string json_pretty(const nlohmann::ordered_json& value) { return json_text(value, JsonStyle::Pretty); }
 
-std::string json_compact(const nlohmann::json& value) {
-  std::string out;
-  write_value(out, value, JsonStyle::Compact, 0);
-  return out;
-}
+std::string json_compact(const nlohmann::json& value) { return json_text(value, JsonStyle::Compact); }
 
-std::string json_compact(const nlohmann::ordered_json& value) {
-  std::string out;
-  write_value(out, value, JsonStyle::Compact, 0);
-  return out;
-}
+std::string json_compact(const nlohmann::ordered_json& value) { return json_text(value, JsonStyle::Compact); }
 
 }  // namespace gw::core
