@@ -29,15 +29,24 @@ class Composer {
     out_ += '\n';
   }
 
-  // A catalogue text as comment lines; each of its own lines gets the "# ",
-  // so that no text can leave the comment.
+  // A text as comment lines. Each of its own lines gets the "# ", and any
+  // other control character is written as its TOML escape, since a comment
+  // may hold neither: a path shown in a comment must not break the file.
   void comment(std::string_view text) {
-    while (true) {
-      size_t nl = text.find('\n');
-      line(fmt::format("# {}", text.substr(0, nl)));
-      if (nl == std::string_view::npos) break;
-      text.remove_prefix(nl + 1);
+    std::string current = "# ";
+    for (char ch : text) {
+      auto c = static_cast<unsigned char>(ch);
+      if (c == '\n') {
+        line(current);
+        current = "# ";
+      } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        std::string escaped = core::toml_quote(std::string_view(&ch, 1));
+        current += escaped.substr(1, escaped.size() - 2);
+      } else {
+        current.push_back(ch);
+      }
     }
+    line(current);
   }
   void comment_key(std::string_view key) { comment(i18n::lookup_message(key)); }
 

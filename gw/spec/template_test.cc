@@ -143,8 +143,9 @@ TEST(SpecTemplate, HostileTextsStayInsideTheirValuesAndComments) {
   Spec spec;
   spec.project = {"a\\b", "", "line\nbreak \"q\" \x7f", ""};
   spec.modules = {{"m", {"m/**"}, "", {}}};
-  // An entry path holding a line break must not end the comment it is shown in.
-  const EntryUsage usage{"m", "m/evil\n[policy]\nforbid_unspecified_files = false", 1, 1};
+  // An entry path holding line breaks or control bytes must not end or break
+  // the comment it is shown in.
+  const EntryUsage usage{"m", "m/evil\r[policy]\nforbid_unspecified_files = false\x7f\x1b", 1, 1};
   std::string text = render_spec_template(spec, std::span(&usage, 1));
   EXPECT_NE(text.find("name = \"a\\\\b\"\n"), std::string::npos);
   EXPECT_NE(text.find("description = \"line\\nbreak \\\"q\\\" \\u007F\"\n"), std::string::npos);
