@@ -75,6 +75,16 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool is_utf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t n = utf8_sequence_length(bytes.substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string path_to_string(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::string path_to_slash_string(const std::filesystem::path& path) {

@@ -20,6 +20,9 @@ std::string canonical_path_string(const std::filesystem::path& path);
 /// Text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+/// True when `bytes` is valid UTF-8 throughout.
+bool is_utf8(std::string_view bytes);
+
 /// True when a repository-relative path ('/' separators, no "./") names a test file.
 bool is_test_path(std::string_view path);
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace gw::core {
@@ -41,6 +43,15 @@ TEST(PathText, SlashesAndInvalidBytes) {
   EXPECT_EQ(utf8_lossy("\xE3\x81" "x"), "\xEF\xBF\xBD" "x");
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_EQ(utf8_lossy("日本"), "日本");
+}
+
+TEST(PathText, Utf8Validity) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true}, {"plain", true}, {"日本 ü \xF0\x9F\x98\x80", true}, {std::string("nul\0", 4), true},
+      {"a\xff", false}, {"\xE3\x81", false}, {"\xED\xA0\x80", false}, {"\xC0\xAF", false},
+      {"\xF4\x90\x80\x80", false},
+  };
+  for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_utf8(bytes), valid) << bytes;
 }
 
 TEST(PathText, CanonicalFallsBackToGivenText) {

@@ -1,8 +1,12 @@
 #include "gw/core/toml_text.h"
 
+#include <vector>
+
 #include <toml++/toml.h>
 
 #include <gtest/gtest.h>
+
+#include "gw/core/toml_array.h"
 
 namespace gw::core {
 namespace {
@@ -19,6 +23,19 @@ TEST(TomlQuote, EscapesAndReadsBack) {
   }
   EXPECT_EQ(toml_quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_EQ(toml_quote("\x7f"), "\"\\u007F\"");
+}
+
+TEST(TomlStringArray, OneLineAndReadsBack) {
+  EXPECT_EQ(toml_string_array({}), "[]");
+  const std::vector<std::string> items = {"src/**", "a\"b", "line\nbreak", "c:\\x"};
+  std::string line = toml_string_array(items);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(toml_string_array(std::vector<std::string>{"a", "b"}), "[\"a\", \"b\"]");
+  toml::table t = toml::parse("v = " + line + "\n");
+  const toml::array* got = t["v"].as_array();
+  ASSERT_NE(got, nullptr);
+  ASSERT_EQ(got->size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ((*got)[i].value<std::string>(), items[i]);
 }
 
 }  // namespace
