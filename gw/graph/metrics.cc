@@ -8,7 +8,7 @@ namespace gw::graph {
 KCore k_core(const CsrGraph& g) {
   const uint32_t n = g.node_count;
   if (n == 0) return {};
-  CsrGraph t = transpose(g);
+  CsrGraph t = core::transpose(g);
   std::vector<uint32_t> deg(n);
   uint32_t max_deg = 0;
   for (uint32_t v = 0; v < n; ++v) {
@@ -65,7 +65,7 @@ KCore k_core(const CsrGraph& g) {
 
 double molloy_reed(const CsrGraph& g) {
   if (g.edge_count() == 0) return 0.0;
-  std::vector<uint32_t> in = in_degrees(g);
+  std::vector<uint32_t> in = core::in_degrees(g);
   double sum = 0.0;
   for (uint32_t v = 0; v < g.node_count; ++v) {
     sum += static_cast<double>(in[v]) * static_cast<double>(g.offsets[v + 1] - g.offsets[v]);

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-#include "gw/graph/csr.h"
+#include "gw/core/csr.h"
 
 namespace gw::graph {
+
+using core::CsrGraph;
 
 struct KCore {
   uint32_t max_k_core = 0;

@@ -8,9 +8,9 @@ namespace gw::graph {
 namespace {
 
 CsrGraph graph(uint32_t n, std::vector<std::pair<uint32_t, uint32_t>> pairs) {
-  std::vector<Edge> edges;
+  std::vector<core::Edge> edges;
   for (auto [a, b] : pairs) edges.push_back({a, b, 1, 0});
-  return csr_from_edges(edges, n);
+  return core::csr_from_edges(edges, n);
 }
 
 // Naive peeling: repeatedly remove nodes of degree < k.

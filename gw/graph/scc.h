@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "gw/graph/csr.h"
+#include "gw/core/csr.h"
 
 namespace gw::graph {
+
+using core::CsrGraph;
+using core::Edge;
+using core::csr_from_edges;
+using core::in_degrees;
+using core::transpose;
+using core::internal_fault;
 
 struct Components {
   std::vector<uint32_t> component;  // per node, numbered in completion order

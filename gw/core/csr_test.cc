@@ -1,10 +1,10 @@
-#include "gw/graph/csr.h"
+#include "gw/core/csr.h"
 
 #include <random>
 
 #include <gtest/gtest.h>
 
-namespace gw::graph {
+namespace gw::core {
 namespace {
 
 TEST(Csr, EmptyGraphs) {
@@ -82,4 +82,4 @@ TEST(Csr, TransposeAndInDegrees) {
 }
 
 }  // namespace
-}  // namespace gw::graph
+}  // namespace gw::core

@@ -1,10 +1,11 @@
-// The file dependency graph in compressed sparse rows.
+// Directed graphs in compressed sparse rows: the file dependency graph and
+// every graph derived from it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace gw::graph {
+namespace gw::core {
 
 struct Edge {
   uint32_t from = 0;
@@ -41,4 +42,4 @@ CsrGraph transpose(const CsrGraph& g);
 /// Stops the program: a fault no input can cause.
 [[noreturn]] void internal_fault(const char* message);
 
-}  // namespace gw::graph
+}  // namespace gw::core

@@ -1,10 +1,10 @@
-#include "gw/graph/csr.h"
+#include "gw/core/csr.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-namespace gw::graph {
+namespace gw::core {
 
 namespace {
 
@@ -109,4 +109,4 @@ CsrGraph transpose(const CsrGraph& g) {
   return r;
 }
 
-}  // namespace gw::graph
+}  // namespace gw::core
