@@ -2,7 +2,6 @@
 
 #include <git2.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "gw/core/paths.h"
@@ -11,32 +10,6 @@
 namespace gw::history {
 
 namespace {
-
-// The object id of the empty blob: libgit2 pairs two empty files by their
-// equal ids, but an empty file carries nothing that a rename could keep.
-bool is_empty_blob(const git_diff_file& file) {
-  static const git_oid empty = [] {
-    git_oid oid;
-    git_oid_fromstr(&oid, "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391");
-    return oid;
-  }();
-  return git_oid_equal(&file.id, &empty) != 0;
-}
-
-// Adds `path` and each folder above it, as a tree comparison that reports
-// changed folders would.
-void add_with_folders(std::string_view path, const PathFilter& keep, std::vector<std::string>& out) {
-  for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-    std::string_view folder = path.substr(0, slash);
-    if (keep(folder)) out.emplace_back(folder);
-  }
-  if (keep(path)) out.emplace_back(path);
-}
-
-void add_folders_only(std::string_view path, const PathFilter& keep, std::vector<std::string>& out) {
-  size_t last = path.rfind('/');
-  if (last != std::string_view::npos) add_with_folders(path.substr(0, last), keep, out);
-}
 
 std::string delta_path(const git_diff_file& file) {
   return file.path == nullptr ? std::string() : core::utf8_lossy(file.path);
@@ -92,11 +65,6 @@ std::vector<std::string> uncommitted_paths(git_repository* repo, bool sources_on
 
 }  // namespace
 
-void sort_unique(std::vector<std::string>& paths) {
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-}
-
 GitPtr<git_tree> revision_tree(git_repository* repo, const std::string& revision) {
   GitPtr<git_object> obj = resolve_revision(repo, revision);
   if (!obj) return nullptr;
@@ -108,48 +76,6 @@ GitPtr<git_tree> revision_tree(git_repository* repo, const std::string& revision
   return GitPtr<git_tree>(tree);
 }
 
-std::optional<std::vector<std::string>> tree_change_paths(git_repository* repo, const git_tree* old_tree,
-                                                          const git_tree* new_tree, const PathFilter& keep) {
-  git_config* config = nullptr;
-  if (git_repository_config(&config, repo) != 0) return std::nullopt;
-  git_config_free(config);
-
-  std::vector<std::string> out;
-  git_diff* raw = nullptr;
-  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-  if (git_diff_tree_to_tree(&raw, repo, const_cast<git_tree*>(old_tree), const_cast<git_tree*>(new_tree), &opts) != 0)
-    return out;
-  GitPtr<git_diff> diff(raw);
-  // Renames, copies and the candidate limit follow diff.renames and
-  // diff.renameLimit; unset, renames are paired at 50 % similarity.
-  git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
-  find.flags = GIT_DIFF_FIND_BY_CONFIG;
-  bool has_adds_or_deletes = false;
-  size_t count = git_diff_num_deltas(diff.get());
-  for (size_t i = 0; i < count && !has_adds_or_deletes; ++i) {
-    git_delta_t status = git_diff_get_delta(diff.get(), i)->status;
-    has_adds_or_deletes = status == GIT_DELTA_ADDED || status == GIT_DELTA_DELETED;
-  }
-  // Pairing needs an addition and a deletion; a failed pairing leaves the plain changes.
-  if (has_adds_or_deletes) git_diff_find_similar(diff.get(), &find);
-  count = git_diff_num_deltas(diff.get());
-  for (size_t i = 0; i < count; ++i) {
-    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
-    std::string path = delta_path(delta->new_file);
-    if (path.empty()) continue;
-    add_with_folders(path, keep, out);
-    if (delta->status == GIT_DELTA_RENAMED) {
-      std::string old_path = delta_path(delta->old_file);
-      // The folder a file left changed too; the old name itself is only
-      // listed when the pair was two empty files, which is no real rename.
-      if (is_empty_blob(delta->old_file)) add_with_folders(old_path, keep, out);
-      else add_folders_only(old_path, keep, out);
-    }
-  }
-  sort_unique(out);
-  return out;
-}
-
 std::optional<std::vector<std::string>> changed_paths(git_repository* repo, const std::string& from,
                                                       const std::string& to, bool sources_only) {
   ensure_git_started();
@@ -157,10 +83,10 @@ std::optional<std::vector<std::string>> changed_paths(git_repository* repo, cons
   if (!to_tree) return std::nullopt;
   GitPtr<git_tree> from_tree = revision_tree(repo, from);
   if (!from_tree) return std::nullopt;
+  std::optional<RenameTracking> tracking = rename_tracking(repo);
+  if (!tracking) return std::vector<std::string>{};
   PathFilter keep = [sources_only](std::string_view p) { return !sources_only || is_source_path(p); };
-  std::optional<std::vector<std::string>> paths = tree_change_paths(repo, from_tree.get(), to_tree.get(), keep);
-  if (!paths) return std::vector<std::string>{};
-  return paths;
+  return tree_change_paths(repo, *tracking, from_tree.get(), to_tree.get(), keep);
 }
 
 std::optional<ChangeSet> worktree_status(const std::filesystem::path& folder, bool sources_only) {

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gw/history/git.h"
+#include "gw/history/tree_diff.h"
 
 namespace gw::history {
 
@@ -44,18 +44,5 @@ std::optional<std::vector<std::string>> changed_paths(git_repository* repo, cons
 /// The root tree of the commit a revision text leads to (annotated tags are
 /// followed); null when it names nothing, several things, or no commit.
 GitPtr<git_tree> revision_tree(git_repository* repo, const std::string& revision);
-
-using PathFilter = std::function<bool(std::string_view)>;
-
-/// The comparison behind changed_paths and the history walk: the paths that
-/// differ from `old_tree` (null: the empty tree) to `new_tree`, each folder on
-/// the way included, those `keep` accepts, sorted without repeats. None when
-/// the repository's configuration cannot be read; a comparison that fails
-/// gives the paths gathered so far.
-std::optional<std::vector<std::string>> tree_change_paths(git_repository* repo, const git_tree* old_tree,
-                                                          const git_tree* new_tree, const PathFilter& keep);
-
-/// Sorts ascending by bytes and drops repeats.
-void sort_unique(std::vector<std::string>& paths);
 
 }  // namespace gw::history

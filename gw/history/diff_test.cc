@@ -221,8 +221,11 @@ TEST(ChangedPaths, FoldersRenamesAndMissingRevisions) {
   repo.write("src/lib/x.ts", "export const x = 1;\n");
   repo.write("keep.md", "k\n");
   repo.write("empty.ts", "");
+  repo.write("b/long.ts", body + "export {};\n");
   std::string one = repo.commit("one");
   repo.git({"mv", "a/old.rs", "a/new.rs"});
+  repo.remove("b/long.ts");  // moved and edited
+  repo.write("c/long.ts", body + "export { x };\n");
   repo.write("src/lib/x.ts", "export const x = 2;\n");
   repo.git({"mv", "empty.ts", "moved.ts"});
   std::string two = repo.commit("two");
@@ -230,14 +233,15 @@ TEST(ChangedPaths, FoldersRenamesAndMissingRevisions) {
   Repository handle = open_repository(repo.dir());
   ASSERT_TRUE(handle);
   EXPECT_EQ(changed_paths(handle.get(), one, two, false),
-            (Paths{"a", "a/new.rs", "empty.ts", "moved.ts", "src", "src/lib", "src/lib/x.ts"}));
-  EXPECT_EQ(changed_paths(handle.get(), one, two, true), (Paths{"a/new.rs", "empty.ts", "moved.ts", "src/lib/x.ts"}));
+            (Paths{"a", "a/new.rs", "b", "c", "c/long.ts", "empty.ts", "moved.ts", "src", "src/lib", "src/lib/x.ts"}));
+  EXPECT_EQ(changed_paths(handle.get(), one, two, true),
+            (Paths{"a/new.rs", "c/long.ts", "empty.ts", "moved.ts", "src/lib/x.ts"}));
   EXPECT_EQ(changed_paths(handle.get(), "HEAD", "HEAD", false), Paths{});
 
   repo.git({"config", "diff.renames", "false"});
   Repository fresh = open_repository(repo.dir());
   EXPECT_EQ(changed_paths(fresh.get(), one, two, true),
-            (Paths{"a/new.rs", "a/old.rs", "empty.ts", "moved.ts", "src/lib/x.ts"}));
+            (Paths{"a/new.rs", "a/old.rs", "b/long.ts", "c/long.ts", "empty.ts", "moved.ts", "src/lib/x.ts"}));
 
   EXPECT_EQ(changed_paths(handle.get(), one, "HEAD^{tree}", false), std::nullopt);
   EXPECT_EQ(changed_paths(handle.get(), "nope", two, false), std::nullopt);
@@ -295,6 +299,8 @@ TEST(ChangedPaths, MatchesGitDiffTree) {
           repo.git({"mv", path, to});
           ids[to] = ids[path];
           files[pick] = to;
+          // Half the moves also edit the file, so that pairing needs similarity.
+          if (rng() % 2 == 0) repo.write(to, content(ids[to], 100 + c));
         }
       }
     }

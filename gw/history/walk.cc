@@ -8,9 +8,9 @@
 #include <unordered_set>
 
 #include "gw/core/paths.h"
-#include "gw/history/diff.h"
 #include "gw/history/git.h"
 #include "gw/history/source_paths.h"
+#include "gw/history/tree_diff.h"
 
 namespace gw::history {
 
@@ -101,6 +101,8 @@ std::optional<std::expected<HistoryWalk, std::string>> history_walk(const std::f
   git_object_free(tip_raw);
 
   PathFilter keep = [&](std::string_view p) { return walk_counts_path(p, options.extensions); };
+  // Read once: a configuration that cannot be read leaves every commit unlisted.
+  std::optional<RenameTracking> tracking = rename_tracking(repo.get());
 
   // libgit2's own walker orders by commit date; the order here is plain
   // breadth-first from HEAD, each commit queued once when first seen.
@@ -142,12 +144,13 @@ std::optional<std::expected<HistoryWalk, std::string>> history_walk(const std::f
         if (git_commit_tree(&old_raw, parent.get()) == 0) old_tree.reset(old_raw);
       }
     }
-    std::optional<std::vector<std::string>> paths = tree_change_paths(repo.get(), old_tree.get(), tree.get(), keep);
-    if (!paths || paths->empty()) continue;
+    if (!tracking) continue;
+    std::vector<std::string> paths = tree_change_paths(repo.get(), *tracking, old_tree.get(), tree.get(), keep);
+    if (paths.empty()) continue;
 
     walk.newest = walk.newest == 0 ? time : std::max(walk.newest, time);
     walk.oldest = walk.oldest == 0 ? time : std::min(walk.oldest, time);
-    walk.commits.push_back(CommitTouch{oid_hex(oid), std::move(summary), std::move(*paths), std::move(parent_id),
+    walk.commits.push_back(CommitTouch{oid_hex(oid), std::move(summary), std::move(paths), std::move(parent_id),
                                        time, revert});
   }
   walk.elapsed_ms = elapsed_since(start);
