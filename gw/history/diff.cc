@@ -2,8 +2,6 @@
 
 #include <git2.h>
 
-#include <cstring>
-
 #include "gw/core/paths.h"
 #include "gw/history/source_paths.h"
 
@@ -19,16 +17,11 @@ enum class UntrackedMode { No, Normal, All };
 
 // status.showUntrackedFiles as git reads it; none for a value git refuses.
 std::optional<UntrackedMode> untracked_mode(git_repository* repo) {
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repo) != 0) return std::nullopt;
-  GitPtr<git_config> config(raw);
-  const char* value = nullptr;
-  int rc = git_config_get_string(&value, config.get(), "status.showUntrackedFiles");
-  if (rc == GIT_ENOTFOUND) return UntrackedMode::Normal;
-  if (rc != 0) return std::nullopt;
-  if (std::strcmp(value, "no") == 0) return UntrackedMode::No;
-  if (std::strcmp(value, "normal") == 0) return UntrackedMode::Normal;
-  if (std::strcmp(value, "all") == 0) return UntrackedMode::All;
+  auto value = config_value(repo, "status.showUntrackedFiles");
+  if (!value) return std::nullopt;
+  if (!*value || **value == "normal") return UntrackedMode::Normal;
+  if (**value == "no") return UntrackedMode::No;
+  if (**value == "all") return UntrackedMode::All;
   return std::nullopt;
 }
 

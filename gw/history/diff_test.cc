@@ -243,9 +243,18 @@ TEST(ChangedPaths, FoldersRenamesAndMissingRevisions) {
   EXPECT_EQ(changed_paths(fresh.get(), one, two, true),
             (Paths{"a/new.rs", "a/old.rs", "b/long.ts", "c/long.ts", "empty.ts", "moved.ts", "src/lib/x.ts"}));
 
+  repo.git({"config", "diff.renames", "copies"});
+  Repository copies = open_repository(repo.dir());
+  EXPECT_EQ(changed_paths(copies.get(), one, two, true),
+            (Paths{"a/new.rs", "c/long.ts", "empty.ts", "moved.ts", "src/lib/x.ts"}));
+
   EXPECT_EQ(changed_paths(handle.get(), one, "HEAD^{tree}", false), std::nullopt);
   EXPECT_EQ(changed_paths(handle.get(), "nope", two, false), std::nullopt);
   EXPECT_EQ(changed_paths(handle.get(), one + ".." + two, two, false), std::nullopt);
+
+  // A configuration that cannot be read compares nothing: empty, not absent.
+  repo.write(".git/config", "[core\n\tbroken = = =\n");
+  EXPECT_EQ(changed_paths(handle.get(), one, two, false), Paths{});
 }
 
 // Random edits over a handful of commits; every pair of commits is compared

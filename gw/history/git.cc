@@ -52,6 +52,17 @@ GitPtr<git_commit> head_commit(git_repository* repo) {
   return GitPtr<git_commit>(reinterpret_cast<git_commit*>(obj));
 }
 
+std::optional<std::optional<std::string>> config_value(git_repository* repo, const char* key) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) return std::nullopt;
+  GitPtr<git_config> config(raw);
+  const char* value = nullptr;
+  int rc = git_config_get_string(&value, config.get(), key);
+  if (rc == GIT_ENOTFOUND) return std::optional<std::string>();
+  if (rc != 0) return std::nullopt;
+  return std::optional<std::string>(value);
+}
+
 std::string oid_hex(const git_oid& oid) {
   char buf[GIT_OID_HEXSZ + 1];
   git_oid_tostr(buf, sizeof buf, &oid);

@@ -59,6 +59,10 @@ GitPtr<git_object> resolve_revision(git_repository* repo, const std::string& rev
 /// The commit HEAD leads to; null for an unborn branch or an unreadable commit.
 GitPtr<git_commit> head_commit(git_repository* repo);
 
+/// A setting of the repository's configuration as git reads it: the outer
+/// none when the configuration cannot be read, the inner none when the key is unset.
+std::optional<std::optional<std::string>> config_value(git_repository* repo, const char* key);
+
 /// An object id as 40 lowercase hexadecimal digits.
 std::string oid_hex(const git_oid& oid);
 

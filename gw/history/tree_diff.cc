@@ -216,16 +216,13 @@ void sort_unique(std::vector<std::string>& paths) {
 }
 
 std::optional<RenameTracking> rename_tracking(git_repository* repo) {
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repo) != 0) return std::nullopt;
-  GitPtr<git_config> config(raw);
-  const char* value = nullptr;
-  int rc = git_config_get_string(&value, config.get(), "diff.renames");
-  if (rc == GIT_ENOTFOUND) return RenameTracking::Renames;
-  if (rc != 0) return std::nullopt;
+  auto value = config_value(repo, "diff.renames");
+  if (!value) return std::nullopt;
+  if (!*value) return RenameTracking::Renames;
+  const char* text = (*value)->c_str();
   int flag = 0;
-  if (git_config_parse_bool(&flag, value) == 0) return flag ? RenameTracking::Renames : RenameTracking::None;
-  if (strcasecmp(value, "copies") == 0 || strcasecmp(value, "copy") == 0) return RenameTracking::Copies;
+  if (git_config_parse_bool(&flag, text) == 0) return flag ? RenameTracking::Renames : RenameTracking::None;
+  if (strcasecmp(text, "copies") == 0 || strcasecmp(text, "copy") == 0) return RenameTracking::Copies;
   return RenameTracking::Renames;
 }
 
