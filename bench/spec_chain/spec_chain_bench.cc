@@ -1,5 +1,6 @@
-// Verifies a chain of N revisions (default 1000) several times and prints the
-// times. Exit status 1 when the median is not well under a second (250 ms).
+// Writes a chain of N revisions (default 1,000) and times verify_revision_chain
+// over it, seven runs. Target: well under a second; exit status 1 when the
+// median is 250 ms or more.
 #include <stdlib.h>
 
 #include <algorithm>
