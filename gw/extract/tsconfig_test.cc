@@ -1,0 +1,1 @@
+#include "gw/extract/tsconfig.h"
