@@ -67,7 +67,7 @@ void add_workspace_members(const fs::path& root, std::vector<std::string>& folde
     fs::path listed = folder->empty() ? root : root / *folder;
     if (!stays_inside(root, listed)) continue;
     for (const std::string& name : list_folder_sorted(listed)) {
-      if (folder_exists(listed / name)) folders.push_back(join_path(*folder, name));
+      if (folder_exists(listed / name) && stays_inside(root, listed / name)) folders.push_back(join_path(*folder, name));
     }
   }
 }

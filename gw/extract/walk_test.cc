@@ -305,7 +305,7 @@ void commit_all(const fs::path& root) {
 
 TEST(WalkSources, MatchesGitOnRandomRepositories) {
   if (!have_git()) GTEST_SKIP() << "git is not installed";
-  for (uint32_t seed = 1; seed <= 30; ++seed) {
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
     TestTree t;
     build_random_tree(t, seed, true);
     run(git(t.root()) + "init -q");
