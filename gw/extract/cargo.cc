@@ -4,10 +4,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <toml++/toml.h>
-
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
+#include "gw/extract/toml_file.h"
 
 namespace gw::extract {
 
@@ -15,41 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<toml::table> read_toml(const fs::path& file) {
-  auto text = read_text_file(file);
-  if (!text) return std::nullopt;
-  try {
-    return toml::parse(*text);
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
-}
-
 // A workspace member as a normalised folder text; nothing when it is absolute
 // or climbs out of the root.
 std::optional<std::string> member_folder(std::string_view member) {
-  if (member.starts_with('/')) return std::nullopt;
-  size_t depth = 0;
-  size_t i = 0;
-  while (i <= member.size()) {
-    size_t j = member.find('/', i);
-    if (j == std::string_view::npos) j = member.size();
-    std::string_view seg = member.substr(i, j - i);
-    if (seg == "..") {
-      if (depth == 0) return std::nullopt;
-      --depth;
-    } else if (!seg.empty() && seg != ".") {
-      ++depth;
-    }
-    i = j + 1;
-  }
-  return normalize_path(member);
+  bool climbed = false;
+  std::string folder = normalize_path(member, &climbed);
+  if (member.starts_with('/') || climbed) return std::nullopt;
+  return folder;
 }
 
 // The crate folders that the root manifest's [workspace] members name; "dir/*"
 // stands for every folder in dir, other members are taken literally.
 void add_workspace_members(const fs::path& root, std::vector<std::string>& folders) {
-  auto manifest = read_toml(root / "Cargo.toml");
+  auto manifest = read_toml_file(root / "Cargo.toml");
   if (!manifest) return;
   const toml::array* members = (*manifest)["workspace"]["members"].as_array();
   if (members == nullptr) return;
@@ -110,7 +87,7 @@ class CrateReader {
   }
 
   void read_crate(const std::string& d, std::vector<CrateRoot>& out) {
-    auto manifest = read_toml((d.empty() ? root_ : root_ / d) / "Cargo.toml");
+    auto manifest = read_toml_file((d.empty() ? root_ : root_ / d) / "Cargo.toml");
     if (!manifest) return;
     const toml::table* package = manifest->get_as<toml::table>("package");
     const toml::value<std::string>* name = package ? package->get_as<std::string>("name") : nullptr;

@@ -7,6 +7,7 @@
 
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
+#include "gw/extract/resolve.h"
 
 namespace gw::extract {
 
@@ -58,17 +59,11 @@ std::optional<std::string> relative_text(const std::filesystem::path& root, cons
 }
 
 bool stays_inside(const std::filesystem::path& root, const std::filesystem::path& path) {
-  std::vector<std::string> r = components(root);
-  std::vector<std::string> p = components(path);
-  if (p.size() < r.size() || !std::equal(r.begin(), r.end(), p.begin())) return false;
-  size_t depth = 0;
-  for (size_t i = r.size(); i < p.size(); ++i) {
-    if (p[i] != "..") {
-      ++depth;
-    } else if (depth-- == 0) {
-      return false;
-    }
-  }
+  std::optional<std::string> rel = relative_text(root, path);
+  bool climbed = false;
+  if (!rel) return false;
+  normalize_path(*rel, &climbed);
+  if (climbed) return false;
   std::error_code ec;
   std::filesystem::path real_root = std::filesystem::canonical(root, ec);
   if (ec) return false;

@@ -8,11 +8,11 @@
 #include <array>
 
 #include <nlohmann/json.hpp>
-#include <toml++/toml.h>
 
 #include "gw/core/paths.h"
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
+#include "gw/extract/toml_file.h"
 
 namespace gw::extract {
 
@@ -84,14 +84,6 @@ std::string with_underscores(std::string_view s) {
   std::string out(s);
   std::replace(out.begin(), out.end(), '-', '_');
   return out;
-}
-
-std::optional<toml::table> parse_toml(const std::string& text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
 }
 
 // One manifest being read: its label, its folder and the record to fill.
@@ -232,19 +224,10 @@ bool is_requirements_name(std::string_view name) {
 }
 
 void read_manifest(const fs::path& root, const fs::path& file, std::string_view name, Manifests& record) {
-  auto text = read_text_file(file);
-  if (!text) return;
-  Reader reader{record, {}, manifest_folder(root, file)};
-  reader.label = relative_text(root, file).value_or(core::path_to_slash_string(file));
-  if (name == "package.json") {
-    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_discarded()) return;
-    record.found = true;
-    reader.package_json(doc);
-    return;
-  }
+  Reader reader{record, relative_text(root, file).value_or(core::path_to_slash_string(file)),
+                manifest_folder(root, file)};
   if (name == "pyproject.toml" || name == "Cargo.toml") {
-    auto doc = parse_toml(*text);
+    auto doc = read_toml_file(file);
     if (!doc) return;
     record.found = true;
     if (name == "Cargo.toml") {
@@ -252,6 +235,15 @@ void read_manifest(const fs::path& root, const fs::path& file, std::string_view 
     } else {
       reader.pyproject(*doc);
     }
+    return;
+  }
+  auto text = read_text_file(file);
+  if (!text) return;
+  if (name == "package.json") {
+    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+    if (doc.is_discarded()) return;
+    record.found = true;
+    reader.package_json(doc);
     return;
   }
   record.found = true;

@@ -106,7 +106,8 @@ std::string join_path(std::string_view folder, std::string_view text) {
   return out;
 }
 
-std::string normalize_path(std::string_view path) {
+std::string normalize_path(std::string_view path, bool* climbed) {
+  if (climbed != nullptr) *climbed = false;
   std::vector<std::string_view> kept;
   size_t i = 0;
   while (i <= path.size()) {
@@ -114,7 +115,11 @@ std::string normalize_path(std::string_view path) {
     if (j == std::string_view::npos) j = path.size();
     std::string_view seg = path.substr(i, j - i);
     if (seg == "..") {
-      if (!kept.empty()) kept.pop_back();
+      if (!kept.empty()) {
+        kept.pop_back();
+      } else if (climbed != nullptr) {
+        *climbed = true;
+      }
     } else if (!seg.empty() && seg != ".") {
       kept.push_back(seg);
     }

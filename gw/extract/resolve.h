@@ -44,7 +44,8 @@ std::string join_path(std::string_view folder, std::string_view text);
 
 /// The path without empty, "." and ".." segments (".." removes the segment
 /// before it, or vanishes at the start); never leads outside the root.
-std::string normalize_path(std::string_view path);
+/// `climbed`, when given, tells whether some ".." vanished at the start.
+std::string normalize_path(std::string_view path, bool* climbed = nullptr);
 
 enum class ResolutionKind : uint8_t { Resolved, Unresolved, External };
 

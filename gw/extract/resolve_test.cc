@@ -15,11 +15,16 @@ core::Interner intern_sorted(std::vector<std::string> paths) {
 }
 
 TEST(PathText, JoinNormalizeAndStripExtension) {
-  const std::pair<const char*, const char*> normalized[] = {
-      {"a/./b/../c", "a/c"}, {"../x", "x"}, {"/abs/p", "abs/p"}, {"a/../..", ""}, {"a//b/", "a/b"},
-      {"", ""},           {".", ""},      {"src/日本/x", "src/日本/x"},
+  const std::tuple<const char*, const char*, bool> normalized[] = {
+      {"a/./b/../c", "a/c", false}, {"../x", "x", true},  {"/abs/p", "abs/p", false}, {"a/../..", "", true},
+      {"a//b/", "a/b", false},      {"", "", false},      {".", "", false},           {"src/日本/x", "src/日本/x", false},
+      {"a/../b/..", "", false},
   };
-  for (const auto& [in, out] : normalized) EXPECT_EQ(normalize_path(in), out) << in;
+  for (const auto& [in, out, climbs] : normalized) {
+    bool climbed = !climbs;
+    EXPECT_EQ(normalize_path(in, &climbed), out) << in;
+    EXPECT_EQ(climbed, climbs) << in;
+  }
 
   const std::tuple<const char*, const char*, const char*> joined[] = {
       {"src/", "./x", "src/x"}, {"", "../x", "../x"}, {"a", ".", "a/."}, {"a//", "././b", "a/b"}, {"", "", ""},
