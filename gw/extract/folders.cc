@@ -65,7 +65,7 @@ bool stays_inside(const std::filesystem::path& root, const std::filesystem::path
   normalize_path(*rel, &climbed);
   if (climbed) return false;
   std::error_code ec;
-  std::filesystem::path real_root = std::filesystem::canonical(root, ec);
+  std::filesystem::path real_root = std::filesystem::canonical(root.empty() ? "." : root, ec);
   if (ec) return false;
   std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
   if (ec) return false;
