@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   fs::path root;
   bool generated = argc < 2;
   if (generated) {
-    std::string pattern = (fs::temp_directory_path() / "gw-bench-walk-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "gw-walk-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     root = pattern;
     generate(root);
