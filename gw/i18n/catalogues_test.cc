@@ -17,7 +17,8 @@ namespace {
 
 // Languages whose catalogue claims to hold every key. A translation joins this
 // list once it is complete; until then it may hold a subset of the English keys.
-constexpr Language kComplete[] = {Language::En, Language::Ja, Language::Zh, Language::Ko};
+constexpr Language kComplete[] = {Language::En, Language::Ja, Language::Zh, Language::De,
+                                   Language::Ko};
 
 constexpr size_t kEnglishKeys = 1087;
 constexpr size_t kTopTables = 40;
