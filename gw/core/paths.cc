@@ -112,6 +112,32 @@ std::string canonical_path_string(const std::filesystem::path& path) {
   return text;
 }
 
+std::string terminal_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      auto d = static_cast<unsigned char>(text[++i]);
+      out += "\\u{";
+      out.push_back('0');
+      out.push_back('0');
+      out.push_back(kHex[d >> 4]);
+      out.push_back(kHex[d & 15]);
+      out.push_back('}');
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 bool is_test_path(std::string_view path) {
   static constexpr std::array<std::string_view, 12> kMarkers = {
       "/test/",      "/tests/",      "/__tests__/", "/__mocks__/", "/spec/",     "/e2e/",

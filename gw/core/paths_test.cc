@@ -54,6 +54,14 @@ TEST(PathText, Utf8Validity) {
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_utf8(bytes), valid) << bytes;
 }
 
+TEST(PathText, TerminalTextEscapesControls) {
+  EXPECT_EQ(terminal_text("src/a.ts"), "src/a.ts");
+  EXPECT_EQ(terminal_text("evil\x1b[2Jname.ts"), "evil\\x1b[2Jname.ts");
+  EXPECT_EQ(terminal_text("a\nb\tc\x7f"), "a\\x0ab\\x09c\\x7f");
+  EXPECT_EQ(terminal_text("csi\xc2\x9b""31m"), "csi\\u{009b}31m");
+  EXPECT_EQ(terminal_text("日本\xc2\xa0x"), "日本\xc2\xa0x");  // no-break space is no control
+}
+
 TEST(PathText, CanonicalFallsBackToGivenText) {
   EXPECT_EQ(canonical_path_string("/no/such/place/at/all"), "/no/such/place/at/all");
   char cwd[4096];
