@@ -1,5 +1,8 @@
 // The spec family and approve: the approved revision chain.
 #include "gw/cli/handlers.h"
+#include "gw/core/paths.h"
+#include "gw/engine/spec_lock.h"
+#include "gw/i18n/catalog.h"
 
 namespace gw::cli {
 
@@ -7,6 +10,13 @@ core::Result<uint8_t> handle(const cmd::Spec& command, Output& o) {
   return not_available(o, command_name(command));
 }
 
-core::Result<uint8_t> handle(const cmd::Approve&, Output& o) { return not_available(o, cmd::Approve::kName); }
+// Has no JSON form: with --json the same two lines are printed.
+core::Result<uint8_t> handle(const cmd::Approve& command, Output& o) {
+  auto lock = engine::approve_spec(command.path);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  o.line(i18n::message("cli.approve.done", {{"path", core::path_to_string(*lock)}}));
+  o.line(i18n::lookup_message("cli.approve.note"));
+  return 0;
+}
 
 }  // namespace gw::cli

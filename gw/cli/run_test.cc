@@ -1,5 +1,8 @@
 #include "gw/cli/run.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -200,6 +203,19 @@ TEST(RunCli, CommandLineTable) {
 TEST(RunCli, UnavailableCommandsRefuseUnderTheirOwnName) {
   // No subcommand may pretend to work before its handler is built: each one
   // that is not part of this build refuses, naming itself, with status 2.
+  // Landed commands run too, so they run in an empty scratch folder.
+  namespace fs = std::filesystem;
+  fs::path scratch = fs::temp_directory_path() / ("gw-unavailable-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  fs::path previous = fs::current_path();
+  fs::current_path(scratch);
+  struct Restore {
+    fs::path back, scratch;
+    ~Restore() {
+      fs::current_path(back);
+      fs::remove_all(scratch);
+    }
+  } restore{previous, scratch};
   for (const CommandSpec& sub : cli_command().subcommands) {
     RunResult r = run(minimal_argv(sub));
     if (r.err.find("not available in this build") == std::string::npos) continue;  // its handler has landed

@@ -1,0 +1,46 @@
+// The approval lock `.gantrywell/spec.lock`: the digest of the spec text a
+// person approved, and when. A live spec that no longer matches it was
+// rewritten without approval.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "gw/core/error.h"
+
+namespace gw::engine {
+
+struct SpecLock {
+  std::string spec_digest;  // text_digest of the raw spec text as approved
+  std::string approved_at;  // time text of the approval
+  bool operator==(const SpecLock&) const = default;
+};
+
+/// The whole lock file: a fixed comment block (the same in every language),
+/// an empty line, then `spec_digest` and `approved_at`, values unescaped.
+std::string write_spec_lock(const SpecLock& lock);
+
+/// Reads a lock file's text. Both keys are required and must be strings;
+/// other keys are ignored. Any refusal is a Spec error with the reader's report.
+core::Result<SpecLock> parse_spec_lock(std::string text);
+
+/// Approves the current `.gantrywell/spec.toml` under `root`: writes the lock
+/// whole (atomically) for its exact text and the time now, then keeps the
+/// origin revision when the chain has none yet. Gives the lock's path. Io error
+/// when the spec cannot be read as UTF-8 (nothing is written) or the lock
+/// cannot be written; an error of keeping the origin comes after the lock was
+/// written, and the lock stays. The spec itself is never touched.
+core::Result<std::filesystem::path> approve_spec(const std::filesystem::path& root);
+
+/// Compares the live spec with the lock. No value: nothing to report (no spec,
+/// no lock and no chain, or the spec is as approved). A value: the spec changed
+/// since its approval, and the value is the approval time to show. A chain
+/// whose lock has gone counts as changed, since deleting the lock must not turn
+/// the guard off; the time shown then is the chain's own last approval (the
+/// latest revision's time, or when the origin has none, when its file was
+/// written). Reads only. Io error for an unreadable lock or spec, Spec error
+/// for a malformed lock, and the chain's errors when it is read.
+core::Result<std::optional<std::string>> spec_lock_drift(const std::filesystem::path& root);
+
+}  // namespace gw::engine

@@ -1,0 +1,33 @@
+#include "gw/engine/time_text.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+namespace gw::engine {
+
+std::string utc_time_text(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  int64_t days = seconds / 86400;
+  int64_t second_of_day = seconds % 86400;
+  // Civil date from a day count: eras of 400 years (146097 days) counted from
+  // 0000-03-01, with years that start in March so the leap day comes last.
+  int64_t z = days + 719468;
+  int64_t era = z / 146097;
+  int64_t day_of_era = z - era * 146097;
+  int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  int64_t mp = (5 * day_of_year + 2) / 153;
+  int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, month, day, second_of_day / 3600,
+                     second_of_day % 3600 / 60, second_of_day % 60);
+}
+
+std::string utc_now_text() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return utc_time_text(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+}
+
+}  // namespace gw::engine

@@ -1,0 +1,178 @@
+#include "gw/extract/cargo.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "gw/extract/folders.h"
+#include "gw/extract/resolve.h"
+#include "gw/extract/toml_file.h"
+
+namespace gw::extract {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A workspace member as a normalised folder text; nothing when it is absolute
+// or climbs out of the root.
+std::optional<std::string> member_folder(std::string_view member) {
+  bool climbed = false;
+  std::string folder = normalize_path(member, &climbed);
+  if (member.starts_with('/') || climbed) return std::nullopt;
+  return folder;
+}
+
+// The crate folders that the root manifest's [workspace] members name; "dir/*"
+// stands for every folder in dir, other members are taken literally.
+void add_workspace_members(const fs::path& root, std::vector<std::string>& folders) {
+  auto manifest = read_toml_file(root / "Cargo.toml");
+  if (!manifest) return;
+  const toml::array* members = (*manifest)["workspace"]["members"].as_array();
+  if (members == nullptr) return;
+  for (const toml::node& m : *members) {
+    const toml::value<std::string>* text = m.as_string();
+    if (text == nullptr) continue;
+    std::string_view member = text->get();
+    bool glob = member.size() >= 2 && member.ends_with("/*");
+    auto folder = member_folder(glob ? member.substr(0, member.size() - 2) : member);
+    if (!folder) continue;
+    if (!glob) {
+      if (stays_inside(root, root / *folder)) folders.push_back(std::move(*folder));
+      continue;
+    }
+    fs::path listed = folder->empty() ? root : root / *folder;
+    if (!stays_inside(root, listed)) continue;
+    for (const std::string& name : list_folder_sorted(listed)) {
+      if (folder_exists(listed / name) && stays_inside(root, listed / name)) folders.push_back(join_path(*folder, name));
+    }
+  }
+}
+
+bool is_rust_path(std::string_view path) { return path.ends_with(".rs"); }
+
+std::string_view folder_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+std::string with_underscores(std::string_view s) {
+  std::string out(s);
+  std::replace(out.begin(), out.end(), '-', '_');
+  return out;
+}
+
+class CrateReader {
+ public:
+  CrateReader(const fs::path& root, const core::Interner& files) : root_(root), files_(files) {
+    files.for_each([&](core::FileId, std::string_view path) {
+      if (is_rust_path(path)) rust_by_folder_[folder_of(path)].push_back(path);
+    });
+  }
+
+  // Adds the folders above each .rs file that hold a Cargo.toml.
+  void add_manifest_folders(std::vector<std::string>& folders) {
+    std::unordered_set<std::string, core::StringHash, std::equal_to<>> known(folders.begin(), folders.end());
+    std::unordered_set<std::string, core::StringHash, std::equal_to<>> probed;
+    files_.for_each([&](core::FileId, std::string_view path) {
+      if (!is_rust_path(path)) return;
+      for (std::string_view dir = folder_of(path); !dir.empty(); dir = folder_of(dir)) {
+        if (known.contains(dir) || !probed.emplace(dir).second) continue;
+        if (regular_file_exists(root_ / std::string(dir) / "Cargo.toml")) {
+          known.emplace(dir);
+          folders.emplace_back(dir);
+        }
+      }
+    });
+  }
+
+  void read_crate(const std::string& d, std::vector<CrateRoot>& out) {
+    auto manifest = read_toml_file((d.empty() ? root_ : root_ / d) / "Cargo.toml");
+    if (!manifest) return;
+    const toml::table* package = manifest->get_as<toml::table>("package");
+    const toml::value<std::string>* name = package ? package->get_as<std::string>("name") : nullptr;
+    if (name == nullptr) return;  // a workspace root without [package] is no crate
+    std::string crate = with_underscores(name->get());
+
+    std::string lib = "src/lib.rs";
+    if (const toml::table* t = manifest->get_as<toml::table>("lib")) {
+      if (const auto* p = t->get_as<std::string>("path")) lib = p->get();
+    }
+    add_root(crate, normalize_path(join_path(d, lib)), false, out);
+
+    std::vector<std::string> bins;
+    if (const toml::array* arr = manifest->get_as<toml::array>("bin")) {
+      for (const toml::node& b : *arr) {
+        const toml::table* t = b.as_table();
+        if (const auto* p = t ? t->get_as<std::string>("path") : nullptr) bins.push_back(p->get());
+      }
+    }
+    bins.emplace_back("src/main.rs");
+    for (const std::string& b : bins) add_root(crate + "__bin", normalize_path(join_path(d, b)), true, out);
+
+    for (std::string_view kind : {"tests", "benches", "examples"}) {
+      std::string folder = d.empty() ? std::string(kind) : d + "/" + std::string(kind);
+      auto it = rust_by_folder_.find(folder);
+      if (it == rust_by_folder_.end()) continue;
+      for (std::string_view path : it->second) {
+        std::string_view file = path.substr(folder.size() + 1);
+        file.remove_suffix(3);
+        add_root(crate + "__" + std::string(kind) + "_" + with_underscores(file), std::string(path), true, out);
+      }
+    }
+  }
+
+ private:
+  void add_root(std::string name, std::string path, bool once, std::vector<CrateRoot>& out) {
+    if (!files_.get(path)) return;
+    if (once && taken_.contains(path)) return;
+    taken_.insert(path);
+    out.push_back({std::move(name), std::move(path)});
+  }
+
+  const fs::path& root_;
+  const core::Interner& files_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> rust_by_folder_;
+  std::unordered_set<std::string> taken_;  // paths of the roots recorded so far
+};
+
+}  // namespace
+
+std::vector<CrateRoot> read_cargo_workspace(const fs::path& root, const core::Interner& files) {
+  std::vector<std::string> folders{std::string()};
+  add_workspace_members(root, folders);
+  CrateReader reader(root, files);
+  reader.add_manifest_folders(folders);
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  std::vector<CrateRoot> roots;
+  for (const std::string& d : folders) reader.read_crate(d, roots);
+  return roots;
+}
+
+std::string module_dir(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view folder = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (file == "main.rs" || file == "lib.rs" || file == "mod.rs") return std::string(folder);
+  if (file.ends_with(".rs")) file.remove_suffix(3);
+  return folder.empty() ? std::string(file) : std::string(folder) + "/" + std::string(file);
+}
+
+std::optional<core::FileId> find_mod_file(const core::Interner& files, std::string_view folder, std::string_view name) {
+  std::string base = folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
+  if (auto id = files.get(base + ".rs")) return id;
+  return files.get(base + "/mod.rs");
+}
+
+std::vector<std::string_view> rust_files_in_folder(const core::Interner& files, std::string_view prefix) {
+  std::vector<std::string_view> out;
+  files.for_each([&](core::FileId, std::string_view path) {
+    if (path.starts_with(prefix) && is_rust_path(path) && path.find('/', prefix.size()) == std::string_view::npos) {
+      out.push_back(path);
+    }
+  });
+  return out;
+}
+
+}  // namespace gw::extract

@@ -1,0 +1,39 @@
+// The crates of a Cargo workspace with their root files, and the rules by
+// which Rust module declarations find their files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gw/core/interner.h"
+
+namespace gw::extract {
+
+struct CrateRoot {
+  std::string name;  // crate name, '-' replaced by '_'; "{crate}__bin", "{crate}__tests_{stem}", ...
+  std::string path;  // an interned source path
+  friend bool operator==(const CrateRoot&, const CrateRoot&) = default;
+};
+
+/// The root files of every crate of the repository: the workspace members of
+/// the root Cargo.toml ("dir/*" expanded) and every folder above a walked .rs
+/// file that holds a Cargo.toml. Members outside the root are not read.
+/// Per crate: library, binaries, then files of tests/, benches/, examples/.
+std::vector<CrateRoot> read_cargo_workspace(const std::filesystem::path& root, const core::Interner& files);
+
+/// The folder that holds the module files of the children of a Rust file.
+std::string module_dir(std::string_view path);
+
+/// The file of module `name` declared in a file whose module_dir is `folder`:
+/// "{folder}/{name}.rs", else "{folder}/{name}/mod.rs".
+std::optional<core::FileId> find_mod_file(const core::Interner& files, std::string_view folder,
+                                          std::string_view name);
+
+/// The interned ".rs" paths directly inside the folder `prefix` (ending in
+/// '/'), in FileId order.
+std::vector<std::string_view> rust_files_in_folder(const core::Interner& files, std::string_view prefix);
+
+}  // namespace gw::extract

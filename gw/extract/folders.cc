@@ -1,0 +1,92 @@
+#include "gw/extract/folders.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "gw/core/fs.h"
+#include "gw/core/paths.h"
+#include "gw/extract/resolve.h"
+
+namespace gw::extract {
+
+namespace {
+
+// The components of a path as written: a leading "/" for an absolute path,
+// then its names, without empty and "." components.
+std::vector<std::string> components(const std::filesystem::path& p) {
+  const std::string& s = p.native();
+  std::vector<std::string> out;
+  if (s.starts_with('/')) out.emplace_back("/");
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t j = s.find('/', i);
+    if (j == std::string::npos) j = s.size();
+    std::string_view c(s.data() + i, j - i);
+    if (!c.empty() && c != ".") out.emplace_back(c);
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> list_folder_sorted(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> relative_text(const std::filesystem::path& root, const std::filesystem::path& path) {
+  std::vector<std::string> r = components(root);
+  std::vector<std::string> p = components(path);
+  if (p.size() < r.size() || !std::equal(r.begin(), r.end(), p.begin())) return std::nullopt;
+  std::string rest;
+  for (size_t i = r.size(); i < p.size(); ++i) {
+    if (!rest.empty()) rest += '/';
+    rest += p[i];
+  }
+  return core::path_to_slash_string(std::filesystem::path(rest));
+}
+
+bool stays_inside(const std::filesystem::path& root, const std::filesystem::path& path) {
+  std::optional<std::string> rel = relative_text(root, path);
+  bool climbed = false;
+  if (!rel) return false;
+  normalize_path(*rel, &climbed);
+  if (climbed) return false;
+  std::error_code ec;
+  std::filesystem::path real_root = std::filesystem::canonical(root.empty() ? "." : root, ec);
+  if (ec) return false;
+  std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto mismatch = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+  return mismatch.first == real_root.end();
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  auto bytes = core::read_regular_file(path);
+  if (!bytes || core::utf8_lossy(*bytes) != *bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+bool regular_file_exists(const std::filesystem::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool folder_exists(const std::filesystem::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace gw::extract

@@ -1,0 +1,127 @@
+#include "gw/extract/packages.h"
+
+#include <gtest/gtest.h>
+
+#include "gw/extract/test_tree.h"
+
+namespace gw::extract {
+namespace {
+
+using testing::TestTree;
+
+std::vector<JsPackage> scan(const TestTree& t) {
+  std::vector<JsPackage> out;
+  read_package_entries(t.root(), t.root(), 0, out);
+  return out;
+}
+
+// The fallback entries every package gets after its own.
+std::vector<std::string> with_fallbacks(const std::string& folder, std::vector<std::string> entries) {
+  std::string prefix = folder.empty() ? "" : folder + "/";
+  for (const char* f : {"src/index", "index", "src/main"}) entries.push_back(prefix + f);
+  return entries;
+}
+
+struct EntryCase {
+  const char* name;
+  const char* manifest;  // packages/ui/package.json
+  std::vector<std::string> entries;  // before the fallbacks
+};
+
+TEST(ReadPackageEntries, EntriesFromFieldsAndExports) {
+  const EntryCase cases[] = {
+      {"no entry fields", R"({"name": "ui"})", {}},
+      {"source, module and main in that order",
+       R"({"name": "ui", "main": "./dist/index.js", "module": "esm/index.mjs", "source": "././src/ui.ts"})",
+       {"packages/ui/src/ui.ts", "packages/ui/esm/index.mjs", "packages/ui/dist/index.js"}},
+      {"a path that climbs out of the folder", R"({"name": "ui", "main": "../shared/x"})", {"packages/shared/x"}},
+      {"fields of the wrong type", R"({"name": "ui", "main": 1, "module": null, "source": ["a"]})", {}},
+      {"exports as a string", R"({"name": "ui", "exports": "./src/index.ts"})", {"packages/ui/src/index.ts"}},
+      {"conditional exports: import, then types; require is not an entry",
+       R"({"name": "ui", "exports": {".": {"types": "./t.d.ts", "require": "./c.cjs", "import": "./e.mjs"}}})",
+       {"packages/ui/e.mjs", "packages/ui/t.d.ts"}},
+      {"nested conditions in key order",
+       R"({"name": "ui", "exports": {".": {"import": {"types": "./a.d.mts", "default": "./a.mjs"}}, "default": "./d.js"}})",
+       {"packages/ui/a.mjs", "packages/ui/a.d.mts", "packages/ui/d.js"}},
+      {"subpaths and other conditions are not followed",
+       R"({"name": "ui", "exports": {"./button": "./b.js", "node": "./n.js", "browser": {"default": "./x.js"}}})",
+       {}},
+      {"an exports array adds nothing", R"({"name": "ui", "exports": ["./a.js"]})", {}},
+      {"everything together",
+       R"({"name": "ui", "main": "main.js", "exports": {".": "./e.js"}, "types": "./types.d.ts"})",
+       {"packages/ui/main.js", "packages/ui/e.js"}},
+  };
+  for (const EntryCase& c : cases) {
+    TestTree t;
+    t.write("packages/ui/package.json", c.manifest);
+    std::vector<JsPackage> got = scan(t);
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0], (JsPackage{"ui", "packages/ui", with_fallbacks("packages/ui", c.entries)})) << c.name;
+  }
+}
+
+TEST(ReadPackageEntries, FindsWorkspacePackagesInNameOrder) {
+  TestTree t;
+  t.write("package.json", R"({"name": "root", "private": true, "workspaces": ["packages/*", "apps/*"]})");
+  t.write("packages/ui-kit/package.json", R"({"name": "ui-kit", "exports": {".": {"import": "./src/kit.ts"}}})");
+  t.write("packages/ui/package.json", R"({"name": "ui"})");
+  t.write("apps/web/package.json", R"({"name": "web"})");
+  t.write("apps/web/node_modules/dep/package.json", R"({"name": "dep"})");
+  t.write("a/b/c/d/package.json", R"({"name": "four-down"})");
+  t.write("a/b/c/d/e/package.json", R"({"name": "five-down"})");
+  for (const char* skipped : {"dist", "build", "out", "target", ".git", "node_modules"}) {
+    t.write(std::string(skipped) + "/package.json", R"({"name": "skipped"})");
+  }
+  t.write("lib/package.json", R"({"name": "in-lib"})");
+  t.write(".config/package.json", R"({"name": "hidden"})");
+  t.write("twin-a/package.json", R"({"name": "twin"})");
+  t.write("twin-b/package.json", R"({"name": "twin"})");
+  t.write("bad/nameless/package.json", R"({"version": "1.0.0"})");
+  t.write("bad/empty/package.json", R"({"name": ""})");
+  t.write("bad/number/package.json", R"({"name": 7})");
+  t.write("bad/broken/package.json", R"({"name": "broken",)");
+  t.write("bad/array/package.json", R"(["name"])");
+  t.write("bad/latin1/package.json", "{\"name\": \"caf\xe9\"}");
+  t.fifo("bad/fifo/package.json");
+  t.write("bom/package.json", "\xEF\xBB\xBF{\"name\": \"bom\"}");
+
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const JsPackage& p : scan(t)) got.emplace_back(p.name, p.folder);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"hidden", ".config"},
+                                                                    {"four-down", "a/b/c/d"},
+                                                                    {"web", "apps/web"},
+                                                                    {"bom", "bom"},
+                                                                    {"in-lib", "lib"},
+                                                                    {"root", ""},
+                                                                    {"ui", "packages/ui"},
+                                                                    {"ui-kit", "packages/ui-kit"},
+                                                                    {"twin", "twin-a"},
+                                                                    {"twin", "twin-b"}}));
+  std::vector<JsPackage> all = scan(t);
+  EXPECT_EQ(all[5], (JsPackage{"root", "", with_fallbacks("", {})}));
+  EXPECT_EQ(all[7].entries, with_fallbacks("packages/ui-kit", {"packages/ui-kit/src/kit.ts"}));
+}
+
+TEST(ReadPackageEntries, DeepExportsDoNotExhaustTheStack) {
+  TestTree t;
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += R"({".":)";
+  deep += R"("./x.js")";
+  deep += std::string(200000, '}');
+  t.write("package.json", R"({"name": "deep", "exports": )" + deep + "}");
+  std::vector<JsPackage> got = scan(t);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].entries.front(), "x.js");
+}
+
+TEST(SortPackagesByNameLength, LongestFirstAndStable) {
+  std::vector<JsPackage> packages = {{"ui", "a", {}}, {"ui-kit", "b", {}}, {"db", "c", {}}, {"ui", "d", {}},
+                                     {"@scope/x", "e", {}}};
+  sort_packages_by_name_length(packages);
+  std::vector<std::string> folders;
+  for (const JsPackage& p : packages) folders.push_back(p.folder);
+  EXPECT_EQ(folders, (std::vector<std::string>{"e", "b", "a", "c", "d"}));
+}
+
+}  // namespace
+}  // namespace gw::extract

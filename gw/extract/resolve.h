@@ -1,0 +1,69 @@
+// Turning TypeScript and JavaScript import specifiers into repository files:
+// the path index with its candidate lookup, the two path-text operations, and
+// the resolution of one specifier through tsconfig aliases, packages and baseUrl.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "gw/core/interner.h"
+#include "gw/extract/packages.h"
+#include "gw/extract/tsconfig.h"
+
+namespace gw::extract {
+
+using core::FileId;
+
+struct PathIndex {
+  // Longest name first; left empty by build_path_index, filled by the caller.
+  std::vector<JsPackage> packages;
+  std::unordered_map<std::string, FileId, core::StringHash, std::equal_to<>> by_path;
+  // Path without its extension -> the first such path in FileId order.
+  std::unordered_map<std::string, FileId, core::StringHash, std::equal_to<>> by_stem;
+};
+
+/// The index of every interned path, by full text and by stem.
+PathIndex build_path_index(const core::Interner& files);
+
+/// The file a candidate path stands for: the exact path, a path of the same
+/// stem (so "a.js" finds "a.ts"), the path with an extension added
+/// (ts, tsx, mts, cts, js, jsx, mjs, cjs), or its index file, in that order.
+std::optional<FileId> resolve_specifier(const PathIndex& index, std::string_view candidate);
+
+/// The text without the extension of its last segment; nothing when that
+/// segment holds no '.'.
+std::optional<std::string_view> strip_extension(std::string_view path);
+
+/// `text` appended to `folder` with one '/', after trailing '/' of the folder
+/// and leading "./" of the text are removed. ".." is left for normalize_path.
+std::string join_path(std::string_view folder, std::string_view text);
+
+/// The path without empty, "." and ".." segments (".." removes the segment
+/// before it, or vanishes at the start); never leads outside the root.
+/// `climbed`, when given, tells whether some ".." vanished at the start.
+std::string normalize_path(std::string_view path, bool* climbed = nullptr);
+
+enum class ResolutionKind : uint8_t { Resolved, Unresolved, External };
+
+/// The outcome of one import. Unresolved carries a reason: 1 the specifier
+/// was tried and found no file, 2 the specifier is empty.
+struct JsResolution {
+  ResolutionKind kind = ResolutionKind::External;
+  FileId target = 0;   // Resolved only
+  uint8_t reason = 0;  // Unresolved only
+  friend bool operator==(const JsResolution&, const JsResolution&) = default;
+};
+
+/// Resolves specifier `s` imported by the file at `importer` (a repository
+/// path): relative and root-relative paths, tsconfig path patterns, packages of
+/// the repository (longest name first) and baseUrl, else external. A path
+/// pattern that matches but names no file falls through to the packages,
+/// baseUrl and external, as TypeScript does.
+JsResolution resolve_js_import(const PathIndex& index, const TsConfig& config, std::string_view importer,
+                               std::string_view s);
+
+}  // namespace gw::extract

@@ -1,0 +1,17 @@
+#include "gw/extract/toml_file.h"
+
+#include "gw/extract/folders.h"
+
+namespace gw::extract {
+
+std::optional<toml::table> read_toml_file(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return std::nullopt;
+  try {
+    return toml::parse(*text);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace gw::extract

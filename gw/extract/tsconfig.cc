@@ -1,0 +1,135 @@
+#include "gw/extract/tsconfig.h"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "gw/extract/folders.h"
+#include "gw/extract/resolve.h"
+
+namespace gw::extract {
+
+namespace fs = std::filesystem;
+
+std::string strip_json_comments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        out += text[i + 1];
+        i += 2;
+        continue;
+      }
+      if (c == '"') in_string = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      out += c;
+      ++i;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      size_t nl = text.find('\n', i + 2);
+      i = nl == std::string_view::npos ? text.size() : nl;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 2;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string strip_trailing_commas(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ',') {
+      size_t j = i + 1;
+      while (j < text.size() && blank(text[j])) ++j;
+      if (j < text.size() && (text[j] == '}' || text[j] == ']')) continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+namespace {
+
+// The path of the base file that "extends" names, relative to the folder of
+// `file`; "json" is added when its last name has no extension.
+fs::path base_file_path(const fs::path& root, const fs::path& file, std::string extends) {
+  while (extends.size() > 1 && extends.ends_with('/')) extends.pop_back();
+  fs::path folder = file.has_parent_path() ? file.parent_path() : root;
+  fs::path base = folder / extends;
+  std::string name = base.filename().native();
+  if (name.find('.', 1) == std::string::npos) base += ".json";
+  return base;
+}
+
+}  // namespace
+
+TsConfig load_tsconfig(const fs::path& root, const fs::path& file, uint8_t depth) {
+  auto text = read_text_file(file);
+  if (!text) return {};
+  nlohmann::json doc = nlohmann::json::parse(strip_trailing_commas(strip_json_comments(*text)), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return {};
+
+  TsConfig config;
+  if (depth <= 1) {
+    auto ext = doc.find("extends");
+    if (ext != doc.end() && ext->is_string()) {
+      const std::string& target = ext->get_ref<const std::string&>();
+      if (!target.empty() && target.front() == '.') {
+        fs::path base = base_file_path(root, file, target);
+        // A base file outside the repository is never read.
+        if (stays_inside(root, base)) config = load_tsconfig(root, base, static_cast<uint8_t>(depth + 1));
+      }
+    }
+  }
+
+  std::string folder;
+  if (file.has_parent_path()) folder = normalize_path(relative_text(root, file.parent_path()).value_or(""));
+
+  auto options = doc.find("compilerOptions");
+  if (options == doc.end() || !options->is_object()) return config;
+  auto base_url = options->find("baseUrl");
+  if (base_url != options->end() && base_url->is_string()) {
+    config.base_url = normalize_path(join_path(folder, base_url->get_ref<const std::string&>()));
+  }
+  auto paths = options->find("paths");
+  if (paths != options->end() && paths->is_object()) {
+    config.paths.clear();
+    // The object keeps its keys in ascending byte order.
+    for (const auto& [pattern, value] : paths->items()) {
+      if (!value.is_array()) continue;
+      PathAlias alias{pattern, {}};
+      for (const nlohmann::json& t : value) {
+        if (t.is_string()) alias.targets.push_back(t.get<std::string>());
+      }
+      if (!alias.targets.empty()) config.paths.push_back(std::move(alias));
+    }
+    if (!config.base_url) config.base_url = folder;
+  }
+  return config;
+}
+
+TsConfig load_project_tsconfig(const fs::path& root) {
+  for (const char* name : {"tsconfig.json", "jsconfig.json"}) {
+    fs::path file = root / name;
+    // Existence alone decides: a broken tsconfig.json does not fall back to jsconfig.json.
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0) return load_tsconfig(root, file, 0);
+  }
+  return {};
+}
+
+}  // namespace gw::extract

@@ -1,0 +1,42 @@
+// Import aliases of a TypeScript or JavaScript project: `baseUrl` and `paths`
+// of tsconfig.json or jsconfig.json, with their `extends` chain.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gw::extract {
+
+struct PathAlias {
+  std::string pattern;               // as written, e.g. "app/*"
+  std::vector<std::string> targets;  // as written, in array order
+  friend bool operator==(const PathAlias&, const PathAlias&) = default;
+};
+
+struct TsConfig {
+  std::vector<PathAlias> paths;         // ascending byte order of the pattern
+  std::optional<std::string> base_url;  // repository-relative, normalised; "" is the root
+  friend bool operator==(const TsConfig&, const TsConfig&) = default;
+};
+
+/// Reads one configuration `file` and, from depth 0 and 1, the base file its
+/// `extends` names ("./..." only; a package specifier is not followed). A base
+/// file that lies outside `root` is not read. Never fails: a missing,
+/// unreadable or malformed file contributes nothing.
+TsConfig load_tsconfig(const std::filesystem::path& root, const std::filesystem::path& file, uint8_t depth);
+
+/// The configuration of the project: "tsconfig.json" in the root when such an
+/// entry exists, else "jsconfig.json", else the empty configuration.
+TsConfig load_project_tsconfig(const std::filesystem::path& root);
+
+/// The text with `//` and `/* */` comments outside strings removed.
+std::string strip_json_comments(std::string_view text);
+
+/// The text without every ',' whose next non-blank character is '}' or ']'.
+std::string strip_trailing_commas(std::string_view text);
+
+}  // namespace gw::extract

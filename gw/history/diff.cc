@@ -1,0 +1,104 @@
+#include "gw/history/diff.h"
+
+#include <git2.h>
+
+#include "gw/core/paths.h"
+#include "gw/history/source_paths.h"
+
+namespace gw::history {
+
+namespace {
+
+std::string delta_path(const git_diff_file& file) {
+  return file.path == nullptr ? std::string() : core::utf8_lossy(file.path);
+}
+
+enum class UntrackedMode { No, Normal, All };
+
+// status.showUntrackedFiles as git reads it; none for a value git refuses.
+std::optional<UntrackedMode> untracked_mode(git_repository* repo) {
+  auto value = config_value(repo, "status.showUntrackedFiles");
+  if (!value) return std::nullopt;
+  if (!*value || **value == "normal") return UntrackedMode::Normal;
+  if (**value == "no") return UntrackedMode::No;
+  if (**value == "all") return UntrackedMode::All;
+  return std::nullopt;
+}
+
+// The uncommitted paths of the working tree, unsorted; empty when the status
+// cannot be set up.
+std::vector<std::string> uncommitted_paths(git_repository* repo, bool sources_only) {
+  std::vector<std::string> out;
+  std::optional<UntrackedMode> mode = untracked_mode(repo);
+  if (!mode) return out;
+  git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+  opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  opts.flags = 0;
+  if (*mode != UntrackedMode::No) opts.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED;
+  // A new folder would otherwise arrive as one entry named after the folder,
+  // which no source filter passes: the new sources inside it would be missed.
+  if (*mode == UntrackedMode::All || (*mode == UntrackedMode::Normal && sources_only))
+    opts.flags |= GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  git_status_list* raw = nullptr;
+  if (git_status_list_new(&raw, repo, &opts) != 0) return out;
+  GitPtr<git_status_list> list(raw);
+  size_t count = git_status_list_entrycount(list.get());
+  for (size_t i = 0; i < count; ++i) {
+    const git_status_entry* entry = git_status_byindex(list.get(), i);
+    if (entry == nullptr) continue;
+    for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
+      if (delta == nullptr) continue;
+      std::string path = delta_path(delta->new_file);
+      if (path.empty() || (sources_only && !is_source_path(path))) continue;
+      out.push_back(std::move(path));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+GitPtr<git_tree> revision_tree(git_repository* repo, const std::string& revision) {
+  GitPtr<git_object> obj = resolve_revision(repo, revision);
+  if (!obj) return nullptr;
+  git_object* commit = nullptr;
+  if (git_object_peel(&commit, obj.get(), GIT_OBJECT_COMMIT) != 0) return nullptr;
+  GitPtr<git_object> owned(commit);
+  git_tree* tree = nullptr;
+  if (git_commit_tree(&tree, reinterpret_cast<git_commit*>(commit)) != 0) return nullptr;
+  return GitPtr<git_tree>(tree);
+}
+
+std::optional<std::vector<std::string>> changed_paths(git_repository* repo, const std::string& from,
+                                                      const std::string& to, bool sources_only) {
+  ensure_git_started();
+  GitPtr<git_tree> to_tree = revision_tree(repo, to);
+  if (!to_tree) return std::nullopt;
+  GitPtr<git_tree> from_tree = revision_tree(repo, from);
+  if (!from_tree) return std::nullopt;
+  std::optional<RenameTracking> tracking = rename_tracking(repo);
+  if (!tracking) return std::vector<std::string>{};
+  PathFilter keep = [sources_only](std::string_view p) { return !sources_only || is_source_path(p); };
+  return tree_change_paths(repo, *tracking, from_tree.get(), to_tree.get(), keep);
+}
+
+std::optional<ChangeSet> worktree_status(const std::filesystem::path& folder, bool sources_only) {
+  Repository repo = open_repository(folder);
+  if (!repo) return std::nullopt;
+  std::vector<std::string> paths = uncommitted_paths(repo.get(), sources_only);
+  sort_unique(paths);
+  if (!paths.empty()) return ChangeSet{std::move(paths), "HEAD", "HEAD", true};
+
+  GitPtr<git_commit> head = head_commit(repo.get());
+  if (!head || git_commit_parentcount(head.get()) == 0) return std::nullopt;
+  const git_oid* parent = git_commit_parent_id(head.get(), 0);
+  if (parent == nullptr) return std::nullopt;
+  std::string from = oid_hex(*parent);
+  std::string to = oid_hex(*git_commit_id(head.get()));
+  std::optional<std::vector<std::string>> changed = changed_paths(repo.get(), from, to, sources_only);
+  if (!changed) return std::nullopt;
+  std::string label = from.substr(0, 7);
+  return ChangeSet{std::move(*changed), std::move(label), std::move(from), false};
+}
+
+}  // namespace gw::history

@@ -1,0 +1,43 @@
+// Small read-only questions to the project's repository. None reports an
+// error: whatever is missing or fails gives an absent answer (or 0).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gw/history/git.h"
+
+namespace gw::history {
+
+/// The 40-digit id of the commit HEAD leads to in the repository that serves
+/// `folder`; none without a repository or commit.
+std::optional<std::string> head_commit_id(const std::filesystem::path& folder);
+
+/// Where `folder` lies inside its repository's working tree, ending in "/"
+/// ("apps/web/"); none when it is the top, lies outside, or there is no
+/// working tree. Both sides are made canonical first.
+std::optional<std::string> repo_relative_path(const std::filesystem::path& folder);
+
+/// A repository path as a project path: the rest after `prefix` (as
+/// repo_relative_path gives it, ending in "/"); the whole path without a
+/// prefix; none when the path lies outside the project.
+std::optional<std::string> strip_path_prefix(std::string_view path, const std::optional<std::string>& prefix);
+
+/// The stored bytes of a repository path at a revision, exactly as committed.
+/// The path is taken literally: "/x", "./x" and ".." components name nothing.
+std::optional<std::string> file_at_revision(git_repository* repo, const std::string& revision,
+                                            const std::string& path);
+
+/// How many commits are reachable from `tip` and not from `base`, merged
+/// branches included. 0 when either text does not resolve or the tip is not a
+/// commit; a base that is not a commit hides nothing.
+uint64_t commits_in_range(git_repository* repo, const std::string& base, const std::string& tip);
+
+/// The 40-digit id of the best common ancestor of two revisions; none when
+/// either does not resolve to a commit or they share no history.
+std::optional<std::string> merge_base_of(git_repository* repo, const std::string& a, const std::string& b);
+
+}  // namespace gw::history
