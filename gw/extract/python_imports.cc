@@ -44,16 +44,8 @@ std::optional<std::string> python_import_name(Tree& tree, TSNode node) {
 
 void walk_python_imports(Tree& tree, TSNode root, FileFacts& facts) {
   const syntax::Fields& f = tree.fields;
-  std::vector<TSNode> stack{root};
   std::vector<TSNode> children;
-  auto push_children = [&](TSNode node) {
-    children.clear();
-    tree.named_children(node, children);
-    stack.insert(stack.end(), children.rbegin(), children.rend());
-  };
-  while (!stack.empty()) {
-    TSNode node = stack.back();
-    stack.pop_back();
+  auto enter = [&](TSNode node) {
     switch (tree.kind(node)) {
       case Kind::ImportStatement: {
         uint32_t line = syntax::line_of(node);
@@ -64,13 +56,13 @@ void walk_python_imports(Tree& tree, TSNode root, FileFacts& facts) {
             facts.imports.push_back(RawImport{std::move(*name), line, 1, ImportKind::Import});
           }
         }
-        break;
+        return false;
       }
       case Kind::ImportFromStatement: {
         TSNode module_node = Tree::field(node, f.module_name);
-        if (ts_node_is_null(module_node)) break;
+        if (ts_node_is_null(module_node)) return false;
         auto module = python_import_name(tree, module_node);
-        if (!module) break;
+        if (!module) return false;
         // One specifier packs the module and each imported name:
         // "a.b|a.b.c|a.b.d" for `from a.b import c, d`.
         std::string spec = *module;
@@ -91,19 +83,18 @@ void walk_python_imports(Tree& tree, TSNode root, FileFacts& facts) {
         }
         uint16_t used = static_cast<uint16_t>(std::clamp<uint32_t>(names, 1, 65535));
         facts.imports.push_back(RawImport{std::move(spec), syntax::line_of(node), used, ImportKind::Import});
-        break;
+        return false;
       }
       case Kind::Call: {
         std::string_view function = tree.text_of(Tree::field(node, f.function));
         if (function == "__import__" || function.ends_with("import_module")) ++facts.nonliteral;
-        push_children(node);
-        break;
+        return true;
       }
       default:
-        push_children(node);
-        break;
+        return true;
     }
-  }
+  };
+  tree.walk(root, enter, [](TSNode) {});
 }
 
 }  // namespace gw::extract

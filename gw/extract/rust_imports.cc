@@ -203,26 +203,25 @@ std::optional<std::string> qualified_path_import(Tree& tree, TSNode node) {
 
 void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
   const syntax::Fields& f = tree.fields;
-  struct Item {
-    TSNode node;
-    uint32_t depth;  // inline module bodies around the node
-  };
-  std::vector<Item> stack{{root, 0}};
-  std::vector<TSNode> children;
   UseTreeExpander expander(tree);
-  // Pushes the named children of `node` so that they pop in document order.
-  auto push_children = [&](TSNode node, uint32_t depth) {
-    children.clear();
-    tree.named_children(node, children);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, depth});
+  // One entry per entered node. Inside `mod x { ... }` only the body is
+  // walked, and every body around a node adds one to its depth.
+  struct Entered {
+    TSNode body;  // the body to walk when this is an inline module, else null
   };
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
+  std::vector<Entered> entered;
+  uint32_t depth = 0;
+
+  auto enter = [&](TSNode node) {
+    if (!entered.empty() && !ts_node_is_null(entered.back().body) && !ts_node_eq(node, entered.back().body)) {
+      entered.push_back({TSNode{}});
+      return false;  // name or visibility of an inline module
+    }
+    entered.push_back({TSNode{}});
     switch (tree.kind(node)) {
       case Kind::UseDeclaration: {
         TSNode argument = Tree::field(node, f.argument);
-        if (ts_node_is_null(argument)) break;
+        if (ts_node_is_null(argument)) return false;
         for (const Path& path : expander.expand(argument)) {
           // Inside `mod inner { ... }` a leading `super` climbs back out of the
           // inline modules, which share the file of their parent.
@@ -231,29 +230,34 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
           if (skip == path.size()) continue;
           facts.imports.push_back(RawImport{join(path, skip), syntax::line_of(node), 1, ImportKind::Import});
         }
-        break;
+        return false;
       }
       case Kind::ModItem: {
         TSNode body = Tree::field(node, f.body);
-        if (!ts_node_is_null(body)) {
-          push_children(body, depth + 1);
-        } else {
+        if (ts_node_is_null(body)) {
           std::string_view name = tree.text_of(Tree::field(node, f.name));
           if (!name.empty()) facts.mods.emplace_back(name);
+          return false;
         }
-        break;
+        entered.back().body = body;
+        ++depth;
+        return true;
       }
       case Kind::ScopedIdentifier:
       case Kind::ScopedTypeIdentifier:
         if (auto spec = qualified_path_import(tree, node)) {
           facts.imports.push_back(RawImport{std::move(*spec), syntax::line_of(node), 1, ImportKind::Import});
         }
-        break;
+        return false;
       default:
-        push_children(node, depth);
-        break;
+        return true;
     }
-  }
+  };
+  auto leave = [&](TSNode) {
+    if (!ts_node_is_null(entered.back().body)) --depth;
+    entered.pop_back();
+  };
+  tree.walk(root, enter, leave);
 }
 
 }  // namespace gw::extract

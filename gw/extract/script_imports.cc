@@ -1,8 +1,8 @@
 // Imports of TypeScript and JavaScript: import and re-export statements,
 // require("...") and import("...") calls.
 //
-// The walk pops a node, examines it and pushes its named children in document
-// order, so siblings come out last first; the order of the imports follows.
+// Imports are listed as a stack walk meets them: pop a node, examine it, push
+// its named children in document order, so siblings come out last first.
 
 #include <algorithm>
 #include <optional>
@@ -107,11 +107,9 @@ void add(FileFacts& facts, std::string_view specifier, TSNode at, uint16_t used,
 
 void walk_script_imports(Tree& tree, TSNode root, FileFacts& facts) {
   const syntax::Fields& f = tree.fields;
-  std::vector<TSNode> stack{root};
   std::vector<TSNode> scratch;
-  while (!stack.empty()) {
-    TSNode node = stack.back();
-    stack.pop_back();
+  size_t first = facts.imports.size();
+  auto examine = [&](TSNode node) {
     switch (tree.kind(node)) {
       case Kind::ImportStatement: {
         TSNode source = Tree::field(node, f.source);
@@ -155,8 +153,13 @@ void walk_script_imports(Tree& tree, TSNode root, FileFacts& facts) {
       default:
         break;
     }
-    tree.named_children(node, stack);
-  }
+  };
+  // The imports are listed as a stack walk meets them: a node before its
+  // children, siblings last first (so top-level imports come out in reverse
+  // source order). That is exactly the reverse of examining each node after its
+  // children in document order, which one cursor does without a stack.
+  tree.walk(root, [](TSNode) { return true; }, examine);
+  std::reverse(facts.imports.begin() + static_cast<std::ptrdiff_t>(first), facts.imports.end());
 }
 
 }  // namespace gw::extract

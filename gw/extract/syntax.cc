@@ -88,8 +88,15 @@ const GrammarInfo& grammar_info(Grammar grammar) {
 }
 
 Tree::Tree(const GrammarInfo& info, std::string_view text, TSNode root)
-    : info(info), fields(info.fields), text(text), cursor_(ts_tree_cursor_new(root)) {}
+    : info(info),
+      fields(info.fields),
+      text(text),
+      cursor_(ts_tree_cursor_new(root)),
+      walk_cursor_(ts_tree_cursor_new(root)) {}
 
-Tree::~Tree() { ts_tree_cursor_delete(&cursor_); }
+Tree::~Tree() {
+  ts_tree_cursor_delete(&cursor_);
+  ts_tree_cursor_delete(&walk_cursor_);
+}
 
 }  // namespace gw::extract::syntax

@@ -111,9 +111,10 @@ class Tree {
   }
 
   /// Calls f(child) for every child of `node` in document order, named ones only
-  /// when `named_only`. `f` must not enumerate children itself.
+  /// when `named_only`. `f` must not enumerate children itself (walk is fine).
   template <typename F>
   void for_each_child(TSNode node, bool named_only, F&& f) {
+    if (ts_node_child_count(node) == 0) return;  // most nodes are leaves
     ts_tree_cursor_reset(&cursor_, node);
     if (!ts_tree_cursor_goto_first_child(&cursor_)) return;
     do {
@@ -127,8 +128,30 @@ class Tree {
     for_each_child(node, true, [&](TSNode c) { out.push_back(c); });
   }
 
+  /// Visits the named nodes of the subtree of `root` (itself included) in
+  /// document order with one cursor, so depth costs no stack. Every node gets
+  /// enter(node), which says whether to walk its children, and after them
+  /// leave(node). The callbacks may use every other member.
+  template <typename Enter, typename Leave>
+  void walk(TSNode root, Enter&& enter, Leave&& leave) {
+    ts_tree_cursor_reset(&walk_cursor_, root);
+    for (;;) {
+      TSNode node = ts_tree_cursor_current_node(&walk_cursor_);
+      bool named = ts_node_is_named(node);
+      if (named && enter(node) && ts_tree_cursor_goto_first_child(&walk_cursor_)) continue;
+      if (named) leave(node);
+      for (;;) {
+        if (ts_tree_cursor_goto_next_sibling(&walk_cursor_)) break;
+        if (!ts_tree_cursor_goto_parent(&walk_cursor_)) return;
+        // Back at a node whose children are done; only named nodes are entered.
+        leave(ts_tree_cursor_current_node(&walk_cursor_));
+      }
+    }
+  }
+
  private:
   TSTreeCursor cursor_;
+  TSTreeCursor walk_cursor_;
 };
 
 /// 1-based line of the node's first character.
