@@ -2,13 +2,35 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
-
-#include "gw/core/utf8.h"
+#include <cstring>
 
 namespace gw::core {
 
 namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
+size_t utf8_sequence_length(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (s.size() < 3 || !cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && b(1) > 0x9F) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (s.size() < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;
+    if (c == 0xF4 && b(1) > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
 
 // Bytes to skip for one invalid sequence: a truncated but well-started
 // sequence counts as one replacement, as Rust's from_utf8_lossy does.
@@ -58,6 +80,15 @@ std::string utf8_lossy(std::string_view bytes) {
 bool is_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Source text is mostly ASCII: skip eight bytes at a time while no high bit is set.
+    if (bytes.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     size_t n = utf8_sequence_length(bytes.substr(i));
     if (n == 0) return false;
     i += n;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "gw/core/fs.h"
-#include "gw/core/utf8.h"
+#include "gw/core/paths.h"
 #include "gw/extract/import_walks.h"
 #include "gw/extract/parsers.h"
 
@@ -23,7 +23,7 @@ FileFacts parse_file_imports(core::FileId file, std::string_view path, std::stri
   if (lang == PathLanguage::None) return facts;
   facts.language = facts_language(lang);
   // Tree-sitter takes 32-bit lengths; a text beyond that is left unparsed.
-  if (text.size() > std::numeric_limits<uint32_t>::max() || !core::is_valid_utf8(text)) {
+  if (text.size() > std::numeric_limits<uint32_t>::max() || !core::is_utf8(text)) {
     return facts;
   }
 
