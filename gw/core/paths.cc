@@ -2,7 +2,9 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace gw::core {
 
@@ -78,6 +80,15 @@ std::string utf8_lossy(std::string_view bytes) {
 bool is_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Source text is mostly ASCII: skip eight bytes at a time while no high bit is set.
+    if (bytes.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     size_t n = utf8_sequence_length(bytes.substr(i));
     if (n == 0) return false;
     i += n;

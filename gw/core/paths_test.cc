@@ -50,6 +50,8 @@ TEST(PathText, Utf8Validity) {
       {"", true}, {"plain", true}, {"日本 ü \xF0\x9F\x98\x80", true}, {std::string("nul\0", 4), true},
       {"a\xff", false}, {"\xE3\x81", false}, {"\xED\xA0\x80", false}, {"\xC0\xAF", false},
       {"\xF4\x90\x80\x80", false},
+      // Around the eight-byte ASCII steps.
+      {"abcdefgh\xC3\xA9ijklmnop", true}, {"12345678\xff", false}, {"1234567\xE6\x97" "A", false},
   };
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_utf8(bytes), valid) << bytes;
 }
