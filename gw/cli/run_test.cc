@@ -187,7 +187,7 @@ TEST(RunCli, CommandLineTable) {
       // Parsed fully, then refused by the dispatcher until the command's work is built in.
       {{"check", "--json"}, 2, "", unavailable("check")},
       {{"spec", "show", "--json"}, 2, "", unavailable("spec show")},
-      {{"--lang", "xx", "scan"}, 2, "", unavailable("scan")},
+      {{"--lang", "xx", "timeline"}, 2, "", unavailable("timeline")},
       {{"templates", "--json"}, 2, "", unavailable("templates")},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace gw::core {
 
@@ -78,6 +80,15 @@ std::string utf8_lossy(std::string_view bytes) {
 bool is_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Source text is mostly ASCII: skip eight bytes at a time while no high bit is set.
+    if (bytes.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     size_t n = utf8_sequence_length(bytes.substr(i));
     if (n == 0) return false;
     i += n;
@@ -110,6 +121,32 @@ std::string canonical_path_string(const std::filesystem::path& path) {
     return std::string(rest);
   }
   return text;
+}
+
+std::string terminal_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      auto d = static_cast<unsigned char>(text[++i]);
+      out += "\\u{";
+      out.push_back('0');
+      out.push_back('0');
+      out.push_back(kHex[d >> 4]);
+      out.push_back(kHex[d & 15]);
+      out.push_back('}');
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
 }
 
 bool is_test_path(std::string_view path) {

@@ -23,6 +23,10 @@ std::string utf8_lossy(std::string_view bytes);
 /// True when `bytes` is valid UTF-8 throughout.
 bool is_utf8(std::string_view bytes);
 
+/// `text` safe to print on a terminal: every control character (C0, DEL, C1)
+/// written as a visible escape, so a hostile file name cannot drive the terminal.
+std::string terminal_text(std::string_view text);
+
 /// True when a repository-relative path ('/' separators, no "./") names a test file.
 bool is_test_path(std::string_view path);
 

@@ -50,8 +50,18 @@ TEST(PathText, Utf8Validity) {
       {"", true}, {"plain", true}, {"日本 ü \xF0\x9F\x98\x80", true}, {std::string("nul\0", 4), true},
       {"a\xff", false}, {"\xE3\x81", false}, {"\xED\xA0\x80", false}, {"\xC0\xAF", false},
       {"\xF4\x90\x80\x80", false},
+      // Around the eight-byte ASCII steps.
+      {"abcdefgh\xC3\xA9ijklmnop", true}, {"12345678\xff", false}, {"1234567\xE6\x97" "A", false},
   };
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_utf8(bytes), valid) << bytes;
+}
+
+TEST(PathText, TerminalTextEscapesControls) {
+  EXPECT_EQ(terminal_text("src/a.ts"), "src/a.ts");
+  EXPECT_EQ(terminal_text("evil\x1b[2Jname.ts"), "evil\\x1b[2Jname.ts");
+  EXPECT_EQ(terminal_text("a\nb\tc\x7f"), "a\\x0ab\\x09c\\x7f");
+  EXPECT_EQ(terminal_text("csi\xc2\x9b""31m"), "csi\\u{009b}31m");
+  EXPECT_EQ(terminal_text("日本\xc2\xa0x"), "日本\xc2\xa0x");  // no-break space is no control
 }
 
 TEST(PathText, CanonicalFallsBackToGivenText) {

@@ -1,0 +1,58 @@
+// Cold analysis of real trees: time, files/s, peak memory, coverage and the
+// most frequent unresolved specifiers. With --threads N the global pool is
+// limited to N threads.
+//
+//   gw-scan-bench [--threads N] [--top K] DIR...
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <tbb/global_control.h>
+
+#include "gw/look/analysis.h"
+
+int main(int argc, char** argv) {
+  size_t threads = 0, top = 10;
+  std::vector<std::string> dirs;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--threads" && i + 1 < argc) {
+      threads = std::stoul(argv[++i]);
+    } else if (a == "--top" && i + 1 < argc) {
+      top = std::stoul(argv[++i]);
+    } else {
+      dirs.push_back(a);
+    }
+  }
+  std::unique_ptr<tbb::global_control> limit;
+  if (threads > 0) limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+  for (const std::string& dir : dirs) {
+    auto t0 = std::chrono::steady_clock::now();
+    gw::look::RepoAnalysis a = gw::look::analyze_uncached(dir);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    struct rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const auto& ex = a.extraction;
+    fmt::print("{}: {} files in {:.3f} s ({:.0f} files/s), extract {} ms, graph {} ms, peak RSS {} MB\n", dir,
+               ex.files.length(), secs, ex.files.length() / std::max(secs, 1e-9), a.extract_ms, a.graph_ms,
+               ru.ru_maxrss / 1024);
+    fmt::print("  resolved {}, unresolved {}, external {}, nonliteral {}; coverage {:.1f}%\n", ex.resolved,
+               ex.unresolved, ex.external, ex.nonliteral, 100 * a.coverage());
+    std::map<std::string, size_t> counts;
+    std::map<std::string, std::string> example;
+    for (const auto& u : ex.unresolved_imports) {
+      ++counts[u.text];
+      example.try_emplace(u.text, std::string(ex.files.text(u.file)));
+    }
+    std::vector<std::pair<size_t, std::string>> ranked;
+    for (auto& [text, n] : counts) ranked.emplace_back(n, text);
+    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (size_t i = 0; i < ranked.size() && i < top; ++i) fmt::print("    {:6}  {}  (e.g. {})\n", ranked[i].first, ranked[i].second, example[ranked[i].second]);
+  }
+}

@@ -1,0 +1,156 @@
+#include "gw/extract/extraction.h"
+
+#include <algorithm>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "gw/extract/cargo.h"
+#include "gw/extract/imports.h"
+#include "gw/extract/lang.h"
+#include "gw/extract/modules.h"
+#include "gw/extract/packages.h"
+#include "gw/extract/resolve.h"
+#include "gw/extract/tsconfig.h"
+#include "gw/extract/walk.h"
+
+namespace gw::extract {
+
+namespace {
+
+struct ParsedFile {
+  FileFacts facts;
+  bool from_cache = false;
+};
+
+FileFacts facts_from_cache(core::FileId id, std::string_view path, const CachedFacts& cached) {
+  FileFacts f;
+  f.imports = cached.imports;
+  f.mods = cached.mods;
+  f.digest = cached.hash;
+  f.file = id;
+  f.nonliteral = cached.nonliteral;
+  f.loc = cached.loc;
+  f.language = facts_language(language_of_path(path));
+  return f;
+}
+
+// Counts one outcome and makes its edge or record.
+struct Tally {
+  Extraction& out;
+  std::vector<core::Edge>& edges;
+
+  void add(core::FileId from, const Resolution& r, std::string_view text, uint16_t weight, ImportKind kind) {
+    switch (r.kind) {
+      case ResolutionKind::Resolved:
+        ++out.resolved;
+        if (r.target != from) edges.push_back({from, r.target, weight, static_cast<uint8_t>(kind)});
+        break;
+      case ResolutionKind::Unresolved:
+        ++out.unresolved;
+        out.unresolved_imports.push_back({std::string(text), from, r.reason});
+        break;
+      case ResolutionKind::External:
+        ++out.external;
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+Extraction extract_repository(const std::filesystem::path& root, const FactsLoader& load, const FactsSaver& save) {
+  Extraction out;
+  std::vector<WalkedFile> walked = walk_sources(root);
+  const size_t n = walked.size();
+  out.files = core::Interner(n);
+  for (const WalkedFile& w : walked) out.files.intern(w.path);
+
+  TsConfig config = load_project_tsconfig(root);
+  PathIndex index = build_path_index(out.files);
+  read_package_entries(root, root, 0, index.packages);
+  sort_packages_by_name_length(index.packages);
+
+  CachedFactsMap cached = load();
+
+  std::vector<ParsedFile> parsed(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i != range.end(); ++i) {
+      auto id = static_cast<core::FileId>(i);
+      const WalkedFile& w = walked[i];
+      auto hit = cached.find(w.path);
+      if (hit != cached.end() && hit->second.first == w.stamp()) {
+        parsed[i] = {facts_from_cache(id, w.path, hit->second.second), true};
+      } else {
+        parsed[i] = {read_file_imports(id, root, w.path), false};
+      }
+    }
+  });
+
+  std::vector<FactsRow> rows;
+  for (size_t i = 0; i < n; ++i) {
+    const ParsedFile& p = parsed[i];
+    if (p.from_cache) {
+      ++out.reused;
+      continue;
+    }
+    // A file that could not be read says nothing about its content; caching
+    // its empty facts would hide its imports until it is next edited.
+    if (p.facts.unread) continue;
+    const FileFacts& f = p.facts;
+    rows.push_back({walked[i].stamp(), walked[i].path, f.imports, f.mods, f.digest, f.nonliteral, f.loc});
+  }
+  if (!rows.empty()) save(rows);
+  rows = {};
+  cached = {};
+
+  std::vector<FileFacts> facts;
+  facts.reserve(n);
+  for (ParsedFile& p : parsed) facts.push_back(std::move(p.facts));
+  parsed = {};
+
+  std::vector<CrateRoot> crates = read_cargo_workspace(root, out.files);
+  PythonModules python = build_python_modules(out.files, collect_python_roots(root, out.files));
+  RustModules rust = build_rust_modules(out.files, facts, crates);
+
+  std::vector<core::Edge> edges;
+  edges.reserve(n * 4);
+  Tally tally{out, edges};
+  for (const FileFacts& f : facts) {
+    std::string_view path = out.files.text(f.file);
+    switch (f.language) {
+      case FactsLanguage::Rust:
+        for (const std::string& m : f.mods) {
+          tally.add(f.file, resolve_rust_mod(out.files, f.file, m), "mod " + m + ";", 1, ImportKind::Contains);
+        }
+        for (const RawImport& imp : f.imports) {
+          tally.add(f.file, resolve_rust_use(rust, f.file, imp.specifier), imp.specifier, imp.used_symbols, imp.kind);
+        }
+        break;
+      case FactsLanguage::Python:
+        for (const RawImport& imp : f.imports) {
+          tally.add(f.file, resolve_python_import(python, f.file, imp.specifier), imp.specifier, imp.used_symbols,
+                    imp.kind);
+        }
+        break;
+      case FactsLanguage::Script:
+        for (const RawImport& imp : f.imports) {
+          tally.add(f.file, resolve_js_import(index, config, path, imp.specifier), imp.specifier, imp.used_symbols,
+                    imp.kind);
+        }
+        break;
+    }
+  }
+
+  out.loc.assign(n, 0);
+  out.digests.assign(n, core::Digest{});
+  for (const FileFacts& f : facts) {
+    out.loc[f.file] = f.loc;
+    out.digests[f.file] = f.digest;
+    out.nonliteral += f.nonliteral;
+  }
+  out.graph = core::csr_from_edges(std::move(edges), static_cast<uint32_t>(n));
+  return out;
+}
+
+}  // namespace gw::extract

@@ -1,0 +1,77 @@
+// The extraction of a whole repository: every source file interned, its
+// imports parsed (or taken from the facts cache) and resolved into edges.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "gw/core/digest.h"
+#include "gw/core/interner.h"
+#include "gw/extract/facts.h"
+#include "gw/extract/stamp.h"
+#include "gw/core/csr.h"
+
+namespace gw::extract {
+
+/// What the cache keeps of a file's facts.
+struct CachedFacts {
+  std::vector<RawImport> imports;
+  std::vector<std::string> mods;
+  uint32_t nonliteral = 0;
+  uint32_t loc = 1;
+  core::Digest hash{};
+  friend bool operator==(const CachedFacts&, const CachedFacts&) = default;
+};
+
+/// One file parsed afresh, handed to the saver.
+struct FactsRow {
+  FileStamp stamp;
+  std::string path;
+  std::vector<RawImport> imports;
+  std::vector<std::string> mods;
+  core::Digest hash{};
+  uint32_t nonliteral = 0;
+  uint32_t loc = 1;
+};
+
+using CachedFactsMap = std::unordered_map<std::string, std::pair<FileStamp, CachedFacts>, core::StringHash,
+                                          std::equal_to<>>;
+/// Gives every cached row; never fails (an unusable cache is an empty map).
+using FactsLoader = std::function<CachedFactsMap()>;
+/// Stores the rows of files parsed afresh; its failures stay its own.
+using FactsSaver = std::function<void(const std::vector<FactsRow>&)>;
+
+struct UnresolvedImport {
+  std::string text;  // the specifier, or "mod {name};" for a Rust module declaration
+  core::FileId file = 0;
+  uint8_t reason = 1;  // 1: tried and not found; 2: empty specifier
+  friend bool operator==(const UnresolvedImport&, const UnresolvedImport&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const UnresolvedImport& u) {
+    return os << "{\"" << u.text << "\" file " << u.file << " reason " << int{u.reason} << "}";
+  }
+};
+
+struct Extraction {
+  core::Interner files;
+  core::CsrGraph graph;  // all edges of all kinds, repeats merged
+  std::vector<UnresolvedImport> unresolved_imports;
+  std::vector<uint32_t> loc;          // per FileId
+  std::vector<core::Digest> digests;  // per FileId
+  uint64_t reused = 0;
+  uint32_t resolved = 0;
+  uint32_t unresolved = 0;
+  uint32_t external = 0;
+  uint32_t nonliteral = 0;
+};
+
+/// Extracts the repository at `root`. Never fails: an unreadable root gives an
+/// empty result. `load` is called once; `save` at most once, only with rows.
+Extraction extract_repository(const std::filesystem::path& root, const FactsLoader& load, const FactsSaver& save);
+
+}  // namespace gw::extract

@@ -1,0 +1,185 @@
+#include "gw/extract/extraction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include "gw/extract/test_tree.h"
+
+namespace gw::extract {
+namespace {
+
+using testing::TestTree;
+
+// A facts cache kept in memory, standing in for the database.
+struct MemoryCache {
+  CachedFactsMap rows;
+  int loads = 0;
+  std::vector<std::vector<std::string>> saves;  // paths of each save
+
+  FactsLoader loader() {
+    return [this] {
+      ++loads;
+      return rows;
+    };
+  }
+  FactsSaver saver() {
+    return [this](const std::vector<FactsRow>& batch) {
+      std::vector<std::string> paths;
+      for (const FactsRow& r : batch) {
+        rows[r.path] = {r.stamp, CachedFacts{r.imports, r.mods, r.nonliteral, r.loc, r.hash}};
+        paths.push_back(r.path);
+      }
+      saves.push_back(paths);
+    };
+  }
+};
+
+Extraction extract(const TestTree& t, MemoryCache* cache = nullptr) {
+  MemoryCache none;
+  MemoryCache& c = cache ? *cache : none;
+  return extract_repository(t.root(), c.loader(), c.saver());
+}
+
+std::vector<std::tuple<std::string, std::string, uint16_t, uint8_t>> edges(const Extraction& ex) {
+  std::vector<std::tuple<std::string, std::string, uint16_t, uint8_t>> out;
+  const core::CsrGraph& g = ex.graph;
+  for (uint32_t v = 0; v < g.node_count; ++v) {
+    for (uint32_t p = g.offsets[v]; p < g.offsets[v + 1]; ++p) {
+      out.emplace_back(ex.files.text(v), ex.files.text(g.targets[p]), g.weights[p], g.kinds[p]);
+    }
+  }
+  return out;
+}
+
+TEST(Extraction, EmptyOrMissingRoot) {
+  TestTree t;
+  MemoryCache cache;
+  Extraction ex = extract(t, &cache);
+  EXPECT_EQ(ex.files.length(), 0u);
+  EXPECT_EQ(ex.graph.node_count, 0u);
+  EXPECT_EQ(cache.loads, 1);
+  EXPECT_TRUE(cache.saves.empty());
+  Extraction missing = extract_repository(t / "nope", cache.loader(), cache.saver());
+  EXPECT_EQ(missing.files.length(), 0u);
+  EXPECT_EQ(missing.resolved + missing.unresolved + missing.external, 0u);
+}
+
+TEST(Extraction, ScriptOutcomes) {
+  TestTree t;
+  t.write("src/a.ts",
+          "import { x } from './b';\n"
+          "import { y, z } from './b';\n"
+          "import './missing';\n"
+          "import React from 'react';\n"
+          "import ui from 'ui';\n"
+          "import btn from 'ui/button';\n"
+          "import kit from 'ui-kit/x';\n"
+          "import self from './a';\n"
+          "import e from '';\n");
+  t.write("src/b.ts", "export const x = 1;\n");
+  t.write("packages/ui/package.json", R"({"name": "ui", "main": "src/index.ts"})");
+  t.write("packages/ui/src/index.ts", "export {};\n");
+  t.write("packages/ui/button.ts", "export {};\n");
+  t.write("packages/kit/package.json", R"({"name": "ui-kit", "main": "index.ts"})");
+  t.write("packages/kit/x.ts", "export {};\n");
+  Extraction ex = extract(t);
+  auto e = edges(ex);
+  EXPECT_EQ(e, (std::vector<std::tuple<std::string, std::string, uint16_t, uint8_t>>{
+                   {"src/a.ts", "packages/kit/x.ts", 1, 0},
+                   {"src/a.ts", "packages/ui/button.ts", 1, 0},
+                   {"src/a.ts", "packages/ui/src/index.ts", 1, 0},
+                   {"src/a.ts", "src/b.ts", 3, 0},  // two imports merged, weights added
+               }));
+  EXPECT_EQ(ex.resolved, 6u);  // b twice, ui, ui/button, ui-kit/x, self
+  EXPECT_EQ(ex.external, 1u);  // react
+  EXPECT_EQ(ex.unresolved, 2u);
+  ASSERT_EQ(ex.unresolved_imports.size(), 2u);
+  // The walk yields a file's top-level imports last first.
+  EXPECT_EQ(ex.unresolved_imports[0], (UnresolvedImport{"", *ex.files.get("src/a.ts"), 2}));
+  EXPECT_EQ(ex.unresolved_imports[1], (UnresolvedImport{"./missing", *ex.files.get("src/a.ts"), 1}));
+  EXPECT_EQ(ex.loc[*ex.files.get("src/a.ts")], 10u);
+}
+
+TEST(Extraction, PathAliasWithoutFileIsUnresolvedOnlyWhenNothingElseAnswers) {
+  TestTree t;
+  t.write("tsconfig.json", R"({"compilerOptions": {"paths": {"app/*": ["src/*"]}}})");
+  t.write("src/lib/a.ts", "export {};\n");
+  t.write("main.ts", "import a from 'app/lib/a';\nimport b from 'app/lib/b';\n");
+  Extraction ex = extract(t);
+  EXPECT_EQ(ex.resolved, 1u);
+  EXPECT_EQ(ex.unresolved + ex.external, 1u);
+}
+
+TEST(Extraction, CacheReuseAndSaves) {
+  TestTree t;
+  t.write("a.ts", "import './b';\n");
+  t.write("b.ts", "import './c';\n");
+  t.write("c.py", "import os\n");
+  MemoryCache cache;
+  Extraction first = extract(t, &cache);
+  EXPECT_EQ(first.reused, 0u);
+  ASSERT_EQ(cache.saves.size(), 1u);
+  EXPECT_EQ(cache.saves[0], (std::vector<std::string>{"a.ts", "b.ts", "c.py"}));
+
+  Extraction second = extract(t, &cache);
+  EXPECT_EQ(second.reused, 3u);
+  EXPECT_EQ(cache.saves.size(), 1u);  // nothing new to save
+  EXPECT_EQ(edges(second), edges(first));
+  EXPECT_EQ(second.digests, first.digests);
+  EXPECT_EQ(second.loc, first.loc);
+
+  // A new modification time makes exactly that file parse again.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (t / "b.ts").c_str(), times, 0), 0);
+  Extraction third = extract(t, &cache);
+  EXPECT_EQ(third.reused, 2u);
+  ASSERT_EQ(cache.saves.size(), 2u);
+  EXPECT_EQ(cache.saves[1], (std::vector<std::string>{"b.ts"}));
+}
+
+TEST(Extraction, UnreadableFileIsParsedEmptyButNeverCached) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TestTree t;
+  t.write("a.ts", "import './b';\n");
+  t.write("b.ts", "");
+  ASSERT_EQ(::chmod((t / "a.ts").c_str(), 0), 0);
+  MemoryCache cache;
+  Extraction ex = extract(t, &cache);
+  EXPECT_EQ(ex.loc[0], 1u);
+  EXPECT_EQ(ex.digests[0], core::blake3(""));
+  EXPECT_TRUE(edges(ex).empty());
+  ASSERT_EQ(cache.saves.size(), 1u);
+  EXPECT_EQ(cache.saves[0], (std::vector<std::string>{"b.ts"}));
+  ::chmod((t / "a.ts").c_str(), 0644);
+  Extraction again = extract(t, &cache);
+  EXPECT_EQ(edges(again).size(), 1u);  // its imports come back once it is readable
+}
+
+TEST(Extraction, OneThreadAndManyGiveTheSameResult) {
+  TestTree t;
+  for (int i = 0; i < 300; ++i) {
+    std::string body;
+    for (int j = 1; j <= 3; ++j) body += "import { v" + std::to_string(j) + " } from './f" + std::to_string((i * 7 + j * 13) % 300) + "';\n";
+    if (i % 17 == 0) body += "import x from './none" + std::to_string(i) + "';\n";
+    t.write("src/f" + std::to_string(i) + ".ts", body);
+  }
+  Extraction many = extract(t);
+  Extraction one;
+  {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+    one = extract(t);
+  }
+  EXPECT_EQ(edges(one), edges(many));
+  EXPECT_EQ(one.unresolved_imports, many.unresolved_imports);
+  EXPECT_EQ(one.digests, many.digests);
+  EXPECT_EQ(one.resolved, many.resolved);
+}
+
+}  // namespace
+}  // namespace gw::extract

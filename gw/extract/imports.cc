@@ -1,0 +1,67 @@
+#include "gw/extract/imports.h"
+
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "gw/core/fs.h"
+#include "gw/core/paths.h"
+#include "gw/extract/import_walks.h"
+#include "gw/extract/parsers.h"
+
+namespace gw::extract {
+
+FileFacts parse_file_imports(core::FileId file, std::string_view path, std::string_view text) {
+  FileFacts facts;
+  facts.file = file;
+  facts.digest = core::blake3(text);
+  facts.loc = static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+
+  PathLanguage lang = language_of_path(path);
+  if (lang == PathLanguage::None) return facts;
+  facts.language = facts_language(lang);
+  // Tree-sitter takes 32-bit lengths; a text beyond that is left unparsed.
+  if (text.size() > std::numeric_limits<uint32_t>::max() || !core::is_utf8(text)) {
+    return facts;
+  }
+
+  auto grammar = static_cast<Grammar>(lang);
+  ParserSet::Lease parser = import_parsers().borrow(grammar);
+  TSTree* tree = ts_parser_parse_string_encoding(parser.get(), nullptr, text.data(),
+                                                 static_cast<uint32_t>(text.size()), TSInputEncodingUTF8);
+  if (tree == nullptr) {
+    ts_parser_reset(parser.get());
+    return facts;
+  }
+  TSNode root = ts_tree_root_node(tree);
+  {
+    syntax::Tree walk(syntax::grammar_info(grammar), text, root);
+    switch (lang) {
+      case PathLanguage::Rust:
+        walk_rust_imports(walk, root, facts);
+        break;
+      case PathLanguage::Python:
+        walk_python_imports(walk, root, facts);
+        break;
+      default:
+        walk_script_imports(walk, root, facts);
+        break;
+    }
+  }
+  ts_tree_delete(tree);
+  return facts;
+}
+
+FileFacts read_file_imports(core::FileId file, const std::filesystem::path& root, std::string_view path) {
+  auto bytes = core::read_regular_file(root / std::filesystem::path(path));
+  if (!bytes) {
+    FileFacts facts = parse_file_imports(file, path, {});
+    facts.unread = true;
+    return facts;
+  }
+  return parse_file_imports(file, path, *bytes);
+}
+
+}  // namespace gw::extract

@@ -1,0 +1,33 @@
+// Which grammar reads a source file, decided from its path text alone.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace gw::extract {
+
+/// The path language of import extraction. JavaScript is read with the TSX grammar.
+enum class PathLanguage : uint8_t {
+  TypeScript = 0,  // ts, mts, cts
+  Tsx = 1,         // tsx, js, jsx, mjs, cjs
+  Rust = 2,        // rs
+  Python = 3,      // py, pyi
+  None = 255,      // not a source file
+};
+
+/// The language stored with a file's facts.
+enum class FactsLanguage : uint8_t {
+  Script = 0,  // TypeScript or JavaScript, and any file that is not a source
+  Rust = 1,
+  Python = 2,
+};
+
+/// The path language from the text after the last '.' of the whole path,
+/// compared case-sensitively ("a.TS" is not a source; a dot in a folder name is
+/// no extension).
+PathLanguage language_of_path(std::string_view path);
+
+/// The facts language of a path language.
+FactsLanguage facts_language(PathLanguage lang);
+
+}  // namespace gw::extract

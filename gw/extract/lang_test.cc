@@ -1,0 +1,37 @@
+#include "gw/extract/lang.h"
+
+#include <gtest/gtest.h>
+
+namespace gw::extract {
+namespace {
+
+TEST(LanguageOfPath, ByExtension) {
+  struct Case {
+    const char* path;
+    PathLanguage want;
+  };
+  const Case cases[] = {
+      {"a.ts", PathLanguage::TypeScript},   {"src/a.mts", PathLanguage::TypeScript},
+      {"a.cts", PathLanguage::TypeScript},  {"a.d.ts", PathLanguage::TypeScript},
+      {"a.tsx", PathLanguage::Tsx},         {"a.js", PathLanguage::Tsx},
+      {"a.jsx", PathLanguage::Tsx},         {"a.mjs", PathLanguage::Tsx},
+      {"a.cjs", PathLanguage::Tsx},         {"src/lib.rs", PathLanguage::Rust},
+      {"a.py", PathLanguage::Python},       {"a.pyi", PathLanguage::Python},
+      {"A.TS", PathLanguage::None},         {"a.Py", PathLanguage::None},
+      {"a.json", PathLanguage::None},       {"Makefile", PathLanguage::None},
+      {"ts", PathLanguage::TypeScript},     {"a.ts/README", PathLanguage::None},
+      {"a.", PathLanguage::None},           {"", PathLanguage::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(language_of_path(c.path), c.want) << c.path;
+}
+
+TEST(FactsLanguage, FromPathLanguage) {
+  EXPECT_EQ(facts_language(PathLanguage::TypeScript), FactsLanguage::Script);
+  EXPECT_EQ(facts_language(PathLanguage::Tsx), FactsLanguage::Script);
+  EXPECT_EQ(facts_language(PathLanguage::Rust), FactsLanguage::Rust);
+  EXPECT_EQ(facts_language(PathLanguage::Python), FactsLanguage::Python);
+  EXPECT_EQ(facts_language(PathLanguage::None), FactsLanguage::Script);
+}
+
+}  // namespace
+}  // namespace gw::extract

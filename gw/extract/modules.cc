@@ -1,0 +1,302 @@
+#include "gw/extract/modules.h"
+
+#include <algorithm>
+
+#include <toml++/toml.h>
+
+#include "gw/core/fs.h"
+
+namespace gw::extract {
+
+namespace {
+
+Resolution resolved(core::FileId t) { return {ResolutionKind::Resolved, t, 0}; }
+Resolution unresolved() { return {ResolutionKind::Unresolved, 0, 1}; }
+Resolution external() { return {ResolutionKind::External, 0, 0}; }
+
+std::string_view folder_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+bool is_python_path(std::string_view p) { return p.ends_with(".py") || p.ends_with(".pyi"); }
+
+std::vector<std::string> split(std::string_view s, std::string_view sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.emplace_back(s.substr(start));
+      return out;
+    }
+    out.emplace_back(s.substr(start, at - start));
+    start = at + sep.size();
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, size_t count, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+void trim_trailing_slashes(std::string& s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+}
+
+std::vector<std::string> declared_python_roots(const std::filesystem::path& root) {
+  std::vector<std::string> found;
+  auto text = core::read_regular_file(root / "pyproject.toml");
+  if (!text) return found;
+  std::string_view body = *text;
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  toml::table doc;
+  try {
+    doc = toml::parse(body);
+  } catch (const toml::parse_error&) {
+    return found;
+  }
+  if (const toml::array* packages = doc["tool"]["poetry"]["packages"].as_array()) {
+    for (const toml::node& el : *packages) {
+      if (const toml::table* t = el.as_table()) {
+        if (auto from = (*t)["from"].value<std::string>()) {
+          trim_trailing_slashes(*from);
+          found.push_back(*from);
+        }
+      }
+    }
+  }
+  if (const toml::table* dirs = doc["tool"]["setuptools"]["package-dir"].as_table()) {
+    for (const auto& [k, v] : *dirs) {
+      if (auto s = v.value<std::string>()) {
+        trim_trailing_slashes(*s);
+        found.push_back(*s);
+      }
+    }
+  }
+  if (const toml::array* wheel = doc["tool"]["hatch"]["build"]["targets"]["wheel"]["packages"].as_array()) {
+    for (const toml::node& el : *wheel) {
+      if (auto s = el.value<std::string>()) {
+        trim_trailing_slashes(*s);
+        size_t slash = s->rfind('/');
+        if (slash != std::string::npos) found.push_back(s->substr(0, slash));
+      }
+    }
+  }
+  std::erase_if(found, [](const std::string& s) { return s.empty() || s == "."; });
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::string module_key(std::string_view crate, std::string_view path) {
+  std::string k(crate);
+  k.push_back('\0');
+  k.append(path);
+  return k;
+}
+
+}  // namespace
+
+std::vector<std::string> collect_python_roots(const std::filesystem::path& root, const core::Interner& files) {
+  std::vector<std::string> roots{""};
+  for (core::FileId id = 0; id < files.length(); ++id) {
+    if (files.text(id).starts_with("src/")) {
+      roots.emplace_back("src");
+      break;
+    }
+  }
+  for (std::string& r : declared_python_roots(root)) {
+    if (std::find(roots.begin(), roots.end(), r) == roots.end()) roots.push_back(std::move(r));
+  }
+  std::stable_sort(roots.begin(), roots.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return roots;
+}
+
+PythonModules build_python_modules(const core::Interner& files, std::vector<std::string> roots) {
+  PythonModules py;
+  py.roots = std::move(roots);
+  for (core::FileId id = 0; id < files.length(); ++id) {
+    std::string_view p = files.text(id);
+    if (p.ends_with("/__init__.py") || p.ends_with("/__init__.pyi")) py.package_dirs.emplace(folder_of(p));
+  }
+  for (core::FileId id = 0; id < files.length(); ++id) {
+    std::string_view p = files.text(id);
+    if (!is_python_path(p)) continue;
+    std::string_view stem = p.substr(0, p.size() - (p.ends_with(".pyi") ? 4 : 3));
+    if (stem == "__init__") continue;
+    bool initialiser = false;
+    if (stem.ends_with("/__init__")) {
+      stem.remove_suffix(9);
+      initialiser = true;
+    }
+    std::string_view folder = folder_of(p);
+    if (p.find('/') != std::string_view::npos && py.package_dirs.contains(folder)) py.in_package.insert(id);
+    bool first = true;
+    for (const std::string& r : py.roots) {
+      std::string_view module_path;
+      if (r.empty()) {
+        module_path = stem;
+      } else if (stem.size() > r.size() && stem.starts_with(r) && stem[r.size()] == '/') {
+        module_path = stem.substr(r.size() + 1);
+      } else {
+        continue;
+      }
+      std::string name(module_path);
+      std::replace(name.begin(), name.end(), '/', '.');
+      py.modules.try_emplace(name, id);
+      std::string_view package_folder =
+          initialiser ? module_path : folder_of(module_path);
+      if (!package_folder.empty()) {
+        std::string dotted;
+        for (const std::string& part : split(package_folder, "/")) {
+          if (!dotted.empty()) dotted += '.';
+          dotted += part;
+          py.known_packages.insert(dotted);
+        }
+      }
+      if (first) {
+        first = false;
+        if (initialiser) {
+          py.file_package[id] = name;
+        } else {
+          size_t dot = name.rfind('.');
+          py.file_package[id] = dot == std::string::npos ? std::string() : name.substr(0, dot);
+        }
+      }
+    }
+  }
+  return py;
+}
+
+Resolution resolve_python_import(const PythonModules& py, core::FileId file, std::string_view s) {
+  if (s.starts_with('.') && !py.in_package.contains(file)) return external();
+  std::vector<std::string> candidates = split(s, "|");
+  bool points_inside = false;
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    const std::string& c = *it;
+    std::string name;
+    if (!c.starts_with('.')) {
+      name = c;
+    } else {
+      size_t k = c.find_first_not_of('.');
+      if (k == std::string::npos) k = c.size();
+      std::string_view rest = std::string_view(c).substr(k);
+      auto pkg = py.file_package.find(file);
+      if (pkg == py.file_package.end()) continue;
+      std::vector<std::string> parts;
+      if (!pkg->second.empty()) parts = split(pkg->second, ".");
+      if (k >= 2) {
+        if (parts.size() < k - 1) continue;
+        parts.resize(parts.size() - (k - 1));
+      }
+      if (!rest.empty()) {
+        for (std::string& part : split(rest, ".")) parts.push_back(std::move(part));
+      }
+      if (parts.empty()) continue;
+      name = join(parts, parts.size(), ".");
+    }
+    if (auto m = py.modules.find(name); m != py.modules.end()) return resolved(m->second);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && py.known_packages.contains(std::string_view(name).substr(0, dot))) {
+      points_inside = true;
+    }
+  }
+  if (s.starts_with('.') || points_inside) return unresolved();
+  return external();
+}
+
+RustModules build_rust_modules(const core::Interner& files, const std::vector<FileFacts>& facts,
+                               const std::vector<CrateRoot>& crates) {
+  RustModules rust;
+  std::unordered_map<core::FileId, const std::vector<std::string>*> declared;
+  for (const FileFacts& f : facts) {
+    if (f.language == FactsLanguage::Rust && !f.mods.empty()) declared[f.file] = &f.mods;
+  }
+  for (const CrateRoot& crate : crates) {
+    auto r = files.get(crate.path);
+    if (!r) continue;
+    rust.crate_roots[crate.name] = *r;
+    rust.table[module_key(crate.name, "")] = *r;
+    rust.module_of_file[*r] = {crate.name, ""};
+    std::vector<std::pair<core::FileId, std::string>> stack{{*r, ""}};
+    std::unordered_set<core::FileId> reached{*r};
+    while (!stack.empty()) {
+      auto [f, p] = std::move(stack.back());
+      stack.pop_back();
+      auto d = declared.find(f);
+      if (d == declared.end()) continue;
+      std::string folder = module_dir(files.text(f));
+      for (const std::string& m : *d->second) {
+        auto t = find_mod_file(files, folder, m);
+        if (!t || reached.contains(*t)) continue;
+        reached.insert(*t);
+        std::string q = p.empty() ? m : p + "::" + m;
+        rust.table[module_key(crate.name, q)] = *t;
+        rust.module_of_file[*t] = {crate.name, q};
+        stack.emplace_back(*t, std::move(q));
+      }
+    }
+  }
+  return rust;
+}
+
+Resolution resolve_rust_mod(const core::Interner& files, core::FileId file, std::string_view name) {
+  auto t = find_mod_file(files, module_dir(files.text(file)), name);
+  return t ? resolved(*t) : unresolved();
+}
+
+Resolution resolve_rust_use(const RustModules& rust, core::FileId file, std::string_view s) {
+  auto home = rust.module_of_file.find(file);
+  if (home == rust.module_of_file.end()) return unresolved();
+  std::vector<std::string> segs = split(s, "::");
+  const std::string& crate = home->second.crate;
+  std::vector<std::string> here;
+  if (!home->second.path.empty()) here = split(home->second.path, "::");
+  auto present = [&](std::string_view c, const std::vector<std::string>& path) {
+    return rust.table.contains(module_key(c, join(path, path.size(), "::")));
+  };
+  auto concat = [](std::vector<std::string> a, auto first, auto last) {
+    a.insert(a.end(), first, last);
+    return a;
+  };
+  std::string target_crate;
+  std::vector<std::string> path;
+  if (segs[0] == "crate") {
+    target_crate = crate;
+    path.assign(segs.begin() + 1, segs.end());
+  } else if (segs[0] == "self") {
+    target_crate = crate;
+    path = concat(here, segs.begin() + 1, segs.end());
+  } else if (segs[0] == "super") {
+    size_t k = 0;
+    while (k < segs.size() && segs[k] == "super") ++k;
+    std::vector<std::string> base = here;
+    base.resize(base.size() > k ? base.size() - k : 0);
+    target_crate = crate;
+    path = concat(base, segs.begin() + static_cast<long>(k), segs.end());
+  } else if (present(crate, concat(here, segs.begin(), segs.end()))) {
+    target_crate = crate;
+    path = concat(here, segs.begin(), segs.end());
+  } else if (rust.crate_roots.contains(segs[0])) {
+    target_crate = segs[0];
+    path.assign(segs.begin() + 1, segs.end());
+  } else if (present(crate, concat(here, segs.begin(), segs.begin() + 1))) {
+    target_crate = crate;
+    path = concat(here, segs.begin(), segs.end());
+  } else {
+    return external();
+  }
+  for (size_t n = path.size() + 1; n-- > 0;) {
+    auto it = rust.table.find(module_key(target_crate, join(path, n, "::")));
+    if (it != rust.table.end()) return resolved(it->second);
+  }
+  return unresolved();
+}
+
+}  // namespace gw::extract

@@ -1,0 +1,43 @@
+#include "gw/extract/parsers.h"
+
+#include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+namespace gw::extract {
+namespace {
+
+TEST(ParserSet, ReusesOneParserPerGrammar) {
+  ParserSet set;
+  TSParser* first = nullptr;
+  {
+    auto lease = set.borrow(Grammar::Rust);
+    first = lease.get();
+    EXPECT_EQ(ts_parser_language(first), grammar_language(Grammar::Rust));
+  }
+  auto again = set.borrow(Grammar::Rust);
+  EXPECT_EQ(again.get(), first);
+  // Another grammar may be borrowed while one is out.
+  auto python = set.borrow(Grammar::Python);
+  EXPECT_NE(python.get(), first);
+  EXPECT_EQ(ts_parser_language(python.get()), grammar_language(Grammar::Python));
+}
+
+TEST(ParserSet, SetsNeverShareParsers) {
+  ParserSet other;
+  auto a = import_parsers().borrow(Grammar::Tsx);
+  auto b = other.borrow(Grammar::Tsx);
+  EXPECT_NE(a.get(), b.get());
+}
+
+TEST(ParserSetDeathTest, SecondBorrowStops) {
+  EXPECT_DEATH(
+      {
+        ParserSet set;
+        auto a = set.borrow(Grammar::TypeScript);
+        auto b = set.borrow(Grammar::TypeScript);
+      },
+      "borrowed twice");
+}
+
+}  // namespace
+}  // namespace gw::extract

@@ -1,0 +1,263 @@
+// Imports of Rust: `use` declarations, qualified paths in code, and the module
+// names declared with `mod x;` (which resolution turns into Contains edges).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gw/extract/import_walks.h"
+
+namespace gw::extract {
+
+namespace {
+
+using syntax::Kind;
+using syntax::Tree;
+
+using Path = std::vector<std::string_view>;
+using Paths = std::vector<Path>;
+
+std::string join(const Path& segments, size_t from = 0) {
+  std::string out;
+  for (size_t i = from; i < segments.size(); ++i) {
+    if (i > from) out += "::";
+    out += segments[i];
+  }
+  return out;
+}
+
+bool is_segment_leaf(Kind k) {
+  return k == Kind::Identifier || k == Kind::Crate || k == Kind::Super || k == Kind::Self ||
+         k == Kind::Metavariable || k == Kind::PrimitiveType;
+}
+
+// Expands a use tree into its paths. Use trees nest without limit, so the
+// expansion runs on an explicit stack of frames: each frame waits for the
+// expansions of its parts, then combines them.
+class UseTreeExpander {
+ public:
+  explicit UseTreeExpander(Tree& tree) : tree_(tree) {}
+
+  Paths expand(TSNode root) {
+    frames_.clear();
+    results_.clear();
+    begin(root);
+    while (!frames_.empty()) {
+      Frame& fr = frames_.back();
+      if (fr.next < fr.parts.size()) {
+        TSNode part = fr.parts[fr.next++];
+        begin(part);  // may reallocate frames_: `fr` is not used after this
+        continue;
+      }
+      Frame done = std::move(frames_.back());
+      frames_.pop_back();
+      finish(done);
+    }
+    Paths out = std::move(results_.back());
+    results_.clear();
+    return out;
+  }
+
+ private:
+  struct Frame {
+    TSNode node;
+    Kind kind;
+    std::vector<TSNode> parts;  // nodes whose expansions this frame combines
+    size_t next = 0;
+    bool has_path = false;  // scoped_identifier / scoped_use_list: parts[0] is the path
+    bool has_list = false;  // scoped_use_list: the last part is the list
+  };
+
+  // Leaves and unknown kinds give their result at once; the others become a frame.
+  void begin(TSNode node) {
+    Kind k = tree_.kind(node);
+    const syntax::Fields& f = tree_.fields;
+    if (is_segment_leaf(k)) {
+      results_.push_back(Paths{Path{tree_.text_of(node)}});
+      return;
+    }
+    Frame fr{node, k, {}, 0, false, false};
+    switch (k) {
+      case Kind::ScopedIdentifier:
+      case Kind::UseAsClause:
+      case Kind::ScopedUseList: {
+        TSNode path = Tree::field(node, f.path);
+        if (!ts_node_is_null(path)) {
+          fr.parts.push_back(path);
+          fr.has_path = true;
+        }
+        if (k == Kind::ScopedUseList) {
+          TSNode list = Tree::field(node, f.list);
+          if (!ts_node_is_null(list)) {
+            fr.parts.push_back(list);
+            fr.has_list = true;
+          }
+        }
+        break;
+      }
+      case Kind::UseWildcard: {
+        bool first = true;
+        tree_.for_each_child(node, true, [&](TSNode c) {
+          if (first) fr.parts.push_back(c);
+          first = false;
+        });
+        break;
+      }
+      case Kind::UseList:
+        tree_.named_children(node, fr.parts);
+        break;
+      default:
+        results_.push_back(Paths{});
+        return;
+    }
+    frames_.push_back(std::move(fr));
+  }
+
+  // Pops the frame's part results and pushes the frame's own result.
+  void finish(const Frame& fr) {
+    size_t n = fr.parts.size();
+    std::vector<Paths> parts(std::make_move_iterator(results_.end() - n),
+                             std::make_move_iterator(results_.end()));
+    results_.resize(results_.size() - n);
+    Paths out;
+    switch (fr.kind) {
+      case Kind::ScopedIdentifier: {
+        out = fr.has_path ? std::move(parts[0]) : Paths{Path{}};
+        TSNode name = Tree::field(fr.node, tree_.fields.name);
+        if (!ts_node_is_null(name)) {
+          for (Path& p : out) p.push_back(tree_.text_of(name));
+        }
+        break;
+      }
+      case Kind::UseAsClause:
+        if (fr.has_path) out = std::move(parts[0]);
+        break;
+      case Kind::UseWildcard:
+        if (n > 0) out = std::move(parts[0]);
+        break;
+      case Kind::UseList:
+        for (Paths& p : parts) {
+          for (Path& q : p) out.push_back(std::move(q));
+        }
+        break;
+      case Kind::ScopedUseList: {
+        Paths prefixes = fr.has_path ? std::move(parts[0]) : Paths{Path{}};
+        if (!fr.has_list || parts.back().empty()) {
+          out = std::move(prefixes);
+          break;
+        }
+        const Paths& items = parts.back();
+        for (const Path& prefix : prefixes) {
+          for (const Path& item : items) {
+            Path p = prefix;
+            p.insert(p.end(), item.begin(), item.end());
+            out.push_back(std::move(p));
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    results_.push_back(std::move(out));
+  }
+
+  Tree& tree_;
+  std::vector<Frame> frames_;
+  std::vector<Paths> results_;
+};
+
+// A qualified path in code such as `std::fs::read` or `crate::cfg::load`: the
+// crate-relative module it names, or nothing.
+std::optional<std::string> qualified_path_import(Tree& tree, TSNode node) {
+  const syntax::Fields& f = tree.fields;
+  Path reversed;  // names from the last segment back
+  TSNode cur = node;
+  for (;;) {
+    TSNode name = Tree::field(cur, f.name);
+    TSNode path = Tree::field(cur, f.path);
+    if (ts_node_is_null(name) || ts_node_is_null(path)) return std::nullopt;
+    reversed.push_back(tree.text_of(name));
+    Kind pk = tree.kind(path);
+    if (pk == Kind::ScopedIdentifier || pk == Kind::ScopedTypeIdentifier) {
+      cur = path;
+      continue;
+    }
+    if (pk != Kind::Identifier && pk != Kind::TypeIdentifier && pk != Kind::Crate &&
+        pk != Kind::Super && pk != Kind::Self) {
+      return std::nullopt;
+    }
+    reversed.push_back(tree.text_of(path));
+    break;
+  }
+  std::string_view first = reversed.back();
+  if (first == "Self") return std::nullopt;
+  if (first == "crate" || first == "super" || first == "self") {
+    return std::string(first) + "::" + std::string(reversed[reversed.size() - 2]);
+  }
+  return std::string(first);
+}
+
+}  // namespace
+
+void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
+  const syntax::Fields& f = tree.fields;
+  UseTreeExpander expander(tree);
+  // One entry per entered node. Inside `mod x { ... }` only the body is
+  // walked, and every body around a node adds one to its depth.
+  struct Entered {
+    TSNode body;  // the body to walk when this is an inline module, else null
+  };
+  std::vector<Entered> entered;
+  uint32_t depth = 0;
+
+  auto enter = [&](TSNode node) {
+    if (!entered.empty() && !ts_node_is_null(entered.back().body) && !ts_node_eq(node, entered.back().body)) {
+      entered.push_back({TSNode{}});
+      return false;  // name or visibility of an inline module
+    }
+    entered.push_back({TSNode{}});
+    switch (tree.kind(node)) {
+      case Kind::UseDeclaration: {
+        TSNode argument = Tree::field(node, f.argument);
+        if (ts_node_is_null(argument)) return false;
+        for (const Path& path : expander.expand(argument)) {
+          // Inside `mod inner { ... }` a leading `super` climbs back out of the
+          // inline modules, which share the file of their parent.
+          size_t skip = 0;
+          while (skip < depth && skip < path.size() && path[skip] == "super") ++skip;
+          if (skip == path.size()) continue;
+          facts.imports.push_back(RawImport{join(path, skip), syntax::line_of(node), 1, ImportKind::Import});
+        }
+        return false;
+      }
+      case Kind::ModItem: {
+        TSNode body = Tree::field(node, f.body);
+        if (ts_node_is_null(body)) {
+          std::string_view name = tree.text_of(Tree::field(node, f.name));
+          if (!name.empty()) facts.mods.emplace_back(name);
+          return false;
+        }
+        entered.back().body = body;
+        ++depth;
+        return true;
+      }
+      case Kind::ScopedIdentifier:
+      case Kind::ScopedTypeIdentifier:
+        if (auto spec = qualified_path_import(tree, node)) {
+          facts.imports.push_back(RawImport{std::move(*spec), syntax::line_of(node), 1, ImportKind::Import});
+        }
+        return false;
+      default:
+        return true;
+    }
+  };
+  auto leave = [&](TSNode) {
+    if (!ts_node_is_null(entered.back().body)) --depth;
+    entered.pop_back();
+  };
+  tree.walk(root, enter, leave);
+}
+
+}  // namespace gw::extract

@@ -1,0 +1,65 @@
+// The analysed repository: extraction, derived graphs, components, reach,
+// entry files, package units and the structural figures.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gw/extract/extraction.h"
+#include "gw/extract/manifest.h"
+#include "gw/graph/scc.h"
+
+namespace gw::look {
+
+/// One unit of the repository that has entry files.
+struct PackageUnit {
+  std::string glob;                  // "{folder}/**", or "**" for the whole repository
+  std::vector<std::string> entries;  // sorted, no repeats
+  friend bool operator==(const PackageUnit&, const PackageUnit&) = default;
+};
+
+struct GraphMetrics {
+  uint64_t file_count = 0;
+  uint64_t edge_count = 0;  // structural edges
+  double propagation_cost = 0;
+  uint32_t largest_scc = 0;
+  double cyclic_ratio = 0;
+  double molloy_reed = 0;
+  uint32_t max_k_core = 0;
+  uint32_t max_k_core_size = 0;
+};
+
+struct RepoAnalysis {
+  std::vector<uint32_t> reach;       // per FileId, over structural edges, itself included
+  std::vector<uint32_t> reached_by;  // per FileId
+  uint64_t reach_total = 0;
+  uint64_t reach_files = 0;
+  extract::Manifests manifests;  // cleaned
+  uint64_t elapsed_ms = 0;
+  uint64_t extract_ms = 0;
+  uint64_t graph_ms = 0;
+  std::filesystem::path root;
+  extract::Extraction extraction;
+  graph::Components structural_components;  // without type-only edges
+  graph::Components cycle_components;       // without type-only and module-declaration edges
+  std::vector<std::string> entry_files;
+  std::vector<PackageUnit> package_units;
+  GraphMetrics metrics;
+  uint64_t graph_bytes = 0;
+
+  /// resolved / (resolved + unresolved); 1 when both are 0.
+  double coverage() const;
+  /// Both counters 0, or coverage at least 0.9.
+  bool coverage_trusted() const;
+};
+
+/// Analyses the repository at `root` with the given facts cache callbacks.
+RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract::FactsLoader& load,
+                                const extract::FactsSaver& save);
+
+/// Analyses without a facts cache: every file is parsed, nothing is stored.
+RepoAnalysis analyze_uncached(const std::filesystem::path& root);
+
+}  // namespace gw::look
