@@ -2,12 +2,16 @@
 // most frequent unresolved specifiers. With --threads N the global pool is
 // limited to N threads.
 //
-//   gw-scan-bench [--threads N] [--top K] DIR...
+// With --cached, each tree is analysed twice through its project database
+// (created under DIR/.gantrywell): a cold run, then a warm one.
+//
+//   gw-scan-bench [--threads N] [--top K] [--cached] DIR...
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,11 +23,14 @@
 
 int main(int argc, char** argv) {
   size_t threads = 0, top = 10;
+  bool cached = false;
   std::vector<std::string> dirs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) {
       threads = std::stoul(argv[++i]);
+    } else if (a == "--cached") {
+      cached = true;
     } else if (a == "--top" && i + 1 < argc) {
       top = std::stoul(argv[++i]);
     } else {
@@ -33,6 +40,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<tbb::global_control> limit;
   if (threads > 0) limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
   for (const std::string& dir : dirs) {
+    if (cached) {
+      std::filesystem::remove_all(std::filesystem::path(dir) / ".gantrywell");
+      for (const char* label : {"cold", "warm"}) {
+        auto t0 = std::chrono::steady_clock::now();
+        gw::look::RepoAnalysis a = gw::look::analyze_with_store(dir);
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        fmt::print("{} {}: {} files, {} reused, {:.3f} s\n", dir, label, a.extraction.files.length(),
+                   a.extraction.reused, secs);
+      }
+      continue;
+    }
     auto t0 = std::chrono::steady_clock::now();
     gw::look::RepoAnalysis a = gw::look::analyze_uncached(dir);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

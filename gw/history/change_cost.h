@@ -3,6 +3,8 @@
 // rows exist for the current HEAD yet.
 #pragma once
 
+#include "gw/core/interner.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,15 +30,10 @@ struct ChangeCost {
   uint32_t commits = 0;
 };
 
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 struct ChangeCosts {
   /// Keyed by project path (relative to the project folder, not to the top of
   /// the repository), so that the callers' own paths find their entries.
-  std::unordered_map<std::string, ChangeCost, StringHash, std::equal_to<>> paths;
+  std::unordered_map<std::string, ChangeCost, core::StringHash, std::equal_to<>> paths;
   /// The number of commits the walk listed.
   uint64_t walked = 0;
 

@@ -8,6 +8,8 @@
 #include "gw/extract/resolve.h"
 #include "gw/graph/metrics.h"
 #include "gw/graph/reach.h"
+#include "gw/store/cache.h"
+#include "gw/store/db.h"
 
 namespace gw::look {
 
@@ -164,6 +166,14 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
   a.elapsed_ms = ms_since(t0);
   a.graph_ms = ms_since(t1);
   return a;
+}
+
+RepoAnalysis analyze_with_store(const std::filesystem::path& root) {
+  auto db = store::open_store(root);
+  if (!db) return analyze_uncached(root);
+  return analyze_repository(
+      root, [&] { return store::load_file_facts(*db); },
+      [&](const std::vector<extract::FactsRow>& rows) { store::save_file_facts(*db, rows); });
 }
 
 RepoAnalysis analyze_uncached(const std::filesystem::path& root) {

@@ -59,6 +59,10 @@ struct RepoAnalysis {
 RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract::FactsLoader& load,
                                 const extract::FactsSaver& save);
 
+/// Analyses with the facts cache of the project database; runs uncached, and
+/// says nothing, when the database cannot be opened.
+RepoAnalysis analyze_with_store(const std::filesystem::path& root);
+
 /// Analyses without a facts cache: every file is parsed, nothing is stored.
 RepoAnalysis analyze_uncached(const std::filesystem::path& root);
 

@@ -1,0 +1,104 @@
+#include "gw/store/cache.h"
+
+#include <gtest/gtest.h>
+
+#include "gw/extract/test_tree.h"
+
+namespace gw::store {
+namespace {
+
+using extract::testing::TestTree;
+
+extract::FactsRow row(std::string path, uint64_t mtime, uint64_t size) {
+  extract::FactsRow r;
+  r.stamp = {mtime, size};
+  r.path = std::move(path);
+  r.imports = {{"./b\"q\\", 3, 2, extract::ImportKind::TypeOnly}, {"os|os.path", 1, 1, extract::ImportKind::Import}};
+  r.mods = {"net", "日本"};
+  r.hash = core::blake3(r.path);
+  r.nonliteral = 4;
+  r.loc = 17;
+  return r;
+}
+
+TEST(FactsJson, RoundTripsAndIsCompact) {
+  extract::FactsRow r = row("a.ts", 1, 2);
+  std::string json = facts_json(r.imports, r.mods, r.nonliteral, r.loc, r.hash);
+  EXPECT_TRUE(json.starts_with(R"({"imports":[{"specifier":"./b\"q\\","used_symbols":2,"kind":"TypeOnly","line":3},)"))
+      << json;
+  EXPECT_EQ(json.find(' '), std::string::npos);
+  auto back = parse_facts_json(json);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (extract::CachedFacts{r.imports, r.mods, r.nonliteral, r.loc, r.hash}));
+}
+
+TEST(FactsJson, StrictReading) {
+  const std::string hash32 = "[" + std::string(62, ' ') + "]";
+  std::string h;
+  for (int i = 0; i < 32; ++i) h += (i ? "," : "") + std::to_string(i);
+  auto doc = [&](std::string imports, std::string extra = "", std::string hash = "") {
+    return "{\"imports\":" + imports + ",\"mods\":[],\"nonliteral\":0,\"loc\":1,\"hash\":[" +
+           (hash.empty() ? h : hash) + "]" + extra + "}";
+  };
+  std::string good_import = R"([{"line":1,"kind":"Import","used_symbols":1,"specifier":"x"}])";
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {doc("[]"), true},
+      {doc(good_import), true},  // keys in any order
+      {doc("[]", ",\"extra\":{\"deep\":[1,{\"x\":2}]}"), true},
+      {doc("[]") + "  \n", true},
+      {doc("[]", ",\"loc\":2"), false},  // a repeated key
+      {doc("[]", "", "1,2,3"), false},   // 31 numbers short
+      {doc("[]", "", h + ",5"), false},  // 33 numbers
+      {doc("[]", "", "256" + h.substr(1)), false},
+      {doc(R"([{"line":1,"kind":"import","used_symbols":1,"specifier":"x"}])"), false},
+      {doc(R"([{"line":1,"kind":"Import","used_symbols":65536,"specifier":"x"}])"), false},
+      {doc(R"([{"line":1,"kind":"Import","specifier":"x"}])"), false},
+      {doc(R"([{"line":-1,"kind":"Import","used_symbols":1,"specifier":"x"}])"), false},
+      {doc(R"([{"line":1.5,"kind":"Import","used_symbols":1,"specifier":"x"}])"), false},
+      {"{\"imports\":[],\"mods\":[],\"nonliteral\":0,\"hash\":[" + h + "]}", false},  // no loc
+      {doc("[]") + "x", false},
+      {"", false},
+      {"[]", false},
+      {doc("{}"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_facts_json(c.text).has_value(), c.ok) << c.text;
+}
+
+TEST(FactsJson, MtimeText) {
+  EXPECT_EQ(parse_mtime_text("+123"), 123);
+  EXPECT_EQ(parse_mtime_text("-5"), -5);
+  EXPECT_EQ(parse_mtime_text("170141183460469231731687303715884105727").has_value(), true);
+  EXPECT_FALSE(parse_mtime_text("170141183460469231731687303715884105728"));
+  EXPECT_FALSE(parse_mtime_text(" 1"));
+  EXPECT_FALSE(parse_mtime_text(""));
+  EXPECT_FALSE(parse_mtime_text("-"));
+  EXPECT_FALSE(parse_mtime_text("1e3"));
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  TestTree tree_;
+};
+
+TEST_F(CacheTest, SaveAndLoadSkipBadRows) {
+  auto c = open_store(tree_.root());
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(load_file_facts(*c).empty());
+  save_file_facts(*c, {row("a.ts", 10, 20), row("b.ts", 11, 21)});
+  save_file_facts(*c, {row("a.ts", 12, 22)});  // replaced by path
+  ASSERT_TRUE(c->exec(
+      "INSERT INTO file_facts VALUES ('bad-json.ts', '1', 1, x'00', 1, '{}');"
+      "INSERT INTO file_facts VALUES ('bad-mtime.ts', ' 1', 1, x'00', 1, '{}');"
+      "INSERT INTO file_facts VALUES ('bad-size.ts', '1', 'big', x'00', 1, '{}');"));
+  auto map = load_file_facts(*c);
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at("a.ts").first, (extract::FileStamp{12, 22}));
+  EXPECT_EQ(map.at("b.ts").second.loc, 17u);
+}
+
+}  // namespace
+}  // namespace gw::store
