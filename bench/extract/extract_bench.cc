@@ -78,17 +78,27 @@ void extract(const SourceFile& f) {
   g_sink.fetch_add(facts.imports.size() + facts.nonliteral, std::memory_order_relaxed);
 }
 
-// Best wall time in seconds of `rounds` passes over all files with `threads` threads.
-template <typename Work>
-double measure(const std::vector<SourceFile>& files, int threads, int rounds, Work work) {
+struct Times {
+  double bare = 1e300;
+  double extract = 1e300;
+};
+
+// Best wall times in seconds of `rounds` passes over all files with `threads`
+// threads. Bare and extraction passes alternate, so that a busy machine slows
+// both alike.
+Times measure(const std::vector<SourceFile>& files, int threads, int rounds) {
   tbb::task_arena arena(threads);
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r) {
+  auto pass = [&](auto work) {
     auto start = std::chrono::steady_clock::now();
     arena.execute([&] {
       tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) { work(files[i]); });
     });
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  Times best;
+  for (int r = 0; r < rounds; ++r) {
+    best.bare = std::min(best.bare, pass(bare_parse));
+    best.extract = std::min(best.extract, pass(extract));
   }
   return best;
 }
@@ -111,7 +121,7 @@ std::vector<int> parse_threads(const std::string& text) {
 int main(int argc, char** argv) {
   int all = tbb::info::default_concurrency();
   std::vector<int> threads = {1, all};
-  int rounds = 3;
+  int rounds = 5;
   std::vector<std::string> folders;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -153,8 +163,8 @@ int main(int argc, char** argv) {
              "extr files/s", "MiB/s", "extr/bare", "scaling");
   double base = 0;
   for (int n : threads) {
-    double bare = measure(files, n, rounds, bare_parse);
-    double extr = measure(files, n, rounds, extract);
+    Times t = measure(files, n, rounds);
+    double bare = t.bare, extr = t.extract;
     if (base == 0) base = extr;
     fmt::print("{:>7}  {:>12.0f} {:>9.2f}  {:>12.0f} {:>9.2f}  {:>10.1f}% {:>7.2f}x\n", n, files.size() / bare,
                mib / bare, files.size() / extr, mib / extr, 100.0 * bare / extr, base / extr);
