@@ -32,9 +32,7 @@ std::vector<const DecisionDoc*> DecisionCovers::covering(std::string_view path, 
 
 std::vector<const DecisionDoc*> DecisionCovers::live(std::string_view path) const { return covering(path, true); }
 
-std::vector<const DecisionDoc*> DecisionCovers::retired(std::string_view path) const {
-  return covering(path, false);
-}
+std::vector<const DecisionDoc*> DecisionCovers::retired(std::string_view path) const { return covering(path, false); }
 
 std::vector<const DecisionDoc*> decisions_covering(std::span<const DecisionDoc> decisions, std::string_view path) {
   std::vector<const DecisionDoc*> out;

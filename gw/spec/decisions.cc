@@ -23,9 +23,9 @@ constexpr std::array<std::string_view, 6> kKeys = {"id", "status", "date", "cove
 
 // White space as Unicode defines it, for trimming ids and titles.
 size_t space_length(std::string_view s, size_t at) {
-  static constexpr std::string_view kWide[] = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-      "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  static constexpr std::string_view kWide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                               "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+                                               "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
   char c = s[at];
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
   for (std::string_view w : kWide) {
@@ -113,9 +113,9 @@ std::optional<Problem> read_front_field(std::string_view key, const toml::node& 
         return std::nullopt;
       }
     }
-    return Problem{fmt::format("unknown variant `{}`, expected one of `draft`, `accepted`, `superseded`, `withdrawn`",
-                               *text),
-                   value.source()};
+    return Problem{
+        fmt::format("unknown variant `{}`, expected one of `draft`, `accepted`, `superseded`, `withdrawn`", *text),
+        value.source()};
   }
   if (key == "asserts") {
     const toml::array* array = value.as_array();
@@ -193,8 +193,7 @@ core::Result<Parsed> parse_one(std::string_view file, std::string text) {
   }
   auto front = read_front_matter(rest.substr(0, close));
   if (!front) {
-    return std::unexpected(
-        problem(file, fmt::format("{}\n{}", front.error(), i18n::lookup_message("decision.shape"))));
+    return std::unexpected(problem(file, fmt::format("{}\n{}", front.error(), i18n::lookup_message("decision.shape"))));
   }
   std::string id = trim(front->id);
   if (id.empty()) return std::unexpected(problem(file, i18n::lookup_message("decision.no-id")));

@@ -28,7 +28,7 @@ struct DecisionDoc {
   std::vector<std::string> covers;      // path globs, as written
   std::vector<std::string> supersedes;  // ids, as written (not trimmed)
   std::vector<Claim> asserts;
-  std::string file;  // the file name, not its path
+  std::string file;   // the file name, not its path
   bool live = false;  // accepted, and no accepted document supersedes it
   bool operator==(const DecisionDoc&) const = default;
 };
@@ -48,8 +48,7 @@ core::Result<DecisionDoc> parse_decision(std::string_view file, std::string text
 /// The live decisions whose `covers` match `path`, in list order. Each
 /// decision's globs are compiled here; a list that does not compile covers
 /// nothing. For many paths use DecisionCovers, which compiles once.
-std::vector<const DecisionDoc*> decisions_covering(std::span<const DecisionDoc> decisions,
-                                                   std::string_view path);
+std::vector<const DecisionDoc*> decisions_covering(std::span<const DecisionDoc> decisions, std::string_view path);
 
 /// The decisions' `covers` compiled once, for asking about many paths.
 class DecisionCovers {

@@ -58,8 +58,8 @@ std::expected<size_t, std::string> translate_class(std::string_view g, size_t at
       if (!end) return std::unexpected(end.error());
       hi = *end;
       if (hi < *lo) {
-        return std::unexpected(fmt::format("invalid range `{}`; its end comes before its start",
-                                           g.substr(start, j - start)));
+        return std::unexpected(
+            fmt::format("invalid range `{}`; its end comes before its start", g.substr(start, j - start)));
       }
     }
     members += fmt::format("\\x{{{:X}}}", static_cast<uint32_t>(*lo));

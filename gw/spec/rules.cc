@@ -10,16 +10,9 @@ namespace gw::spec::detail {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 std::string text(std::string_view s) { return std::string(s); }
 
-core::Result<void> forbid(CheckState& s, const Forbid& rule) {
+core::Result<void> apply_rule(CheckState& s, const Forbid& rule) {
   auto from = compile_glob(rule.from);
   if (!from) return std::unexpected(std::move(from.error()));
   auto to = compile_glob(rule.to);
@@ -28,7 +21,8 @@ core::Result<void> forbid(CheckState& s, const Forbid& rule) {
   for (uint32_t f = 0; f < s.file_count(); ++f) {
     if (!from->matches(s.paths[f])) continue;
     s.for_each_target(f, [&](uint32_t t) {
-      if (into[t]) s.findings.push_back({Severity::Blocking, Forbidden{text(s.paths[f]), text(s.paths[t]), rule.reason}});
+      if (into[t])
+        s.findings.push_back({Severity::Blocking, Forbidden{text(s.paths[f]), text(s.paths[t]), rule.reason}});
     });
   }
   return {};
@@ -36,7 +30,7 @@ core::Result<void> forbid(CheckState& s, const Forbid& rule) {
 
 // Cycles are read from the components the checker was given, in which
 // type-only imports and module declarations never close a ring.
-core::Result<void> acyclic(CheckState& s, const Acyclic& rule) {
+core::Result<void> apply_rule(CheckState& s, const Acyclic& rule) {
   auto scope = compile_glob(rule.scope);
   if (!scope) return std::unexpected(std::move(scope.error()));
   const graph::Components& c = *s.in.components;
@@ -53,7 +47,7 @@ core::Result<void> acyclic(CheckState& s, const Acyclic& rule) {
   return {};
 }
 
-core::Result<void> max_fan_in(CheckState& s, const MaxFanIn& rule) {
+core::Result<void> apply_rule(CheckState& s, const MaxFanIn& rule) {
   auto target = compile_glob(rule.target);
   if (!target) return std::unexpected(std::move(target.error()));
   for (uint32_t f = 0; f < s.file_count(); ++f) {
@@ -65,7 +59,7 @@ core::Result<void> max_fan_in(CheckState& s, const MaxFanIn& rule) {
   return {};
 }
 
-core::Result<void> max_files(CheckState& s, const MaxFiles& rule) {
+core::Result<void> apply_rule(CheckState& s, const MaxFiles& rule) {
   auto scope = compile_glob(rule.scope);
   if (!scope) return std::unexpected(std::move(scope.error()));
   uint32_t count = 0;
@@ -76,7 +70,7 @@ core::Result<void> max_files(CheckState& s, const MaxFiles& rule) {
   return {};
 }
 
-core::Result<void> require(CheckState& s, const Require& rule) {
+core::Result<void> apply_rule(CheckState& s, const Require& rule) {
   auto path = compile_glob(rule.path);
   if (!path) return std::unexpected(std::move(path.error()));
   bool found = std::any_of(s.paths.begin(), s.paths.end(), [&](std::string_view p) { return path->matches(p); });
@@ -97,7 +91,7 @@ struct Slices {
   }
 };
 
-void slice_entry(CheckState& s, const SliceEntry& rule) {
+core::Result<void> apply_rule(CheckState& s, const SliceEntry& rule) {
   std::string_view prefix = slice_prefix(rule.scope);
   Slices slices(s, prefix);
   // The entry file of each slice folder: the first file, in FileId order,
@@ -117,17 +111,20 @@ void slice_entry(CheckState& s, const SliceEntry& rule) {
       if (into.empty() || slices.folder[a] == into) return;
       auto entry = entry_of.find(into);
       if (entry == entry_of.end() || entry->second == b) return;
-      s.findings.push_back({Severity::Blocking, ModuleBoundary{text(s.paths[a]), text(s.paths[b]),
-                                                               text(*slices.name[b]), {text(s.paths[entry->second])}}});
+      s.findings.push_back(
+          {Severity::Blocking,
+           ModuleBoundary{text(s.paths[a]), text(s.paths[b]), text(*slices.name[b]), {text(s.paths[entry->second])}}});
     });
   }
+  return {};
 }
 
-void dependencies(CheckState& s, const Dependencies& rule) {
+core::Result<void> apply_rule(CheckState& s, const Dependencies& rule) {
   for (const extract::DeclaredDependency& d : s.in.dependencies) {
     if (std::find(rule.allow.begin(), rule.allow.end(), d.name) != rule.allow.end()) continue;
     s.findings.push_back({Severity::Warning, NewDependency{d.name, d.manifest, d.kind}});
   }
+  return {};
 }
 
 // Configuration files are loaded by tools, not imported, so no entry reaches them.
@@ -137,7 +134,7 @@ bool is_config_name(std::string_view path) {
   return name.find(".config.") != std::string_view::npos || name.starts_with("config.");
 }
 
-core::Result<void> reachable(CheckState& s, const Reachable& rule) {
+core::Result<void> apply_rule(CheckState& s, const Reachable& rule) {
   if (rule.entries.empty()) return {};
   auto scope = compile_glob(rule.scope);
   if (!scope) return std::unexpected(std::move(scope.error()));
@@ -169,19 +166,20 @@ core::Result<void> reachable(CheckState& s, const Reachable& rule) {
   return {};
 }
 
-void slice_isolation(CheckState& s, const SliceIsolation& rule) {
+core::Result<void> apply_rule(CheckState& s, const SliceIsolation& rule) {
   Slices slices(s, slice_prefix(rule.scope));
   for (uint32_t a = 0; a < s.file_count(); ++a) {
     if (!slices.name[a]) continue;
     s.for_each_target(a, [&](uint32_t b) {
       if (!slices.name[b] || *slices.name[b] == *slices.name[a]) return;
-      s.findings.push_back({s.template_severity, CrossSlice{text(s.paths[a]), text(s.paths[b]), slices.folder[a],
-                                                            slices.folder[b]}});
+      s.findings.push_back(
+          {s.template_severity, CrossSlice{text(s.paths[a]), text(s.paths[b]), slices.folder[a], slices.folder[b]}});
     });
   }
+  return {};
 }
 
-void segments(CheckState& s, const Segments& rule) {
+core::Result<void> apply_rule(CheckState& s, const Segments& rule) {
   std::string_view prefix = slice_prefix(rule.scope);
   for (uint32_t f = 0; f < s.file_count(); ++f) {
     auto rest = below_folder(s.paths[f], prefix);
@@ -193,40 +191,17 @@ void segments(CheckState& s, const Segments& rule) {
     if (second == std::string_view::npos) continue;
     std::string_view segment = rest->substr(first + 1, second - first - 1);
     if (std::find(rule.allow.begin(), rule.allow.end(), segment) != rule.allow.end()) continue;
-    s.findings.push_back({s.template_severity, Misplaced{text(s.paths[f]), slice_folder(prefix, rest->substr(0, first)),
-                                                         rule.allow}});
+    s.findings.push_back(
+        {s.template_severity, Misplaced{text(s.paths[f]), slice_folder(prefix, rest->substr(0, first)), rule.allow}});
   }
+  return {};
 }
 
 }  // namespace
 
 core::Result<void> run_rules(CheckState& s) {
   for (const Rule& rule : s.spec.rules) {
-    auto done = std::visit(Overload{
-                               [&](const Forbid& r) { return forbid(s, r); },
-                               [&](const Acyclic& r) { return acyclic(s, r); },
-                               [&](const MaxFanIn& r) { return max_fan_in(s, r); },
-                               [&](const MaxFiles& r) { return max_files(s, r); },
-                               [&](const Require& r) { return require(s, r); },
-                               [&](const SliceEntry& r) -> core::Result<void> {
-                                 slice_entry(s, r);
-                                 return {};
-                               },
-                               [&](const Dependencies& r) -> core::Result<void> {
-                                 dependencies(s, r);
-                                 return {};
-                               },
-                               [&](const Reachable& r) { return reachable(s, r); },
-                               [&](const SliceIsolation& r) -> core::Result<void> {
-                                 slice_isolation(s, r);
-                                 return {};
-                               },
-                               [&](const Segments& r) -> core::Result<void> {
-                                 segments(s, r);
-                                 return {};
-                               },
-                           },
-                           rule);
+    auto done = std::visit([&](const auto& r) { return apply_rule(s, r); }, rule);
     if (!done) return done;
   }
   return {};

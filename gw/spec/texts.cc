@@ -4,16 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "gw/core/overload.h"
+
 namespace gw::spec {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::string joined(std::span<const std::string> list, std::string_view joiner, size_t first_k = SIZE_MAX) {
   std::string out;
@@ -48,7 +43,7 @@ i18n::Slots slots_of(const Violation& violation) {
   using S = i18n::Slots;
   auto num = [](uint64_t n) { return std::to_string(n); };
   return std::visit(
-      Overload{
+      core::Overload{
           [](const LayerBreach& k) {
             return S{{"from", k.from}, {"to", k.to}, {"from_layer", k.from_layer}, {"to_layer", k.to_layer}};
           },
@@ -66,7 +61,9 @@ i18n::Slots slots_of(const Violation& violation) {
                      {"public", joined(k.public_, " / ")},
                      {"entry", entry}};
           },
-          [&](const Cycle& k) { return S{{"count", num(k.members.size())}, {"members", joined(k.members, " ⇄ ")}}; },
+          [&](const Cycle& k) {
+            return S{{"count", num(k.members.size())}, {"members", joined(k.members, " ⇄ ")}};
+          },
           [&](const FanInExceeded& k) {
             return S{{"target", k.target}, {"actual", num(k.actual)}, {"limit", num(k.limit)}};
           },
@@ -86,10 +83,18 @@ i18n::Slots slots_of(const Violation& violation) {
             slots.insert(slots.begin() + 3, {"decisions", joined(k.decisions, ", ")});
             return slots;
           },
-          [](const LowCoverage& k) { return S{{"ratio", percent(k.ratio)}, {"min", percent(k.min)}}; },
-          [](const SpecChanged& k) { return S{{"approved_at", k.approved_at}}; },
-          [](const NewDependency& k) { return S{{"name", k.name}, {"manifest", k.manifest}, {"kind", k.kind}}; },
-          [](const Unreachable& k) { return S{{"path", k.path}, {"leaf", leaf(k.path)}}; },
+          [](const LowCoverage& k) {
+            return S{{"ratio", percent(k.ratio)}, {"min", percent(k.min)}};
+          },
+          [](const SpecChanged& k) {
+            return S{{"approved_at", k.approved_at}};
+          },
+          [](const NewDependency& k) {
+            return S{{"name", k.name}, {"manifest", k.manifest}, {"kind", k.kind}};
+          },
+          [](const Unreachable& k) {
+            return S{{"path", k.path}, {"leaf", leaf(k.path)}};
+          },
           [&](const SilentChange& k) {
             std::string symbols;
             for (size_t i = 0; i < k.symbols.size() && i < 3; ++i) {
@@ -98,14 +103,17 @@ i18n::Slots slots_of(const Violation& violation) {
             }
             std::string reach =
                 k.impact > 0 ? i18n::message("violation.silent-change.reach", {{"impact", num(k.impact)}}) : "";
-            return S{{"path", k.path},       {"leaf", leaf(k.path)}, {"count", num(k.symbols.size())},
-                     {"symbols", symbols},   {"base", k.base},       {"impact", num(k.impact)},
+            return S{{"path", k.path},     {"leaf", leaf(k.path)}, {"count", num(k.symbols.size())},
+                     {"symbols", symbols}, {"base", k.base},       {"impact", num(k.impact)},
                      {"reach", reach}};
           },
           [](const CrossSlice& k) {
-            return S{{"from", k.from},           {"to", k.to},
-                     {"from_slice", k.from_slice}, {"to_slice", k.to_slice},
-                     {"from_leaf", leaf(k.from_slice)}, {"to_leaf", leaf(k.to_slice)}};
+            return S{{"from", k.from},
+                     {"to", k.to},
+                     {"from_slice", k.from_slice},
+                     {"to_slice", k.to_slice},
+                     {"from_leaf", leaf(k.from_slice)},
+                     {"to_leaf", leaf(k.to_slice)}};
           },
           [](const Misplaced& k) {
             return S{{"path", k.path}, {"slice", k.slice}, {"allowed", joined(k.allowed, " / ")}};
@@ -136,8 +144,8 @@ std::string violation_text(const Violation& violation) {
   // A language may word these kinds without plural forms, in the plain key.
   // One that has neither form takes the English plural rather than showing
   // a missing-key marker.
-  bool plural = n != slots.end() && (i18n::current_catalogue_holds(key + ".other") ||
-                                     !i18n::current_catalogue_holds(key));
+  bool plural =
+      n != slots.end() && (i18n::current_catalogue_holds(key + ".other") || !i18n::current_catalogue_holds(key));
   if (plural) {
     uint64_t count = 0;
     const std::string& text = n->value;

@@ -1,5 +1,6 @@
 #include "gw/spec/texts.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace gw::spec {
@@ -19,7 +20,7 @@ std::string slot(const Violation& v, std::string_view name) {
 
 Strings files(size_t n) {
   Strings out;
-  for (size_t i = 0; i < n; ++i) out.push_back("f" + std::to_string(i));
+  for (size_t i = 0; i < n; ++i) out.push_back(fmt::format("f{}", i));
   return out;
 }
 

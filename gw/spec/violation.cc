@@ -2,16 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "gw/core/overload.h"
+
 namespace gw::spec {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::vector<std::string> one_per_file(std::span<const std::string> files) {
   std::vector<std::string> out;
@@ -24,9 +19,12 @@ std::vector<std::string> one_per_file(std::span<const std::string> files) {
 
 std::string_view severity_text(Severity severity) {
   switch (severity) {
-    case Severity::Blocking: return "Blocking";
-    case Severity::Warning: return "Warning";
-    case Severity::Info: return "Info";
+    case Severity::Blocking:
+      return "Blocking";
+    case Severity::Warning:
+      return "Warning";
+    case Severity::Info:
+      return "Info";
   }
   return "Info";
 }
@@ -43,29 +41,28 @@ std::string cycle_fingerprint(std::span<const std::string> members) {
 
 std::vector<std::string> violation_fingerprint(const Violation& violation) {
   using V = std::vector<std::string>;
-  return std::visit(
-      Overload{
-          [](const LayerBreach& k) { return V{fmt::format("layer {} -> {}", k.from, k.to)}; },
-          [](const Forbidden& k) { return V{fmt::format("forbid {} -> {}", k.from, k.to)}; },
-          [](const ModuleBoundary& k) { return V{fmt::format("boundary {} -> {}", k.from, k.to)}; },
-          [](const Cycle& k) { return V{cycle_fingerprint(k.members)}; },
-          [](const FanInExceeded& k) { return V{fmt::format("fan-in {}", k.target)}; },
-          [](const FileCountExceeded& k) { return V{fmt::format("file-count {}", k.scope)}; },
-          [](const MissingRequired& k) { return V{fmt::format("missing {}", k.path)}; },
-          [](const Unspecified& k) { return one_per_file(k.files); },
-          [](const DecisionsDisagree& k) {
-            return V{fmt::format("decisions-disagree {} never-accepted", k.proposition)};
-          },
-          [](const SupportWithdrawn& k) { return one_per_file(k.files); },
-          [](const LowCoverage&) { return V{"low-coverage"}; },
-          [](const SpecChanged&) { return V{"spec-changed never-accepted"}; },
-          [](const NewDependency& k) { return V{fmt::format("dependency {} ({})", k.name, k.manifest)}; },
-          [](const Unreachable& k) { return V{fmt::format("unreachable {}", k.path)}; },
-          [](const SilentChange&) { return V{"silent-change never-accepted"}; },
-          [](const CrossSlice& k) { return V{fmt::format("cross-slice {} -> {}", k.from, k.to)}; },
-          [](const Misplaced& k) { return V{fmt::format("misplaced {}", k.path)}; },
-      },
-      violation.kind);
+  return std::visit(core::Overload{
+                        [](const LayerBreach& k) { return V{fmt::format("layer {} -> {}", k.from, k.to)}; },
+                        [](const Forbidden& k) { return V{fmt::format("forbid {} -> {}", k.from, k.to)}; },
+                        [](const ModuleBoundary& k) { return V{fmt::format("boundary {} -> {}", k.from, k.to)}; },
+                        [](const Cycle& k) { return V{cycle_fingerprint(k.members)}; },
+                        [](const FanInExceeded& k) { return V{fmt::format("fan-in {}", k.target)}; },
+                        [](const FileCountExceeded& k) { return V{fmt::format("file-count {}", k.scope)}; },
+                        [](const MissingRequired& k) { return V{fmt::format("missing {}", k.path)}; },
+                        [](const Unspecified& k) { return one_per_file(k.files); },
+                        [](const DecisionsDisagree& k) {
+                          return V{fmt::format("decisions-disagree {} never-accepted", k.proposition)};
+                        },
+                        [](const SupportWithdrawn& k) { return one_per_file(k.files); },
+                        [](const LowCoverage&) { return V{"low-coverage"}; },
+                        [](const SpecChanged&) { return V{"spec-changed never-accepted"}; },
+                        [](const NewDependency& k) { return V{fmt::format("dependency {} ({})", k.name, k.manifest)}; },
+                        [](const Unreachable& k) { return V{fmt::format("unreachable {}", k.path)}; },
+                        [](const SilentChange&) { return V{"silent-change never-accepted"}; },
+                        [](const CrossSlice& k) { return V{fmt::format("cross-slice {} -> {}", k.from, k.to)}; },
+                        [](const Misplaced& k) { return V{fmt::format("misplaced {}", k.path)}; },
+                    },
+                    violation.kind);
 }
 
 void Fingerprints::iterator::fill() {
@@ -85,11 +82,19 @@ Fingerprints::iterator& Fingerprints::iterator::operator++() {
 std::vector<std::string_view> violation_paths(const Violation& violation) {
   using P = std::vector<std::string_view>;
   auto all = [](std::span<const std::string> list) { return P(list.begin(), list.end()); };
-  return std::visit(Overload{
-                        [](const LayerBreach& k) { return P{k.from, k.to}; },
-                        [](const Forbidden& k) { return P{k.from, k.to}; },
-                        [](const ModuleBoundary& k) { return P{k.from, k.to}; },
-                        [](const CrossSlice& k) { return P{k.from, k.to}; },
+  return std::visit(core::Overload{
+                        [](const LayerBreach& k) {
+                          return P{k.from, k.to};
+                        },
+                        [](const Forbidden& k) {
+                          return P{k.from, k.to};
+                        },
+                        [](const ModuleBoundary& k) {
+                          return P{k.from, k.to};
+                        },
+                        [](const CrossSlice& k) {
+                          return P{k.from, k.to};
+                        },
                         [&](const Cycle& k) { return all(k.members); },
                         [](const FanInExceeded& k) { return P{k.target}; },
                         [](const MissingRequired& k) { return P{k.path}; },

@@ -110,18 +110,17 @@ struct Misplaced {
 };
 
 /// The seventeen kinds; the variant index is the kind's number.
-using ViolationKind =
-    std::variant<LayerBreach, Forbidden, ModuleBoundary, Cycle, FanInExceeded, FileCountExceeded,
-                 MissingRequired, Unspecified, DecisionsDisagree, SupportWithdrawn, LowCoverage,
-                 SpecChanged, NewDependency, Unreachable, SilentChange, CrossSlice, Misplaced>;
+using ViolationKind = std::variant<LayerBreach, Forbidden, ModuleBoundary, Cycle, FanInExceeded, FileCountExceeded,
+                                   MissingRequired, Unspecified, DecisionsDisagree, SupportWithdrawn, LowCoverage,
+                                   SpecChanged, NewDependency, Unreachable, SilentChange, CrossSlice, Misplaced>;
 inline constexpr size_t kViolationKindCount = 17;
 
 /// The tags, by kind number: the "type" in JSON and the middle of the message keys.
 inline constexpr std::array<std::string_view, kViolationKindCount> kViolationTags = {
-    "layer-breach",       "forbidden",          "module-boundary", "cycle",
+    "layer-breach",       "forbidden",           "module-boundary",  "cycle",
     "fan-in-exceeded",    "file-count-exceeded", "missing-required", "unspecified",
-    "decisions-disagree", "support-withdrawn",  "low-coverage",    "spec-changed",
-    "new-dependency",     "unreachable",        "silent-change",   "cross-slice",
+    "decisions-disagree", "support-withdrawn",   "low-coverage",     "spec-changed",
+    "new-dependency",     "unreachable",         "silent-change",    "cross-slice",
     "misplaced",
 };
 

@@ -31,8 +31,7 @@ constexpr auto fields_of(const LayerBreach*) {
                     field("from_layer", &LayerBreach::from_layer), field("to_layer", &LayerBreach::to_layer)};
 }
 constexpr auto fields_of(const Forbidden*) {
-  return std::tuple{field("from", &Forbidden::from), field("to", &Forbidden::to),
-                    field("reason", &Forbidden::reason)};
+  return std::tuple{field("from", &Forbidden::from), field("to", &Forbidden::to), field("reason", &Forbidden::reason)};
 }
 constexpr auto fields_of(const ModuleBoundary*) {
   return std::tuple{field("from", &ModuleBoundary::from), field("to", &ModuleBoundary::to),
@@ -54,8 +53,7 @@ constexpr auto fields_of(const MissingRequired*) {
 }
 constexpr auto fields_of(const Unspecified*) { return std::tuple{field("files", &Unspecified::files)}; }
 constexpr auto fields_of(const DecisionsDisagree*) {
-  return std::tuple{field("proposition", &DecisionsDisagree::proposition),
-                    field("claims", &DecisionsDisagree::claims)};
+  return std::tuple{field("proposition", &DecisionsDisagree::proposition), field("claims", &DecisionsDisagree::claims)};
 }
 constexpr auto fields_of(const SupportWithdrawn*) {
   return std::tuple{field("files", &SupportWithdrawn::files), field("decisions", &SupportWithdrawn::decisions)};
@@ -166,9 +164,7 @@ Json violation_to_json(const Violation& violation) {
   return out;
 }
 
-std::string violation_json_text(const Violation& violation) {
-  return core::json_compact(violation_to_json(violation));
-}
+std::string violation_json_text(const Violation& violation) { return core::json_compact(violation_to_json(violation)); }
 
 core::Result<Violation> violation_from_json(const Json& value) {
   auto bad = [](std::string what) { return std::unexpected(core::CoreError::parse(std::move(what))); };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gw/spec/violation_json.h"
@@ -83,7 +84,7 @@ TEST(Fingerprint, CycleHash) {
   // The hash always shows 16 digits; find members whose hash starts with a zero.
   bool seen_leading_zero = false;
   for (int i = 0; i < 200 && !seen_leading_zero; ++i) {
-    std::string fp = cycle_fingerprint(Strings{"m" + std::to_string(i), "n"});
+    std::string fp = cycle_fingerprint(Strings{fmt::format("m{}", i), "n"});
     size_t open = fp.find('['), close = fp.find(']');
     ASSERT_EQ(close - open - 1, 16u) << fp;
     seen_leading_zero = fp[open + 1] == '0';
