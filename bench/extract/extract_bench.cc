@@ -153,17 +153,28 @@ SurfaceTally check_surface(const SourceFile& f) {
   return t;
 }
 
-// Best wall time in seconds of `rounds` passes over all files with `threads` threads.
+struct Times {
+  double bare = 1e300;
+  double work = 1e300;
+};
+
+// Best wall times in seconds of `rounds` passes over all files with `threads`
+// threads. Bare and work passes alternate, so that a busy machine slows both
+// alike.
 template <typename Work>
-double measure(const std::vector<SourceFile>& files, int threads, int rounds, Work work) {
+Times measure(const std::vector<SourceFile>& files, int threads, int rounds, Work work) {
   tbb::task_arena arena(threads);
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r) {
+  auto pass = [&](auto run) {
     auto start = std::chrono::steady_clock::now();
     arena.execute([&] {
-      tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) { work(files[i]); });
+      tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) { run(files[i]); });
     });
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  Times best;
+  for (int r = 0; r < rounds; ++r) {
+    best.bare = std::min(best.bare, pass(bare_parse));
+    best.work = std::min(best.work, pass(work));
   }
   return best;
 }
@@ -186,7 +197,7 @@ std::vector<int> parse_threads(const std::string& text) {
 int main(int argc, char** argv) {
   int all = tbb::info::default_concurrency();
   std::vector<int> threads = {1, all};
-  int rounds = 3;
+  int rounds = 5;
   std::vector<std::string> folders;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -246,8 +257,8 @@ int main(int argc, char** argv) {
   for (const Work& w : works) {
     double base = 0;
     for (int n : threads) {
-      double bare = measure(files, n, rounds, bare_parse);
-      double work = measure(files, n, rounds, w.run);
+      Times t = measure(files, n, rounds, w.run);
+      double bare = t.bare, work = t.work;
       if (base == 0) base = work;
       fmt::print("{:>8} {:>7}  {:>12.0f} {:>9.2f}  {:>12.0f} {:>9.2f}  {:>10.1f}% {:>7.2f}x\n", w.name, n,
                  files.size() / bare, mib / bare, files.size() / work, mib / work, 100.0 * bare / work,

@@ -292,6 +292,11 @@ std::vector<std::string> MessageBook::keys(Language lang) const {
   return out;
 }
 
+bool MessageBook::holds(Language lang, std::string_view key) const {
+  const Catalogue& map = catalogue(lang);
+  return map.find(key) != map.end();
+}
+
 const MessageBook& MessageBook::built_in() {
   static const MessageBook book({embedded_catalogue(0), embedded_catalogue(1), embedded_catalogue(2),
                                  embedded_catalogue(3), embedded_catalogue(4)});
@@ -300,6 +305,10 @@ const MessageBook& MessageBook::built_in() {
 
 std::string_view lookup_message(std::string_view key) {
   return MessageBook::built_in().lookup(current_language(), key);
+}
+
+bool current_catalogue_holds(std::string_view key) {
+  return MessageBook::built_in().holds(current_language(), key);
 }
 
 std::string fill_slots(std::string_view text, const Slots& slots) {

@@ -67,6 +67,8 @@ class MessageBook {
                                                                     std::string_view prefix) const;
   /// Every key of one language's own catalogue, sorted.
   std::vector<std::string> keys(Language lang) const;
+  /// Whether `lang`'s own catalogue, not the English fallback, holds the key.
+  bool holds(Language lang, std::string_view key) const;
 
  private:
   struct Hash {
@@ -98,6 +100,9 @@ using Slots = std::vector<Slot>;
 /// `text` with each {name} replaced by the first slot of that name; unknown
 /// names stay as written; there is no escape for braces.
 std::string fill_slots(std::string_view text, const Slots& slots);
+
+/// Whether the current language's own catalogue (no fallback) holds the key.
+bool current_catalogue_holds(std::string_view key);
 
 /// lookup_message then fill_slots.
 std::string message(std::string_view key, const Slots& slots = {});

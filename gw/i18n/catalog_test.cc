@@ -78,6 +78,11 @@ TEST(Lookup, FallbackAndMiss) {
     EXPECT_EQ(book.lookup(l, "a.none"), "\u27EAa.none\u27EB");
   }
   EXPECT_EQ(book.lookup(Language::En, "a"), "\u27EAa\u27EB");  // a table is no text
+  // Only a language's own catalogue counts as holding a key.
+  EXPECT_TRUE(book.holds(Language::Ja, "a.both"));
+  EXPECT_FALSE(book.holds(Language::Ja, "a.only-en"));
+  EXPECT_TRUE(book.holds(Language::En, "a.only-en"));
+  EXPECT_FALSE(book.holds(Language::En, "a.none"));
   auto keys = book.keys_with_prefix(Language::Ja, "a");
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0], (std::pair<std::string, std::string>{"a.both", "ja both"}));

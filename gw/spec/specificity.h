@@ -27,4 +27,13 @@ size_t module_specificity(std::span<const std::vector<std::string>> entries, siz
 /// spec order. Serves layers and modules alike.
 std::vector<size_t> modules_by_specificity(std::span<const std::vector<std::string>> entries);
 
+/// The entry list of layers or modules: each one's `paths`, in spec order.
+template <typename Entry>
+std::vector<std::vector<std::string>> entry_globs(const std::vector<Entry>& entries) {
+  std::vector<std::vector<std::string>> out;
+  out.reserve(entries.size());
+  for (const Entry& e : entries) out.push_back(e.paths);
+  return out;
+}
+
 }  // namespace gw::spec

@@ -1,0 +1,55 @@
+// Path globs of the spec, compiled once into one matcher per list.
+//
+// Matching is case-sensitive and covers the whole repository-relative path.
+// `*` and `?` also match '/'; `**` standing as a whole path component matches
+// any number of components, none included ("a/**/b" matches "a/b");
+// `[...]` is a character class (`[!...]` or `[^...]` negated), `{x,y}` a
+// choice between sub-globs (not nested), and a backslash makes the next
+// character literal.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gw/core/error.h"
+
+namespace gw::spec {
+
+class GlobSet {
+ public:
+  /// A set that matches nothing.
+  GlobSet();
+  GlobSet(GlobSet&&) noexcept;
+  GlobSet& operator=(GlobSet&&) noexcept;
+  ~GlobSet();
+
+  /// True when any glob of the set matches the whole path.
+  bool matches(std::string_view path) const;
+  /// The number of globs compiled into the set.
+  size_t size() const;
+
+ private:
+  struct Matcher;
+  explicit GlobSet(std::unique_ptr<Matcher> matcher);
+  std::unique_ptr<Matcher> matcher_;
+
+  friend core::Result<GlobSet> compile_globs(std::span<const std::string> globs);
+};
+
+/// Compiles a list of globs into one matcher; an empty list matches nothing.
+/// A glob that cannot be read is a Spec error "invalid pattern `{glob}`: {fault}";
+/// a set that cannot be built as a whole carries the matcher's own message.
+core::Result<GlobSet> compile_globs(std::span<const std::string> globs);
+
+/// A single glob, compiled as a list of one.
+core::Result<GlobSet> compile_glob(std::string_view glob);
+
+/// The regular expression (RE2 syntax, anchored at both ends by the matcher)
+/// that a glob is translated into, or the fault that stops the translation.
+std::expected<std::string, std::string> glob_regex(std::string_view glob);
+
+}  // namespace gw::spec

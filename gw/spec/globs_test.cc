@@ -1,0 +1,130 @@
+#include "gw/spec/globs.h"
+
+#include <gtest/gtest.h>
+
+#include "gw/i18n/error_text.h"
+
+namespace gw::spec {
+namespace {
+
+TEST(GlobRegex, Translation) {
+  struct Case {
+    std::string_view glob, regex;
+  };
+  const Case cases[] = {
+      {"src/a.ts", R"(src/a\.ts)"},
+      {"src/*", R"(src/.*)"},
+      {"src/?.ts", R"(src/.\.ts)"},
+      {"**", ".*"},
+      {"**/x", "(?:.*/)?x"},
+      {"a/**", "a/.*"},
+      {"a/**/b", "a/(?:.*/)?b"},
+      {"a**b", "a.*b"},
+      {"a/**b", "a/.*b"},
+      {"[ab]", R"([\x{61}\x{62}])"},
+      {"[!a-c]", R"([^\x{61}-\x{63}])"},
+      {"[^a]", R"([^\x{61}])"},
+      {"[]a]", R"([\x{5D}\x{61}])"},
+      {"[a-]", R"([\x{61}\x{2D}])"},
+      {"[é]", R"([\x{E9}])"},
+      {"{a,b}", "(?:a|b)"},
+      {"{**/x,y}", "(?:(?:.*/)?x|y)"},
+      {"x/{a,**}", "x/(?:a|.*)"},
+      {"a,b", "a,b"},
+      {R"(\*)", R"(\*)"},
+      {R"(\{a\})", R"(\{a\})"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    auto re = glob_regex(c.glob);
+    ASSERT_TRUE(re) << c.glob << ": " << re.error();
+    EXPECT_EQ(*re, c.regex) << c.glob;
+  }
+}
+
+TEST(GlobSet, MatchesWholePaths) {
+  struct Case {
+    std::string_view glob;
+    std::vector<std::string_view> yes, no;
+  };
+  const Case cases[] = {
+      {"src/*", {"src/a.ts", "src/a/b.ts"}, {"src", "lib/src/a.ts"}},
+      {"src/**", {"src/a.ts", "src/a/b/c.ts"}, {"src", "srcx/a.ts"}},
+      {"src/**/*.ts", {"src/a.ts", "src/x/y/a.ts"}, {"src/a.tsx", "lib/a.ts"}},
+      {"**/index.ts", {"index.ts", "a/b/index.ts"}, {"a/b/xindex.ts2"}},
+      {"a/**/b", {"a/b", "a/x/b", "a/x/y/b"}, {"ab", "a/xb"}},
+      {"**", {"a", "a/b/c"}, {}},
+      {"*.ts", {"a.ts", "src/a.ts"}, {"a.js"}},
+      {"src/?.ts", {"src/a.ts", "src/é.ts", "src//.ts"}, {"src/ab.ts"}},
+      {"src/[ab].ts", {"src/a.ts", "src/b.ts"}, {"src/c.ts", "src/A.ts"}},
+      {"src/[!ab].ts", {"src/c.ts", "src//.ts"}, {"src/a.ts"}},
+      {"src/{app,lib}/**", {"src/app/a.ts", "src/lib/x/y.ts"}, {"src/core/a.ts", "src/app"}},
+      {"{**/x.ts,y/*}", {"x.ts", "a/x.ts", "y/z"}, {"y"}},
+      {"Src/A.ts", {"Src/A.ts"}, {"src/a.ts"}},
+      {R"(a\*b)", {"a*b"}, {"axb"}},
+      {"a.ts", {"a.ts"}, {"aXts", "b/a.ts"}},
+      {"(x)|y+", {"(x)|y+"}, {"x", "y"}},
+  };
+  for (const Case& c : cases) {
+    auto set = compile_glob(c.glob);
+    ASSERT_TRUE(set) << c.glob << ": " << set.error().detail;
+    for (auto p : c.yes) EXPECT_TRUE(set->matches(p)) << c.glob << " should match " << p;
+    for (auto p : c.no) EXPECT_FALSE(set->matches(p)) << c.glob << " should not match " << p;
+  }
+}
+
+TEST(GlobSet, AnyGlobOfTheListMatches) {
+  const std::vector<std::string> globs = {"src/app/**", "lib/*.ts", "README.md"};
+  auto set = compile_globs(globs);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->size(), 3u);
+  const std::vector<std::pair<std::string, bool>> paths = {
+      {"src/app/x.ts", true}, {"lib/a/b.ts", true}, {"README.md", true},
+      {"src/lib.ts", false},  {"docs/README.md", false}, {"", false},
+  };
+  for (const auto& [p, want] : paths) EXPECT_EQ(set->matches(p), want) << p;
+}
+
+TEST(GlobSet, EmptyListMatchesNothing) {
+  auto set = compile_globs({});
+  ASSERT_TRUE(set);
+  EXPECT_FALSE(set->matches(""));
+  EXPECT_FALSE(set->matches("a"));
+  EXPECT_FALSE(GlobSet().matches("a"));
+}
+
+TEST(GlobSet, BadGlobsAreSpecErrors) {
+  struct Case {
+    std::string_view glob, detail;
+  };
+  const Case cases[] = {
+      {"src/[ab", "invalid pattern `src/[ab`: unclosed character class; missing ']'"},
+      {"src/{a,b", "invalid pattern `src/{a,b`: unclosed alternate group; missing '}'"},
+      {"src/a}", "invalid pattern `src/a}`: unopened alternate group; missing '{'"},
+      {"{a,{b}}", "invalid pattern `{a,{b}}`: nested alternate groups are not allowed"},
+      {"a\\", "invalid pattern `a\\`: dangling '\\'"},
+      {"[z-a]", "invalid pattern `[z-a]`: invalid range `z-a`; its end comes before its start"},
+  };
+  for (const Case& c : cases) {
+    // The bad glob is reported even behind good ones.
+    const std::vector<std::string> globs = {"ok/**", std::string(c.glob)};
+    auto set = compile_globs(globs);
+    ASSERT_FALSE(set) << c.glob;
+    EXPECT_EQ(set.error().kind, core::ErrorKind::Spec);
+    EXPECT_EQ(set.error().detail, c.detail);
+  }
+}
+
+TEST(GlobSet, ManyGlobsInOneSet) {
+  std::vector<std::string> globs;
+  for (int i = 0; i < 2000; ++i) globs.push_back("pkg" + std::to_string(i) + "/**/*.{ts,tsx}");
+  auto set = compile_globs(globs);
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->matches("pkg1999/src/a/b.tsx"));
+  EXPECT_TRUE(set->matches("pkg0/a.ts"));
+  EXPECT_FALSE(set->matches("pkg2000/a.ts"));
+  EXPECT_FALSE(set->matches("pkg7/a.js"));
+}
+
+}  // namespace
+}  // namespace gw::spec

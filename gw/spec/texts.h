@@ -1,0 +1,25 @@
+// The three texts of a finding, from the message catalogue in the current
+// language: a short title, a sentence for a person who is not an engineer,
+// and an instruction for an AI agent.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "gw/i18n/catalog.h"
+#include "gw/spec/violation.h"
+
+namespace gw::spec {
+
+/// The message key "violation.{tag}.{field}" (field: title, human or
+/// instruction) and the kind's slots, the same for every field.
+std::pair<std::string, i18n::Slots> violation_slots(const Violation& violation, std::string_view field);
+
+std::string violation_title(const Violation& violation);
+/// The human sentence; kinds that count files or claims take the plural form
+/// when the current language's own catalogue has one.
+std::string violation_text(const Violation& violation);
+std::string violation_instruction(const Violation& violation);
+
+}  // namespace gw::spec

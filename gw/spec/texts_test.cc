@@ -1,0 +1,141 @@
+#include "gw/spec/texts.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace gw::spec {
+namespace {
+
+using i18n::Language;
+using i18n::ScopedThreadLanguage;
+using Strings = std::vector<std::string>;
+
+std::string slot(const Violation& v, std::string_view name) {
+  auto [key, slots] = violation_slots(v, "human");
+  for (const auto& s : slots) {
+    if (s.name == name) return s.value;
+  }
+  return "<none>";
+}
+
+Strings files(size_t n) {
+  Strings out;
+  for (size_t i = 0; i < n; ++i) out.push_back(fmt::format("f{}", i));
+  return out;
+}
+
+TEST(ViolationTexts, KeysAndSlotValues) {
+  ScopedThreadLanguage en(Language::En);
+  Violation forbidden{Severity::Blocking, Forbidden{"a.ts", "b.ts", ""}};
+  EXPECT_EQ(violation_slots(forbidden, "title").first, "violation.forbidden.title");
+  EXPECT_EQ(slot(forbidden, "reason"), "forbidden by the spec of record");
+  EXPECT_EQ(slot(forbidden, "why"), "\uFF08forbidden by the spec of record\uFF09");
+  EXPECT_EQ(violation_text(forbidden), "a.ts uses b.ts. This pairing is forbidden\uFF08forbidden by the spec of record\uFF09.");
+  Violation reasoned{Severity::Blocking, Forbidden{"a.ts", "b.ts", "UI must not touch SQL"}};
+  EXPECT_EQ(slot(reasoned, "why"), "\uFF08UI must not touch SQL\uFF09");
+  EXPECT_EQ(slot(Violation{Severity::Blocking, MissingRequired{"README.md", ""}}, "reason"),
+            "the spec of record requires it to exist");
+
+  Violation gate{Severity::Blocking, ModuleBoundary{"x.ts", "src/a/impl.ts", "a", {"src/a/index.ts", "src/a/api.ts"}}};
+  EXPECT_EQ(slot(gate, "public"), "src/a/index.ts / src/a/api.ts");
+  EXPECT_EQ(slot(gate, "entry"), "src/a/index.ts");
+  EXPECT_EQ(slot(Violation{Severity::Blocking, ModuleBoundary{"x", "y", "a", {}}}, "entry"), "the public entry");
+
+  Violation ring{Severity::Blocking, Cycle{"**", {"a.ts", "b.ts", "c.ts"}}};
+  EXPECT_EQ(slot(ring, "count"), "3");
+  EXPECT_EQ(slot(ring, "members"), "a.ts ⇄ b.ts ⇄ c.ts");
+  EXPECT_EQ(violation_title(ring), "3 files in a ring");
+
+  Violation many{Severity::Warning, Unspecified{files(25)}};
+  EXPECT_EQ(slot(many, "n"), "25");
+  EXPECT_EQ(slot(many, "count"), "25");
+  EXPECT_EQ(slot(many, "examples"), "f0, f1, f2");
+  EXPECT_EQ(slot(many, "files"), "f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19");
+
+  Violation withdrawn{Severity::Warning, SupportWithdrawn{{"a", "b"}, {"0001", "0002"}}};
+  EXPECT_EQ(slot(withdrawn, "decisions"), "0001, 0002");
+  EXPECT_EQ(violation_slots(withdrawn, "human").second.size(), 5u);
+
+  EXPECT_EQ(slot(Violation{Severity::Warning, LowCoverage{0.734, 0.9}}, "ratio"), "73");
+  EXPECT_EQ(slot(Violation{Severity::Warning, LowCoverage{0.734, 0.9}}, "min"), "90");
+  EXPECT_EQ(slot(Violation{Severity::Warning, LowCoverage{0.125, 0.875}}, "ratio"), "12");  // half to even
+  EXPECT_EQ(slot(Violation{Severity::Warning, LowCoverage{0.125, 0.875}}, "min"), "88");
+
+  EXPECT_EQ(slot(Violation{Severity::Warning, Unreachable{"main.ts"}}, "leaf"), "main.ts");
+  EXPECT_EQ(violation_title(Violation{Severity::Warning, Unreachable{"src/old/x.ts"}}), "x.ts is not used from anywhere");
+
+  Violation cross{Severity::Warning, CrossSlice{"a", "b", "src/features/cart", "src/features/user"}};
+  EXPECT_EQ(violation_title(cross), "cart reaching into its neighbour user");
+
+  Violation misplaced{Severity::Warning, Misplaced{"src/features/cart/lib/x.ts", "src/features/cart", {"ui", "model"}}};
+  EXPECT_EQ(slot(misplaced, "allowed"), "ui / model");
+  EXPECT_NE(violation_instruction(misplaced).find("`src/features/cart/`"), std::string::npos);
+}
+
+TEST(ViolationTexts, SilentChangeReachAndSymbols) {
+  ScopedThreadLanguage en(Language::En);
+  Violation quiet{Severity::Warning, SilentChange{"src/a.ts", {"f", "g", "h", "i", "j"}, "HEAD", 0}};
+  EXPECT_EQ(slot(quiet, "count"), "5");
+  EXPECT_EQ(slot(quiet, "symbols"), "`f`・`g`・`h`");
+  EXPECT_EQ(slot(quiet, "reach"), "");
+  EXPECT_TRUE(violation_text(quiet).ends_with("either. ")) << violation_text(quiet);
+  Violation loud{Severity::Warning, SilentChange{"src/a.ts", {"f"}, "HEAD", 12}};
+  EXPECT_TRUE(violation_text(loud).ends_with("either. This change reaches 12 files.")) << violation_text(loud);
+  EXPECT_EQ(violation_title(loud), "a.ts changed quietly (1 places)");
+}
+
+TEST(ViolationTexts, PluralHumanTexts) {
+  ScopedThreadLanguage en(Language::En);
+  EXPECT_EQ(violation_text(Violation{Severity::Warning, Unspecified{{"docs/a.md"}}}),
+            "1 file is not written down in the design (docs/a.md). Someone made it outside the spec.");
+  EXPECT_EQ(violation_text(Violation{Severity::Warning, Unspecified{{"a", "b", "c", "d"}}}),
+            "4 files are not written down in the design (a, b, c). Someone made them outside the spec.");
+  Violation disagree{Severity::Blocking, DecisionsDisagree{"auth", {"0001 = jwt", "0002 = cookie"}}};
+  EXPECT_EQ(violation_text(disagree),
+            "2 decisions answer the same question differently (auth): 0001 = jwt / 0002 = cookie. They cannot both "
+            "stand.");
+}
+
+TEST(ViolationTexts, EveryKindHasItsTextsInEveryLanguage) {
+  const std::vector<Violation> all = {
+      {Severity::Blocking, LayerBreach{"a", "b", "app", "domain"}},
+      {Severity::Blocking, Forbidden{"a", "b", ""}},
+      {Severity::Blocking, ModuleBoundary{"a", "b", "m", {"m/index.ts"}}},
+      {Severity::Blocking, Cycle{"**", {"a", "b"}}},
+      {Severity::Warning, FanInExceeded{"t", 4, 3, ""}},
+      {Severity::Warning, FileCountExceeded{"s/**", 11, 10, ""}},
+      {Severity::Blocking, MissingRequired{"README.md", ""}},
+      {Severity::Warning, Unspecified{{"a", "b"}}},
+      {Severity::Blocking, DecisionsDisagree{"p", {"1 = x", "2 = y"}}},
+      {Severity::Warning, SupportWithdrawn{{"a"}, {"1"}}},
+      {Severity::Warning, LowCoverage{0.5, 0.9}},
+      {Severity::Blocking, SpecChanged{"2026-01-01T00:00:00Z"}},
+      {Severity::Warning, NewDependency{"left-pad", "package.json", "dependencies"}},
+      {Severity::Warning, Unreachable{"a"}},
+      {Severity::Warning, SilentChange{"a", {"f"}, "HEAD", 1}},
+      {Severity::Warning, CrossSlice{"a", "b", "s/x", "s/y"}},
+      {Severity::Warning, Misplaced{"s/x/q/a", "s/x", {"ui"}}},
+  };
+  for (Language lang : {Language::En, Language::Ja, Language::Zh, Language::De, Language::Ko}) {
+    ScopedThreadLanguage scoped(lang);
+    for (const Violation& v : all) {
+      for (const std::string& text : {violation_title(v), violation_text(v), violation_instruction(v)}) {
+        EXPECT_EQ(text.find("\u27EA"), std::string::npos) << violation_tag(v) << ": " << text;
+        EXPECT_EQ(text.find('{'), std::string::npos) << violation_tag(v) << ": " << text;
+      }
+    }
+  }
+}
+
+TEST(ViolationTexts, Japanese) {
+  Violation breach{Severity::Blocking, LayerBreach{"src/domain/a.ts", "src/app/b.ts", "domain", "app"}};
+  std::string english = violation_title(breach);
+  ScopedThreadLanguage ja(Language::Ja);
+  auto [key, slots] = violation_slots(breach, "title");
+  EXPECT_EQ(violation_title(breach), i18n::message(key, slots));
+  EXPECT_NE(violation_title(breach).find("domain"), std::string::npos);
+  EXPECT_NE(violation_title(breach), english);
+}
+
+}  // namespace
+}  // namespace gw::spec
