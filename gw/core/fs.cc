@@ -65,8 +65,12 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, bool no
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
   Fd f{::open(path.c_str(), flags)};
   if (f.fd < 0) return std::unexpected(CoreError::io(errno));
+  return read_regular_fd(f.fd);
+}
+
+Result<std::string> read_regular_fd(int fd) {
   struct stat st{};
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(CoreError::io(errno));
+  if (::fstat(fd, &st) != 0) return std::unexpected(CoreError::io(errno));
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(CoreError::io(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   }
@@ -74,7 +78,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, bool no
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(CoreError::io(errno));

@@ -15,6 +15,10 @@ namespace gw::core {
 /// Symbolic links are followed unless `no_follow` is set.
 Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow = false);
 
+/// The bytes of an open descriptor, which must be a regular file; the
+/// descriptor stays open and is read from its current position.
+Result<std::string> read_regular_fd(int fd);
+
 /// Writes `bytes` to `path` whole: a temporary file in the same folder, flushed
 /// to disk, then renamed over the target. The target never holds a partial text.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);

@@ -14,6 +14,7 @@ void SurfaceBuilder::push(std::string name, SurfaceKind kind, bool exported, TSN
   item.start_line = ts_node_start_point(node).row + 1;
   item.end_line = ts_node_end_point(node).row + 1;
   item.reliable = !ts_node_has_error(node);
+  item.clean = item.reliable;
   item.exported = exported;
   item.kind = kind;
   buffer_.clear();

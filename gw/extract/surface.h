@@ -41,6 +41,9 @@ struct SurfaceItem {
   bool exported = false;
   /// The declaration holds no syntax error and no other item has its name.
   bool reliable = false;
+  /// The declaration's own syntax node holds no error, whether or not another
+  /// item shares its name.
+  bool clean = false;
   SurfaceKind kind = SurfaceKind::Function;
 
   friend bool operator==(const SurfaceItem&, const SurfaceItem&) = default;

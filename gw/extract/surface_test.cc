@@ -68,7 +68,15 @@ TEST(FileSurface, RangesAndFlags) {
   const SurfaceItem* good = find_surface_item(broken.items, "ok");
   ASSERT_TRUE(bad != nullptr && good != nullptr);
   EXPECT_FALSE(bad->reliable);
+  EXPECT_FALSE(bad->clean);
   EXPECT_TRUE(good->reliable);
+  EXPECT_TRUE(good->clean);
+
+  // A name given twice makes the kept item unreliable, not unclean.
+  FileSurface twice = file_surface("a.py", "def f():\n    return 1\n\ndef f():\n    return 2\n");
+  ASSERT_EQ(twice.items.size(), 1u);
+  EXPECT_FALSE(twice.items[0].reliable);
+  EXPECT_TRUE(twice.items[0].clean);
 }
 
 TEST(FileSurface, ItemWithoutBodyHasZeroBodyDigest) {

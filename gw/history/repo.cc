@@ -67,8 +67,10 @@ std::optional<std::string> strip_path_prefix(std::string_view path, const std::o
   return std::string(path.substr(prefix->size()));
 }
 
-std::optional<std::string> file_at_revision(git_repository* repo, const std::string& revision,
-                                            const std::string& path) {
+namespace {
+
+std::optional<std::string> blob_at_revision(git_repository* repo, const std::string& revision,
+                                            const std::string& path, bool regular_only) {
   ensure_git_started();
   GitPtr<git_tree> tree = revision_tree(repo, revision);
   if (!tree) return std::nullopt;
@@ -83,6 +85,10 @@ std::optional<std::string> file_at_revision(git_repository* repo, const std::str
   }
   const git_tree_entry* entry = git_tree_entry_byname(tree.get(), parts.back().c_str());
   if (entry == nullptr) return std::nullopt;
+  if (regular_only) {
+    git_filemode_t mode = git_tree_entry_filemode(entry);
+    if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) return std::nullopt;
+  }
   git_odb* odb_raw = nullptr;
   if (git_repository_odb(&odb_raw, repo) != 0) return std::nullopt;
   GitPtr<git_odb> odb(odb_raw);
@@ -90,6 +96,18 @@ std::optional<std::string> file_at_revision(git_repository* repo, const std::str
   if (git_odb_read(&obj_raw, odb.get(), git_tree_entry_id(entry)) != 0) return std::nullopt;
   GitPtr<git_odb_object> obj(obj_raw);
   return std::string(static_cast<const char*>(git_odb_object_data(obj.get())), git_odb_object_size(obj.get()));
+}
+
+}  // namespace
+
+std::optional<std::string> file_at_revision(git_repository* repo, const std::string& revision,
+                                            const std::string& path) {
+  return blob_at_revision(repo, revision, path, false);
+}
+
+std::optional<std::string> regular_file_at_revision(git_repository* repo, const std::string& revision,
+                                                    const std::string& path) {
+  return blob_at_revision(repo, revision, path, true);
 }
 
 uint64_t commits_in_range(git_repository* repo, const std::string& base, const std::string& tip) {

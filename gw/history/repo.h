@@ -31,6 +31,12 @@ std::optional<std::string> strip_path_prefix(std::string_view path, const std::o
 std::optional<std::string> file_at_revision(git_repository* repo, const std::string& revision,
                                             const std::string& path);
 
+/// As file_at_revision, for a path committed as a plain or executable file
+/// only: a symbolic link (whose stored bytes are its target's name), a
+/// submodule or a folder gives none.
+std::optional<std::string> regular_file_at_revision(git_repository* repo, const std::string& revision,
+                                                    const std::string& path);
+
 /// How many commits are reachable from `tip` and not from `base`, merged
 /// branches included. 0 when either text does not resolve or the tip is not a
 /// commit; a base that is not a commit hides nothing.

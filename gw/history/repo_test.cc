@@ -107,6 +107,24 @@ TEST_F(FileAtRevision, AbsentForPathsAndRevisionsThatNameNoFile) {
   for (const Case& c : cases) EXPECT_EQ(file_at_revision(handle.get(), c.rev, c.path), std::nullopt) << c.rev << " " << c.path;
 }
 
+TEST(RegularFileAtRevision, OnlyPlainAndExecutableFiles) {
+  TestRepo repo;
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write("run.py", "print(1)\n");
+  std::filesystem::permissions(repo.dir() / "run.py", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  std::filesystem::create_symlink("/etc/hostname", repo.dir() / "src/host.ts");
+  repo.commit("files and a link");
+  Repository handle = open_repository(repo.dir());
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(regular_file_at_revision(handle.get(), "HEAD", "src/a.ts"), "export const a = 1;\n");
+  EXPECT_EQ(regular_file_at_revision(handle.get(), "HEAD", "run.py"), "print(1)\n");
+  // The link's stored bytes are only its target's name; neither form reads the target.
+  EXPECT_EQ(file_at_revision(handle.get(), "HEAD", "src/host.ts"), "/etc/hostname");
+  EXPECT_EQ(regular_file_at_revision(handle.get(), "HEAD", "src/host.ts"), std::nullopt);
+  EXPECT_EQ(regular_file_at_revision(handle.get(), "HEAD", "src"), std::nullopt);
+}
+
 class CommitsInRange : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,69 @@
+#include "gw/core/tree_file.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace gw::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TreeFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "gw-tree-file-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    top_ = pattern;
+    root_ = top_ / "project";
+    fs::create_directories(root_ / "src" / "lib");
+    write(root_ / "src" / "lib" / "a.ts", "export const a = 1;\n");
+    write(top_ / "secret.ts", "export const key = 'outside';\n");
+  }
+  void TearDown() override { fs::remove_all(top_); }
+  static void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+  fs::path top_, root_;
+};
+
+TEST_F(TreeFileTest, ReadsFilesBelowTheRoot) {
+  EXPECT_EQ(read_file_in_tree(root_, "src/lib/a.ts").value(), "export const a = 1;\n");
+  // The root itself may be reached through a link.
+  fs::create_directory_symlink(root_, top_ / "alias");
+  EXPECT_EQ(read_file_in_tree(top_ / "alias", "src/lib/a.ts").value(), "export const a = 1;\n");
+}
+
+TEST_F(TreeFileTest, NeverFollowsALinkOnTheWay) {
+  fs::create_symlink(top_ / "secret.ts", root_ / "src" / "leak.ts");
+  fs::create_directory_symlink(top_, root_ / "src" / "up");
+  fs::create_directory_symlink(root_ / "src" / "lib", root_ / "inside");
+  for (const char* path : {"src/leak.ts", "src/up/secret.ts", "inside/a.ts"}) {
+    auto r = read_file_in_tree(root_, path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_TRUE(r.error().os_code == ELOOP || r.error().os_code == ENOTDIR) << path << " " << r.error().os_code;
+  }
+}
+
+TEST_F(TreeFileTest, RefusesPathsThatCouldLeaveTheRoot) {
+  for (const char* path : {"", "/etc/passwd", "../secret.ts", "src/../../secret.ts", "src//lib/a.ts",
+                           "./src/lib/a.ts", "src/lib/"}) {
+    auto r = read_file_in_tree(root_, path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().os_code, EINVAL) << path;
+  }
+}
+
+TEST_F(TreeFileTest, RefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(::mkfifo((root_ / "src" / "pipe.ts").c_str(), 0600), 0);
+  EXPECT_FALSE(read_file_in_tree(root_, "src/pipe.ts"));  // must not block
+  EXPECT_EQ(read_file_in_tree(root_, "src/lib").error().os_code, EISDIR);
+  EXPECT_EQ(read_file_in_tree(root_, "src/missing.ts").error().os_code, ENOENT);
+}
+
+}  // namespace
+}  // namespace gw::core

@@ -1,0 +1,72 @@
+// The behaviour analysis: which public items the change under way touched and
+// how, and what evidence tests give for each changed file. The change is the
+// uncommitted work against HEAD, or, on a clean work tree, the HEAD commit
+// against its first parent. Writes nothing itself; the change-cost table may
+// be refreshed on the way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gw/core/digest.h"
+#include "gw/look/analysis.h"
+#include "gw/look/item_changes.h"
+
+namespace gw::look {
+
+enum class EvidenceGrade : uint8_t {
+  /// No test reaches the file.
+  Unwatched = 0,
+  /// Tests reach it, and none of them changed in this change set.
+  Independent = 1,
+  /// A test that changed in this change set reaches it.
+  Entangled = 2,
+  /// Only its own inline tests may watch it, and they did not visibly move.
+  Opaque = 3,
+};
+
+/// "unwatched", "independent", "entangled", "opaque".
+std::string_view evidence_grade_text(EvidenceGrade grade);
+
+/// The test evidence of one changed file.
+struct FileEvidence {
+  std::string path;
+  EvidenceGrade grade = EvidenceGrade::Unwatched;
+  /// The changed tests that reach the file, ascending; empty unless entangled.
+  std::vector<std::string> moved;
+  /// Every test of the project that reaches the file, ascending.
+  std::vector<std::string> guards;
+  /// The digest of the file's working surface (zero when it has no working text).
+  core::Digest subject{};
+  /// The digest over its guards (guards_digest).
+  core::Digest ground{};
+};
+
+struct BehaviorAnalysis {
+  /// "HEAD" for uncommitted work, else the short id of HEAD's first parent.
+  std::string base;
+  /// Sorted by path, then name.
+  std::vector<ItemChange> changes;
+  /// One per distinct path of `changes`, ascending.
+  std::vector<FileEvidence> evidence;
+  /// Changed source files inside the project, tests included.
+  uint64_t files = 0;
+  /// Changed non-test files with syntax errors on either side.
+  uint64_t torn_files = 0;
+  /// True when uncommitted work is compared.
+  bool working = false;
+  /// The project has a test file or a file with inline tests.
+  bool has_tests = false;
+  /// A repository opened and gave a change set; everything else is empty otherwise.
+  bool available = false;
+};
+
+/// Compares every changed source file of the analysed project between the base
+/// and the working state. Per-file work runs on the data-parallel pool with
+/// results in input order, so the outcome never depends on timing. Never fails:
+/// without a repository or a change set the result is unavailable.
+BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis);
+
+}  // namespace gw::look

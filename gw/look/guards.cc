@@ -1,0 +1,157 @@
+#include "gw/look/guards.h"
+
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "gw/core/paths.h"
+#include "gw/extract/surface.h"
+#include "gw/history/repo.h"
+#include "gw/look/project_text.h"
+
+namespace gw::look {
+
+namespace {
+
+// One flag per file of the analysis: the seeds, the files under the prefixes,
+// and everything they import. Each file and edge is visited at most once.
+std::vector<bool> reach_flags(const RepoAnalysis& analysis, const std::vector<core::FileId>& seeds,
+                              const std::vector<std::string>& prefixes) {
+  const core::Interner& files = analysis.extraction.files;
+  const core::CsrGraph& graph = analysis.extraction.graph;
+  size_t n = files.length();
+  std::vector<bool> visited(n, false);
+  std::vector<core::FileId> stack;
+  for (core::FileId id : seeds) {
+    if (id < n && !visited[id]) {
+      visited[id] = true;
+      stack.push_back(id);
+    }
+  }
+  if (!prefixes.empty()) {
+    for (core::FileId id = 0; id < n; ++id) {
+      if (visited[id]) continue;
+      std::string_view path = files.text(id);
+      for (const std::string& prefix : prefixes) {
+        if (path.starts_with(prefix)) {
+          visited[id] = true;
+          stack.push_back(id);
+          break;
+        }
+      }
+    }
+  }
+  while (!stack.empty()) {
+    core::FileId v = stack.back();
+    stack.pop_back();
+    if (v >= graph.node_count) continue;
+    for (uint32_t p = graph.row_begin(v); p < graph.row_end(v); ++p) {
+      uint32_t t = graph.targets[p];
+      if (t < n && !visited[t]) {
+        visited[t] = true;
+        stack.push_back(t);
+      }
+    }
+  }
+  return visited;
+}
+
+std::optional<std::string> rust_test_target(std::string_view path) {
+  constexpr std::string_view kTests = "/tests/";
+  size_t at = path.rfind(kTests);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = path.substr(at + kTests.size());
+  if (!rest.ends_with(".rs") || rest.find('/') != std::string_view::npos) return std::nullopt;
+  std::string prefix(path.substr(0, at));
+  prefix += "/src/";
+  return prefix;
+}
+
+}  // namespace
+
+std::vector<std::string> rust_test_targets(const PathSet& paths) {
+  std::vector<std::string> out;
+  for (const std::string& path : paths) {
+    if (auto prefix = rust_test_target(path)) out.push_back(std::move(*prefix));
+  }
+  return out;
+}
+
+PathSet mark_guarded_files(const RepoAnalysis& analysis, const PathSet& seeds) {
+  const core::Interner& files = analysis.extraction.files;
+  std::vector<core::FileId> ids;
+  files.for_each([&](core::FileId id, std::string_view path) {
+    if (seeds.contains(path)) ids.push_back(id);
+  });
+  std::vector<bool> flags = reach_flags(analysis, ids, rust_test_targets(seeds));
+  PathSet out;
+  for (core::FileId id = 0; id < flags.size(); ++id) {
+    if (flags[id]) out.emplace(files.text(id));
+  }
+  return out;
+}
+
+bool TestGuards::reaches_path(size_t index, std::string_view path) const {
+  if (files == nullptr || index >= reaches.size()) return false;
+  std::optional<core::FileId> id = files->get(path);
+  return id && *id < reaches[index].size() && reaches[index][*id];
+}
+
+TestGuards find_test_guards(const RepoAnalysis& analysis, git_repository* repo,
+                            const std::optional<std::string>& revision) {
+  TestGuards out;
+  out.files = &analysis.extraction.files;
+  std::vector<core::FileId> ids;
+  analysis.extraction.files.for_each([&](core::FileId id, std::string_view path) {
+    if (core::is_test_path(path)) ids.push_back(id);
+  });
+  if (ids.empty()) return out;
+
+  std::optional<std::string> prefix = history::repo_relative_path(analysis.root);
+  std::vector<std::optional<std::string>> bodies;
+  bodies.reserve(ids.size());
+  out.tests.reserve(ids.size());
+  for (core::FileId id : ids) {
+    std::string path(analysis.extraction.files.text(id));
+    if (!revision) {
+      bodies.push_back(work_tree_text(analysis.root, path));
+    } else {
+      bodies.push_back(revision_text(repo, *revision, prefix ? *prefix + path : path));
+    }
+    out.tests.push_back({std::move(path), core::Digest{}});
+  }
+  tbb::parallel_for(size_t{0}, ids.size(), [&](size_t i) {
+    if (bodies[i]) out.tests[i].digest = extract::file_surface(out.tests[i].path, *bodies[i]).digest;
+  });
+
+  out.reaches.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::vector<std::string> prefixes;
+    if (auto prefix = rust_test_target(out.tests[i].path)) prefixes.push_back(std::move(*prefix));
+    out.reaches.push_back(reach_flags(analysis, {ids[i]}, prefixes));
+  }
+  return out;
+}
+
+GuardsDigest guards_digest(const TestGuards& guards, std::string_view path) {
+  std::vector<const TestDigest*> kept;
+  // A path that is no file of the analysis lies in no reach.
+  std::optional<core::FileId> id = guards.files != nullptr ? guards.files->get(path) : std::nullopt;
+  size_t n = id ? std::min(guards.tests.size(), guards.reaches.size()) : 0;
+  for (size_t i = 0; i < n; ++i) {
+    const std::vector<bool>& reach = guards.reaches[i];
+    if (*id < reach.size() && reach[*id]) kept.push_back(&guards.tests[i]);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const TestDigest* a, const TestDigest* b) { return a->path < b->path; });
+  GuardsDigest out;
+  core::Blake3 hasher;
+  for (const TestDigest* t : kept) {
+    hasher.update(t->path);
+    hasher.update(std::string_view(reinterpret_cast<const char*>(t->digest.data()), t->digest.size()));
+    out.guards.push_back(t->path);
+  }
+  out.digest = hasher.finish();
+  return out;
+}
+
+}  // namespace gw::look
