@@ -137,11 +137,17 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis) {
   std::vector<FileVersions> versions;
   versions.reserve(others.size());
   for (const ChangedFile& f : others) versions.push_back(reader.read(f));
-  tbb::parallel_for(size_t{0}, others.size(), [&](size_t i) {
-    FileVersions& v = versions[i];
-    v.window = changed_line_window(v.base.value_or(""), v.working.value_or(""));
-    v.base_surface = surface_of(others[i].relative, v.base);
-    v.working_surface = surface_of(others[i].relative, v.working);
+  // Two jobs per file, one per side, so that one large file is parsed on two
+  // threads; the window goes with the base side.
+  tbb::parallel_for(size_t{0}, 2 * others.size(), [&](size_t job) {
+    FileVersions& v = versions[job / 2];
+    const std::string& relative = others[job / 2].relative;
+    if (job % 2 == 0) {
+      v.window = changed_line_window(v.base.value_or(""), v.working.value_or(""));
+      v.base_surface = surface_of(relative, v.base);
+    } else {
+      v.working_surface = surface_of(relative, v.working);
+    }
   });
 
   PathSet self_tested = self_tested_files(analysis, others, versions);
@@ -180,13 +186,13 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis) {
     if (!(before.parsed && after.parsed && before.digest == after.digest)) moved.push_back(t.relative);
   }
 
-  TestGuards test_guards =
-      find_test_guards(analysis, repo.get(), set->working ? std::nullopt : std::optional<std::string>("HEAD"));
-
   std::vector<std::string> changed_paths;
   for (const ItemChange& c : out.changes) {
     if (changed_paths.empty() || changed_paths.back() != c.path) changed_paths.push_back(c.path);
   }
+  // Only the tests that reach a changed file matter to its guards.
+  TestGuards test_guards = find_test_guards_of(
+      analysis, repo.get(), set->working ? std::nullopt : std::optional<std::string>("HEAD"), changed_paths);
   std::vector<PathSet> moved_reach;
   moved_reach.reserve(moved.size());
   for (const std::string& t : moved) moved_reach.push_back(mark_guarded_files(analysis, PathSet{t}));

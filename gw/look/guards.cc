@@ -97,40 +97,62 @@ bool TestGuards::reaches_path(size_t index, std::string_view path) const {
   return id && *id < reaches[index].size() && reaches[index][*id];
 }
 
-TestGuards find_test_guards(const RepoAnalysis& analysis, git_repository* repo,
-                            const std::optional<std::string>& revision) {
+namespace {
+
+// The tests of the analysis with their reaches; with `wanted`, only those
+// whose reach holds one of the wanted file ids. Digests are taken for the
+// tests kept.
+TestGuards test_guards(const RepoAnalysis& analysis, git_repository* repo, const std::optional<std::string>& revision,
+                       const std::vector<core::FileId>* wanted) {
   TestGuards out;
-  out.files = &analysis.extraction.files;
+  const core::Interner& files = analysis.extraction.files;
+  out.files = &files;
   std::vector<core::FileId> ids;
-  analysis.extraction.files.for_each([&](core::FileId id, std::string_view path) {
-    if (core::is_test_path(path)) ids.push_back(id);
+  files.for_each([&](core::FileId id, std::string_view path) {
+    if (!core::is_test_path(path)) return;
+    std::vector<std::string> prefixes;
+    if (auto prefix = rust_test_target(path)) prefixes.push_back(std::move(*prefix));
+    std::vector<bool> reach = reach_flags(analysis, {id}, prefixes);
+    if (wanted != nullptr && std::none_of(wanted->begin(), wanted->end(), [&](core::FileId w) { return reach[w]; }))
+      return;
+    ids.push_back(id);
+    out.tests.push_back({std::string(path), core::Digest{}});
+    out.reaches.push_back(std::move(reach));
   });
   if (ids.empty()) return out;
 
-  std::optional<std::string> prefix = history::repo_relative_path(analysis.root);
-  std::vector<std::optional<std::string>> bodies;
-  bodies.reserve(ids.size());
-  out.tests.reserve(ids.size());
-  for (core::FileId id : ids) {
-    std::string path(analysis.extraction.files.text(id));
+  // Texts are read on this thread (the repository handle is not shared); the
+  // pool parses them, each into its own slot.
+  std::optional<std::string> prefix = revision ? history::repo_relative_path(analysis.root) : std::nullopt;
+  std::vector<std::optional<std::string>> texts;
+  texts.reserve(ids.size());
+  for (const TestDigest& t : out.tests) {
     if (!revision) {
-      bodies.push_back(work_tree_text(analysis.root, path));
+      texts.push_back(work_tree_text(analysis.root, t.path));
     } else {
-      bodies.push_back(revision_text(repo, *revision, prefix ? *prefix + path : path));
+      texts.push_back(revision_text(repo, *revision, prefix ? *prefix + t.path : t.path));
     }
-    out.tests.push_back({std::move(path), core::Digest{}});
   }
   tbb::parallel_for(size_t{0}, ids.size(), [&](size_t i) {
-    if (bodies[i]) out.tests[i].digest = extract::file_surface(out.tests[i].path, *bodies[i]).digest;
+    if (texts[i]) out.tests[i].digest = extract::file_surface(out.tests[i].path, *texts[i]).digest;
   });
-
-  out.reaches.reserve(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    std::vector<std::string> prefixes;
-    if (auto prefix = rust_test_target(out.tests[i].path)) prefixes.push_back(std::move(*prefix));
-    out.reaches.push_back(reach_flags(analysis, {ids[i]}, prefixes));
-  }
   return out;
+}
+
+}  // namespace
+
+TestGuards find_test_guards(const RepoAnalysis& analysis, git_repository* repo,
+                            const std::optional<std::string>& revision) {
+  return test_guards(analysis, repo, revision, nullptr);
+}
+
+TestGuards find_test_guards_of(const RepoAnalysis& analysis, git_repository* repo,
+                               const std::optional<std::string>& revision, const std::vector<std::string>& paths) {
+  std::vector<core::FileId> wanted;
+  for (const std::string& p : paths) {
+    if (auto id = analysis.extraction.files.get(p)) wanted.push_back(*id);
+  }
+  return test_guards(analysis, repo, revision, &wanted);
 }
 
 GuardsDigest guards_digest(const TestGuards& guards, std::string_view path) {

@@ -60,6 +60,12 @@ struct TestGuards {
 TestGuards find_test_guards(const RepoAnalysis& analysis, git_repository* repo,
                             const std::optional<std::string>& revision);
 
+/// As find_test_guards, keeping only the tests that reach at least one of
+/// `paths`: guards_digest of those paths is the same, and only their tests'
+/// texts are read and parsed.
+TestGuards find_test_guards_of(const RepoAnalysis& analysis, git_repository* repo,
+                               const std::optional<std::string>& revision, const std::vector<std::string>& paths);
+
 /// The tests that reach one file and one digest over them.
 struct GuardsDigest {
   /// Ascending byte order.

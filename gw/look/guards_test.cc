@@ -139,6 +139,13 @@ TEST_F(FindTestGuards, DigestsAndReaches) {
   EXPECT_EQ(guards_digest(g, "src/a.ts").guards, std::vector<std::string>{"tests/a.test.ts"});
   EXPECT_EQ(guards_digest(g, "tests/none.test.ts").guards, std::vector<std::string>{"tests/none.test.ts"});
 
+  // Kept to the tests of some paths: the same guards for those paths.
+  TestGuards some = find_test_guards_of(a, handle.get(), std::nullopt, {"src/a.ts", "not/a/file.ts"});
+  ASSERT_EQ(some.tests.size(), 1u);
+  EXPECT_EQ(some.tests[0].path, "tests/a.test.ts");
+  EXPECT_EQ(guards_digest(some, "src/a.ts").digest, guards_digest(g, "src/a.ts").digest);
+  EXPECT_TRUE(find_test_guards_of(a, handle.get(), std::nullopt, {}).tests.empty());
+
   // An edit to a comment keeps the digest; an edit to the code does not.
   TestGuards at_head = find_test_guards(a, handle.get(), "HEAD");
   repo.write("tests/a.test.ts", "import { b } from '../src/b';\n// checks b well\ntest('b', () => b);\n");
