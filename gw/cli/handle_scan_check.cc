@@ -6,6 +6,7 @@
 namespace gw::cli {
 
 core::Result<uint8_t> handle(const cmd::Scan& command, Output& o) {
+  if (o.json) return not_available(o, "scan --json");
   look::RepoAnalysis analysis = look::analyze_with_store(command.path);
   for (const std::string& line : look::print_scan(analysis)) o.line(line);
   return 0;
