@@ -394,6 +394,10 @@ class Cursor {
   const char** mark_ = nullptr;
 };
 
+bool is_number_byte(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
 /// The event side of the reading: matches "op" and holds everything else back.
 class Reader {
  public:
@@ -439,6 +443,7 @@ class Reader {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(json::string_t& name) {
+    after_number_ = false;
     if (depth_ == 1) {
       if (name == "op") {
         if (op_seen_) return fail("duplicate field `op`");
@@ -473,7 +478,10 @@ class Reader {
   bool wants_name() const { return depth_ == 1 && (awaiting_name_ || (form_ == Kind::Array && !op_)); }
 
   bool fail(std::string message) {
-    error_ = positioned(std::move(message), body_, static_cast<size_t>(*mark_ - body_.data()));
+    size_t consumed = static_cast<size_t>(*mark_ - body_.data());
+    // A number is known only once the byte after it was read; point at its end.
+    if (after_number_ && consumed > 0 && !is_number_byte(body_[consumed - 1])) --consumed;
+    error_ = positioned(std::move(message), body_, consumed);
     return false;
   }
 
@@ -492,6 +500,7 @@ class Reader {
   }
 
   bool scalar(Held&& value) {
+    after_number_ = value.kind == Kind::Negative || value.kind == Kind::Unsigned || value.kind == Kind::Float;
     if (depth_ == 0) return fail(invalid_type(value, "internally tagged enum Op"));
     if (wants_name()) return take_name(value);
     keep(std::move(value));
@@ -499,6 +508,7 @@ class Reader {
   }
 
   bool open(Kind kind) {
+    after_number_ = false;
     if (wants_name()) {
       Held shape;
       shape.kind = kind;
@@ -517,6 +527,7 @@ class Reader {
   }
 
   bool close() {
+    after_number_ = false;
     if (depth_ == 1) {
       if (!op_) return fail("missing field `op`");
     } else {
@@ -532,6 +543,7 @@ class Reader {
   Kind form_ = Kind::Null;
   bool op_seen_ = false;
   bool awaiting_name_ = false;
+  bool after_number_ = false;
   std::optional<size_t> op_;
   Held held_;                // members or elements besides the name, in order
   std::vector<Held*> open_;  // containers being filled inside held_; each points into its parent
