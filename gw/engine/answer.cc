@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "gw/core/paths.h"
+#include "gw/engine/scan_figures.h"
 #include "gw/engine/spec_lock.h"
+#include "gw/look/analysis.h"
 #include "gw/i18n/error_text.h"
 
 namespace gw::engine {
@@ -23,7 +25,12 @@ class Arms {
   Arms(const std::filesystem::path& root, const Op& op) : root_(root), op_(op) {}
 
   // Reading the code: the repository analysis and its figures.
-  Answer operator()(const ops::Scan&) const { return unavailable(); }
+  Answer operator()(const ops::Scan&) const {
+    // The facts cache joins once the store offers it; the figures are the same.
+    look::RepoAnalysis analysis = look::analyze_uncached(root_);
+    return core::Envelope::success(std::string(op_name(op_)),
+                                   pulse_metrics_json(scan_report(analysis, std::nullopt)));
+  }
   Answer operator()(const ops::Check&) const { return unavailable(); }
   Answer operator()(const ops::Behavior&) const { return unavailable(); }
 
