@@ -101,4 +101,11 @@ void add_check_status(nlohmann::json& figures, const PlainStatus& status, bool s
   figures["changes"] = std::move(changes);
 }
 
+core::Envelope check_answer(const ScanReport& report, const PlainStatus& status, bool spec_present,
+                            nlohmann::json changes) {
+  nlohmann::json data = pulse_metrics_json(report);
+  add_check_status(data, status, spec_present, std::move(changes));
+  return core::Envelope::success("check", std::move(data), report.blocking, report.warnings);
+}
+
 }  // namespace gw::engine

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gw/core/envelope.h"
 #include "gw/engine/plain_status.h"
 #include "gw/look/analysis.h"
 
@@ -66,5 +67,10 @@ void put_violations_field(nlohmann::json& object, std::vector<nlohmann::json> en
 /// (null without a check). Keys are added only to an object.
 void add_check_status(nlohmann::json& figures, const PlainStatus& status, bool spec_present,
                       nlohmann::json changes);
+
+/// The answer of the check operation: the figures with the status added,
+/// counting the report's Blocking and Warning findings.
+core::Envelope check_answer(const ScanReport& report, const PlainStatus& status, bool spec_present,
+                            nlohmann::json changes);
 
 }  // namespace gw::engine

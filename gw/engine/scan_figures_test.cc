@@ -102,6 +102,21 @@ TEST(ScanFigures, CheckAnswerAddsTheStatus) {
   EXPECT_TRUE(not_object.is_null());
 }
 
+TEST(ScanFigures, CheckAnswerCountsBlockingAndWarnings) {
+  ScanReport r = sample();
+  r.spec_present = true;
+  r.blocking = 2;
+  r.warnings = 1;
+  core::Envelope e = check_answer(r, PlainStatus{"n", "c", "x", {}, 0, Signal::Stop}, true, json::object());
+  EXPECT_TRUE(e.ok);
+  EXPECT_EQ(e.op, "check");
+  EXPECT_EQ(e.blocking, 2u);
+  EXPECT_EQ(e.warnings, 1u);
+  ASSERT_TRUE(e.data.has_value());
+  EXPECT_EQ((*e.data)["signal"], "stop");
+  EXPECT_EQ((*e.data)["changes"], json::object());
+}
+
 class ScanAnswer : public TestProject {};
 
 TEST_F(ScanAnswer, FiguresOfTheRepositoryWithoutCheck) {
