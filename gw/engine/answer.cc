@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "gw/core/paths.h"
+#include "gw/engine/check_answer.h"
+#include "gw/engine/record_check.h"
 #include "gw/engine/scan_figures.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/look/analysis.h"
@@ -26,12 +28,19 @@ class Arms {
 
   // Reading the code: the repository analysis and its figures.
   Answer operator()(const ops::Scan&) const {
-    // The facts cache joins once the store offers it; the figures are the same.
-    look::RepoAnalysis analysis = look::analyze_uncached(root_);
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
     return core::Envelope::success(std::string(op_name(op_)),
                                    pulse_metrics_json(scan_report(analysis, std::nullopt)));
   }
-  Answer operator()(const ops::Check&) const { return unavailable(); }
+  Answer operator()(const ops::Check&) const {
+    auto outcome = perform_check(root_);
+    if (!outcome) return std::unexpected(outcome.error());
+    core::Envelope answer = check_envelope(*outcome);
+    // Recording never changes the answer.
+    (void)record_check(root_, outcome->analysis, outcome->run ? &*outcome->run : nullptr,
+                       outcome->spec ? &*outcome->spec : nullptr);
+    return answer;
+  }
   Answer operator()(const ops::Behavior&) const { return unavailable(); }
 
   // Templates and founding.
