@@ -1,16 +1,119 @@
 // Scan and check: the structure report and the check against the spec.
+#include <algorithm>
+#include <set>
+
 #include "gw/cli/handlers.h"
+#include "gw/core/envelope.h"
+#include "gw/engine/answer.h"
+#include "gw/engine/check_answer.h"
+#include "gw/engine/record_check.h"
+#include "gw/i18n/catalog.h"
 #include "gw/look/analysis.h"
 #include "gw/look/scan_report.h"
+#include "gw/spec/texts.h"
 
 namespace gw::cli {
 
+namespace {
+
+using i18n::message;
+
+std::string num(uint64_t n) { return std::to_string(n); }
+
+// Findings the baseline holds aside: fingerprinted, and sharing no
+// fingerprint with any finding that was reported.
+std::vector<const spec::Violation*> held_findings(const engine::CheckRun& run) {
+  std::set<std::string> reported;
+  for (const spec::Violation& v : run.findings) {
+    for (std::string& f : spec::violation_fingerprint(v)) reported.insert(std::move(f));
+  }
+  std::vector<const spec::Violation*> held;
+  for (const spec::Violation& v : run.all) {
+    std::vector<std::string> prints = spec::violation_fingerprint(v);
+    if (prints.empty()) continue;
+    if (std::none_of(prints.begin(), prints.end(), [&](const std::string& f) { return reported.contains(f); })) {
+      held.push_back(&v);
+    }
+  }
+  return held;
+}
+
+void print_held(const engine::CheckRun& run, Output& o) {
+  std::vector<const spec::Violation*> held = held_findings(run);
+  if (held.empty()) {
+    o.line(i18n::lookup_message("cli.check.held-none"));
+    return;
+  }
+  o.line(message("cli.check.held-head", {{"n", num(held.size())}}));
+  o.blank();
+  for (const spec::Violation* v : held) o.line("  ・" + spec::violation_text(*v));
+  o.blank();
+  o.line(i18n::lookup_message("cli.check.held-note"));
+}
+
+void print_report(const engine::CheckOutcome& c, Output& o) {
+  const engine::PlainStatus& s = c.status;
+  o.line("[" + engine::signal_label(s.signal) + "] " + s.now);
+  if (!s.cause.empty()) o.line("      " + s.cause);
+  o.line(message("cli.check.next", {{"next", s.next}}));
+  if (!s.texts.empty()) {
+    o.blank();
+    for (size_t i = 0; i < s.texts.size() && i < 10; ++i) o.line("  ・" + s.texts[i]);
+    if (s.texts.size() > 10) o.line(message("cli.more", {{"n", num(s.texts.size() - 10)}}));
+  }
+  if (s.accepted > 0) {
+    o.blank();
+    o.line(message("cli.check.accepted", {{"n", num(s.accepted)}}));
+  }
+  if (!c.spec) {
+    o.blank();
+    o.line(i18n::lookup_message("cli.check.init-hint"));
+  }
+  o.blank();
+}
+
+void print_timing(const look::RepoAnalysis& a, const core::Result<engine::Recorded>& recorded, Output& o) {
+  std::string reuse = a.extraction.reused > 0 ? message("cli.check.reuse", {{"n", num(a.extraction.reused)}}) : "";
+  std::string ms = num(a.elapsed_ms);
+  if (!recorded) {
+    o.line("(" + ms + " ms" + reuse + ")");
+    return;
+  }
+  int64_t n = recorded->observations;
+  if (n < 8) {
+    o.line(message("cli.check.learning",
+                   {{"ms", ms}, {"reuse", reuse}, {"n", std::to_string(n)}, {"left", std::to_string(8 - n)}}));
+  } else {
+    o.line(message("cli.check.observed", {{"ms", ms}, {"reuse", reuse}, {"n", std::to_string(n)}}));
+  }
+}
+
+}  // namespace
+
 core::Result<uint8_t> handle(const cmd::Scan& command, Output& o) {
+  if (o.json) return print_envelope(o, engine::answer_op(command.path, engine::ops::Scan{}));
   look::RepoAnalysis analysis = look::analyze_with_store(command.path);
   for (const std::string& line : look::print_scan(analysis)) o.line(line);
   return 0;
 }
 
-core::Result<uint8_t> handle(const cmd::Check&, Output& o) { return not_available(o, cmd::Check::kName); }
+core::Result<uint8_t> handle(const cmd::Check& command, Output& o) {
+  if (o.json) return print_envelope(o, engine::answer_op(command.path, engine::ops::Check{}));
+  auto outcome = engine::perform_check(command.path);
+  if (!outcome) return std::unexpected(outcome.error());
+  engine::CheckOutcome& c = *outcome;
+  if (command.held) {
+    if (!c.run) {
+      o.line(i18n::lookup_message("cli.no-spec"));
+    } else {
+      print_held(*c.run, o);
+    }
+    return 0;
+  }
+  print_report(c, o);
+  auto recorded = engine::record_check(command.path, c.analysis, c.run ? &*c.run : nullptr, c.spec ? &*c.spec : nullptr);
+  print_timing(c.analysis, recorded, o);
+  return c.status.signal == engine::Signal::Stop ? 1 : 0;
+}
 
 }  // namespace gw::cli

@@ -185,7 +185,7 @@ TEST(RunCli, CommandLineTable) {
       {{"history", "--max-commits", "1e3"}, 2, "",
        usage_error("invalid value '1e3' for '--max-commits <MAX_COMMITS>': invalid digit found in string", "")},
       // Parsed fully, then refused by the dispatcher until the command's work is built in.
-      {{"check", "--json"}, 2, "", unavailable("check")},
+      {{"view", "--json"}, 2, "", unavailable("view")},
       {{"spec", "show", "--json"}, 2, "", unavailable("spec show")},
       {{"--lang", "xx", "timeline"}, 2, "", unavailable("timeline")},
       {{"templates", "--json"}, 2, "", unavailable("templates")},

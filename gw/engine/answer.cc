@@ -1,0 +1,114 @@
+#include "gw/engine/answer.h"
+
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "gw/core/paths.h"
+#include "gw/engine/check_answer.h"
+#include "gw/engine/record_check.h"
+#include "gw/engine/scan_figures.h"
+#include "gw/engine/spec_lock.h"
+#include "gw/look/analysis.h"
+#include "gw/i18n/error_text.h"
+
+namespace gw::engine {
+
+namespace {
+
+using Answer = core::Result<core::Envelope>;
+using nlohmann::json;
+
+/// One arm per variant, in operation order. Objects built here are
+/// nlohmann::json, whose keys come out in ascending byte order.
+class Arms {
+ public:
+  Arms(const std::filesystem::path& root, const Op& op) : root_(root), op_(op) {}
+
+  // Reading the code: the repository analysis and its figures.
+  Answer operator()(const ops::Scan&) const {
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    return core::Envelope::success(std::string(op_name(op_)),
+                                   pulse_metrics_json(scan_report(analysis, std::nullopt)));
+  }
+  Answer operator()(const ops::Check&) const {
+    auto outcome = perform_check(root_);
+    if (!outcome) return std::unexpected(outcome.error());
+    core::Envelope answer = check_envelope(*outcome);
+    // Recording never changes the answer.
+    (void)record_check(root_, outcome->analysis, outcome->run ? &*outcome->run : nullptr,
+                       outcome->spec ? &*outcome->spec : nullptr);
+    return answer;
+  }
+  Answer operator()(const ops::Behavior&) const { return unavailable(); }
+
+  // Templates and founding.
+  Answer operator()(const ops::Templates&) const { return unavailable(); }
+  Answer operator()(const ops::Fit&) const { return unavailable(); }
+  Answer operator()(const ops::Place&) const { return unavailable(); }
+  Answer operator()(const ops::Contract&) const { return unavailable(); }
+  Answer operator()(const ops::Brief&) const { return unavailable(); }
+  Answer operator()(const ops::Found&) const { return unavailable(); }
+  Answer operator()(const ops::Emit&) const { return unavailable(); }
+  Answer operator()(const ops::Decided&) const { return unavailable(); }
+  Answer operator()(const ops::Context&) const { return unavailable(); }
+  Answer operator()(const ops::Assign&) const { return unavailable(); }
+  Answer operator()(const ops::View&) const { return unavailable(); }
+  Answer operator()(const ops::Adopt&) const { return unavailable(); }
+  Answer operator()(const ops::Init&) const { return unavailable(); }
+  Answer operator()(const ops::Accept&) const { return unavailable(); }
+
+  Answer operator()(const ops::Approve&) const {
+    auto lock = approve_spec(root_);
+    if (!lock) return std::unexpected(lock.error());
+    json data = json::object();
+    data["lock"] = core::path_to_slash_string(*lock);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
+
+  Answer operator()(const ops::Start&) const { return unavailable(); }
+  Answer operator()(const ops::Finish&) const { return unavailable(); }
+  Answer operator()(const ops::Tasks&) const { return unavailable(); }
+  Answer operator()(const ops::Plan&) const { return unavailable(); }
+  Answer operator()(const ops::Doctor&) const { return unavailable(); }
+  Answer operator()(const ops::Board&) const { return unavailable(); }
+  Answer operator()(const ops::Conflict&) const { return unavailable(); }
+  Answer operator()(const ops::Diverged&) const { return unavailable(); }
+  Answer operator()(const ops::Decide&) const { return unavailable(); }
+  Answer operator()(const ops::Park&) const { return unavailable(); }
+  Answer operator()(const ops::Repair&) const { return unavailable(); }
+  Answer operator()(const ops::Begin&) const { return unavailable(); }
+  Answer operator()(const ops::Stopped&) const { return unavailable(); }
+  Answer operator()(const ops::Past&) const { return unavailable(); }
+  Answer operator()(const ops::Ci&) const { return unavailable(); }
+
+ private:
+  /// The work behind the operation is not part of this program yet; saying
+  /// so is better than an answer that pretends.
+  Answer unavailable() const {
+    return std::unexpected(
+        core::CoreError::io_message(fmt::format("operation {} is not available in this build", op_name(op_))));
+  }
+
+  const std::filesystem::path& root_;
+  const Op& op_;
+};
+
+}  // namespace
+
+core::Result<core::Envelope> dispatch_op(const std::filesystem::path& root, const Op& op) {
+  return std::visit(Arms(root, op), op);
+}
+
+core::Envelope answer_op(const std::filesystem::path& root, const Op& op) {
+  auto answer = dispatch_op(root, op);
+  if (!answer) return engine_error_envelope(op, answer.error());
+  return std::move(*answer);
+}
+
+core::Envelope engine_error_envelope(std::string_view op_name, const core::CoreError& error) {
+  return core::Envelope::failure(std::string(op_name), i18n::describe_core_error(error));
+}
+
+}  // namespace gw::engine

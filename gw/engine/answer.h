@@ -1,0 +1,31 @@
+// The operation dispatcher: the one entry through which the command line, the
+// MCP server and the HTTP server run an `Op` for a project, and the answer
+// envelope it gives back. Nothing is kept between operations.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "gw/core/envelope.h"
+#include "gw/core/error.h"
+#include "gw/engine/op.h"
+
+namespace gw::engine {
+
+/// Runs one operation for the project at `root`, used exactly as given (no
+/// search upwards, no normalising). A refusal is an envelope; a failure of
+/// the work behind the operation is the error, after any effects of the
+/// steps before it.
+core::Result<core::Envelope> dispatch_op(const std::filesystem::path& root, const Op& op);
+
+/// dispatch_op with its error turned into an envelope; never fails.
+core::Envelope answer_op(const std::filesystem::path& root, const Op& op);
+
+/// The answer to an operation that failed: not ok, the error's display text,
+/// no data, both counts 0.
+core::Envelope engine_error_envelope(std::string_view op_name, const core::CoreError& error);
+inline core::Envelope engine_error_envelope(const Op& op, const core::CoreError& error) {
+  return engine_error_envelope(op_name(op), error);
+}
+
+}  // namespace gw::engine

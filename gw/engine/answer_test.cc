@@ -1,0 +1,94 @@
+#include "gw/engine/answer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gw/engine/op_decode.h"
+#include "gw/engine/spec_lock.h"
+#include "gw/engine/test_project.h"
+#include "gw/i18n/catalog.h"
+
+namespace gw::engine {
+namespace {
+
+const std::string kSpec = "[project]\nname = \"shop\"\n\n[[layer]]\nname = \"app\"\npaths = [\"src/app/**\"]\n";
+
+class Answer : public TestProject {
+ protected:
+  i18n::ScopedThreadLanguage english_{i18n::Language::En};
+};
+
+TEST_F(Answer, ApproveWritesTheLockAndNamesIt) {
+  put(".gantrywell/spec.toml", kSpec);
+  core::Envelope e = answer_op(root_, ops::Approve{});
+  ASSERT_TRUE(e.ok) << e.error.value_or("");
+  EXPECT_EQ(e.op, "approve");
+  EXPECT_FALSE(e.error.has_value());
+  ASSERT_TRUE(e.data.has_value());
+  EXPECT_EQ(*e.data, (nlohmann::json{{"lock", (root_ / ".gantrywell/spec.lock").string()}}));
+  EXPECT_EQ(e.blocking, 0u);
+  EXPECT_EQ(e.warnings, 0u);
+  auto drift = spec_lock_drift(root_);
+  ASSERT_TRUE(drift.has_value());
+  EXPECT_FALSE(drift->has_value());  // the spec now matches its lock
+}
+
+TEST_F(Answer, AFailedOperationIsAnErrorEnvelopeNamingTheOperation) {
+  // No spec to approve: the work behind the operation fails.
+  core::Envelope e = answer_op(root_, ops::Approve{});
+  EXPECT_FALSE(e.ok);
+  EXPECT_EQ(e.op, "approve");
+  EXPECT_FALSE(e.data.has_value());
+  ASSERT_TRUE(e.error.has_value());
+  EXPECT_TRUE(e.error->starts_with("Input/output error: ")) << *e.error;
+  EXPECT_EQ(e.blocking, 0u);
+  EXPECT_EQ(e.warnings, 0u);
+  EXPECT_FALSE(has(".gantrywell/spec.lock"));
+
+  std::string text = core::envelope_json_compact(e);
+  EXPECT_TRUE(text.starts_with(R"({"schema_version":1,"tool":"gantrywell","tool_version":"0.1.4","op":"approve","ok":false,"error":)"))
+      << text;
+  EXPECT_TRUE(text.ends_with(R"(,"blocking":0,"warnings":0})")) << text;
+}
+
+TEST(EngineErrorEnvelope, KindTextColonDetail) {
+  i18n::ScopedThreadLanguage english(i18n::Language::En);
+  core::Envelope e = engine_error_envelope(Op(ops::Contract{}), core::CoreError::parse("bad toml"));
+  EXPECT_EQ(e.op, "contract");
+  EXPECT_FALSE(e.ok);
+  EXPECT_EQ(e.error, "Could not read this: bad toml");
+  EXPECT_FALSE(e.data.has_value());
+  EXPECT_EQ(e.blocking + e.warnings, 0u);
+}
+
+// Operations whose work is not part of this build say so, by name, and touch nothing.
+TEST_F(Answer, OperationsNotInThisBuildSaySo) {
+  const std::string landed[] = {"scan", "check", "approve"};
+  for (size_t i = 0; i < kOpCount; ++i) {
+    std::string name(kOpNames[i]);
+    if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;
+    // The shortest array form fills every field with something acceptable.
+    std::string body = "[\"" + name + "\"";
+    if (name == "found") body += R"(,"n","i",{})";
+    else if (name == "finish") body += ",1";
+    else if (name == "context") body += ",[]";
+    else if (name == "decided" || name == "place" || name == "conflict") body += R"(,"a","b")";
+    else if (name == "brief" || name == "assign" || name == "adopt" || name == "start" || name == "past")
+      body += R"(,"a")";
+    body += "]";
+    auto op = decode_op(body);
+    ASSERT_TRUE(op.has_value()) << body << ": " << op.error().text();
+    core::Envelope e = answer_op(root_, *op);
+    EXPECT_FALSE(e.ok) << name;
+    EXPECT_EQ(e.op, name);
+    EXPECT_EQ(e.error, "Input/output error: operation " + name + " is not available in this build");
+    EXPECT_FALSE(e.data.has_value());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(root_));
+}
+
+}  // namespace
+}  // namespace gw::engine

@@ -1,0 +1,74 @@
+#include "gw/engine/check_answer.h"
+
+#include <nlohmann/json.hpp>
+
+#include "gw/spec/texts.h"
+#include "gw/spec/violation_json.h"
+
+namespace gw::engine {
+
+namespace {
+
+StatusFinding::Level level_of(spec::Severity s) {
+  switch (s) {
+    case spec::Severity::Blocking: return StatusFinding::Level::Blocking;
+    case spec::Severity::Warning: return StatusFinding::Level::Warning;
+    case spec::Severity::Info: return StatusFinding::Level::Info;
+  }
+  return StatusFinding::Level::Info;
+}
+
+}  // namespace
+
+StatusCheck status_check(const CheckRun& run) {
+  StatusCheck check;
+  check.accepted = run.accepted;
+  for (const spec::Violation& v : run.findings) {
+    check.findings.push_back({level_of(v.severity), spec::violation_tag(v) == "silent-change", spec::violation_text(v)});
+  }
+  return check;
+}
+
+CheckFigures check_figures(const CheckRun& run) {
+  CheckFigures f;
+  f.spec_coverage = run.spec_coverage;
+  f.accepted = run.accepted;
+  for (const spec::Violation& v : run.findings) {
+    if (v.severity == spec::Severity::Blocking) ++f.blocking;
+    if (v.severity == spec::Severity::Warning) ++f.warnings;
+    f.violations.push_back(violation_entry(nlohmann::json(spec::violation_to_json(v)), spec::violation_text(v),
+                                           spec::violation_instruction(v), spec::severity_text(v.severity)));
+  }
+  return f;
+}
+
+core::Result<CheckOutcome> perform_check(const std::filesystem::path& root) {
+  CheckOutcome out;
+  out.analysis = look::analyze_with_store(root);
+  auto spec = load_spec(root);
+  if (!spec) return std::unexpected(spec.error());
+  out.spec = std::move(*spec);
+  auto baseline = load_baseline(root);
+  if (!baseline) return std::unexpected(baseline.error());
+  out.baseline = std::move(*baseline);
+  if (out.spec) {
+    auto run = run_check(out.analysis, *out.spec, out.baseline);
+    if (!run) return std::unexpected(run.error());
+    out.run = std::move(*run);
+  }
+  std::optional<StatusCheck> status;
+  if (out.run) status = status_check(*out.run);
+  out.status = plain_status(read_figures(out.analysis), status);
+  return out;
+}
+
+core::Envelope check_envelope(const CheckOutcome& outcome) {
+  std::optional<CheckFigures> figures;
+  if (outcome.run) figures = check_figures(*outcome.run);
+  ScanReport report = scan_report(outcome.analysis, std::move(figures));
+  // The behaviour report of the check joins the answer once the behaviour
+  // analysis is part of the pipeline.
+  return check_answer(report, outcome.status, outcome.spec.has_value(), nullptr);
+}
+
+}  // namespace gw::engine

@@ -1,0 +1,114 @@
+#include "gw/engine/check_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "gw/engine/project_files.h"
+#include "gw/engine/spec_chain.h"
+#include "gw/engine/spec_lock.h"
+#include "gw/spec/check.h"
+#include "gw/spec/decisions.h"
+#include "gw/spec/read.h"
+#include "gw/store/theta.h"
+
+namespace gw::engine {
+
+namespace {
+
+// Whether a project file exists. Only a missing file (or folder) counts as
+// absent; a file that cannot be examined is an error, so that a spec made
+// unreadable never turns into a passing check.
+core::Result<bool> file_exists(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return std::unexpected(core::CoreError::io(errno));
+}
+
+// The key of a finding: the largest counted median width among its paths.
+std::optional<double> cost_key(const history::ChangeCosts& costs, const spec::Violation& v) {
+  std::optional<double> key;
+  for (std::string_view path : spec::violation_paths(v)) {
+    auto it = costs.paths.find(path);
+    if (it == costs.paths.end() || it->second.commits < history::kMinCommitsForCost) continue;
+    double w = it->second.median_width;
+    if (std::isnan(w)) continue;
+    if (!key || w > *key) key = w;
+  }
+  return key;
+}
+
+}  // namespace
+
+core::Result<std::optional<spec::Spec>> load_spec(const std::filesystem::path& root) {
+  std::filesystem::path file = spec_file(root);
+  auto exists = file_exists(file);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return std::optional<spec::Spec>{};
+  auto s = spec::parse_spec(file);
+  if (!s) return std::unexpected(s.error());
+  return std::optional<spec::Spec>(std::move(*s));
+}
+
+core::Result<std::optional<spec::Baseline>> load_baseline(const std::filesystem::path& root) {
+  std::filesystem::path file = baseline_file(root);
+  auto exists = file_exists(file);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return std::optional<spec::Baseline>{};
+  auto b = spec::read_baseline(file);
+  if (!b) return std::unexpected(b.error());
+  return std::optional<spec::Baseline>(std::move(*b));
+}
+
+bool violation_before(const history::ChangeCosts& costs, const spec::Violation& a, const spec::Violation& b) {
+  bool ab = a.severity == spec::Severity::Blocking, bb = b.severity == spec::Severity::Blocking;
+  if (ab != bb) return ab;
+  std::optional<double> ka = cost_key(costs, a), kb = cost_key(costs, b);
+  if (ka.has_value() != kb.has_value()) return ka.has_value();
+  if (ka && kb) return *ka > *kb;
+  return false;
+}
+
+core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                 const std::optional<spec::Baseline>& baseline) {
+  const std::filesystem::path& root = analysis.root;
+  std::optional<std::string> marker;
+  auto broken = verify_revision_chain(root);
+  if (!broken) return std::unexpected(broken.error());
+  if (*broken) {
+    marker = std::move(**broken);
+  } else {
+    auto drift = spec_lock_drift(root);
+    if (!drift) return std::unexpected(drift.error());
+    marker = std::move(*drift);
+  }
+  auto decisions = spec::read_decisions(root);
+  if (!decisions) return std::unexpected(decisions.error());
+
+  spec::CheckInput input = spec::check_input(analysis, spec);
+  input.approved_at = marker;
+  input.decisions = *decisions;
+  input.baseline = baseline ? &*baseline : nullptr;
+  auto checked = spec::check_spec(input);
+  if (!checked) return std::unexpected(checked.error());
+
+  CheckRun run;
+  run.findings = std::move(checked->violations);
+  run.all = std::move(checked->all);
+  run.justified = std::move(checked->justified);
+  run.orphans = std::move(checked->orphans);
+  run.accepted = checked->accepted;
+  run.spec_coverage = checked->spec_coverage;
+
+  history::ChangeCosts costs = store::load_theta(root);
+  if (costs.walked >= history::kMinWalkedForCost && run.findings.size() >= 2) {
+    std::stable_sort(run.findings.begin(), run.findings.end(),
+                     [&](const spec::Violation& a, const spec::Violation& b) { return violation_before(costs, a, b); });
+  }
+  return run;
+}
+
+}  // namespace gw::engine

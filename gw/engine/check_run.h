@@ -1,0 +1,46 @@
+// The check pipeline: the spec of record and the baseline read, the revision
+// chain and approval verified, the checker run, and the findings ordered by
+// the change cost of the places they touch.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gw/core/error.h"
+#include "gw/history/change_cost.h"
+#include "gw/look/analysis.h"
+#include "gw/spec/baseline.h"
+#include "gw/spec/model.h"
+#include "gw/spec/violation.h"
+
+namespace gw::engine {
+
+struct CheckRun {
+  std::vector<spec::Violation> findings;  // after the baseline filter, possibly re-ordered
+  std::vector<spec::Violation> all;       // the checker's findings before the baseline filter
+  std::vector<std::pair<std::string, std::vector<std::string>>> justified;
+  std::vector<std::string> orphans;
+  uint64_t accepted = 0;
+  double spec_coverage = 1.0;
+};
+
+/// The spec of record under `root`: none when `.gantrywell/spec.toml` does not
+/// exist; any other failure to read or parse it is an error, never "no spec".
+core::Result<std::optional<spec::Spec>> load_spec(const std::filesystem::path& root);
+
+/// The baseline under `root`: none when `.gantrywell/baseline.toml` does not
+/// exist; a file that cannot be read or parsed is an error.
+core::Result<std::optional<spec::Baseline>> load_baseline(const std::filesystem::path& root);
+
+/// Runs the pipeline for an analysed repository; the root is the analysis's.
+core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                 const std::optional<spec::Baseline>& baseline);
+
+/// True when `a` goes before `b`: Blocking first, then the finding touching the
+/// costliest place (largest counted median width) first.
+bool violation_before(const history::ChangeCosts& costs, const spec::Violation& a, const spec::Violation& b);
+
+}  // namespace gw::engine

@@ -1,0 +1,74 @@
+#include "gw/engine/record_check.h"
+
+#include <chrono>
+
+#include "gw/history/walk.h"
+#include "gw/store/db.h"
+#include "gw/store/queries.h"
+
+namespace gw::engine {
+
+namespace {
+
+core::CoreError store_failure(const store::StoreError& e) { return core::CoreError::parse(e.text()); }
+
+// HEAD's id when the HEAD commit changed a source file; none otherwise.
+std::optional<std::string> source_head(const std::filesystem::path& root) {
+  history::WalkOptions options = history::default_walk_options();
+  options.max_commits = 1;
+  options.cutoff = 0;
+  auto walk = history::history_walk(root, options);
+  if (!walk || !*walk || (*walk)->commits.empty()) return std::nullopt;
+  return (*walk)->commits.front().id;
+}
+
+}  // namespace
+
+core::Result<Recorded> record_check(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
+                                    const CheckRun* check, const spec::Spec*) {
+  // The expired-evidence count joins when evidence rows are written.
+  int64_t expired = 0;
+  auto db = store::open_store(root);
+  if (!db) return std::unexpected(store_failure(db.error()));
+  int64_t now = std::max<int64_t>(
+      0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  std::optional<std::string> head = source_head(root);
+
+  int64_t blocking = 0, warnings = 0;
+  if (check) {
+    for (const spec::Violation& v : check->findings) {
+      if (v.severity == spec::Severity::Blocking) ++blocking;
+      if (v.severity == spec::Severity::Warning) ++warnings;
+    }
+  }
+  const look::GraphMetrics& m = analysis.metrics;
+  auto st = db->prepare(
+      "INSERT INTO snapshot(ts, commit_sha, files, edges, coverage, propagation, largest_scc, cyclic_ratio, "
+      "blocking, warnings, accepted, spec_coverage, justified, orphans, expired) "
+      "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)");
+  if (!st) return std::unexpected(store_failure(st.error()));
+  std::optional<int64_t> justified, orphans;
+  std::optional<double> spec_coverage;
+  if (check) {
+    justified = static_cast<int64_t>(check->justified.size());
+    orphans = static_cast<int64_t>(check->orphans.size());
+    spec_coverage = check->spec_coverage;
+  }
+  bool bound = st->bind(1, now) && st->bind(2, head) && st->bind(3, static_cast<int64_t>(m.file_count)) &&
+               st->bind(4, static_cast<int64_t>(m.edge_count)) && st->bind(5, analysis.coverage()) &&
+               st->bind(6, m.propagation_cost) && st->bind(7, static_cast<int64_t>(m.largest_scc)) &&
+               st->bind(8, m.cyclic_ratio) && st->bind(9, blocking) && st->bind(10, warnings) &&
+               st->bind(11, static_cast<int64_t>(check ? check->accepted : 0)) &&
+               (spec_coverage ? st->bind(12, *spec_coverage) : st->bind_null(12)) && st->bind(13, justified) &&
+               st->bind(14, orphans) && st->bind(15, expired);
+  if (!bound) return std::unexpected(core::CoreError::parse(db->last_error().text()));
+  if (auto r = st->run(); !r) return std::unexpected(store_failure(r.error()));
+  Recorded out;
+  out.row_id = db->last_insert_rowid();
+  auto count = store::count_snapshots(*db);
+  if (!count) return std::unexpected(store_failure(count.error()));
+  out.observations = *count;
+  return out;
+}
+
+}  // namespace gw::engine

@@ -1,0 +1,27 @@
+// Leaving the trace of one check in the project database: one measurement row
+// per check (and, as they are built, stopped records, attribution and evidence).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "gw/core/error.h"
+#include "gw/engine/check_run.h"
+#include "gw/look/analysis.h"
+#include "gw/spec/model.h"
+
+namespace gw::engine {
+
+struct Recorded {
+  int64_t row_id = 0;
+  int64_t observations = 0;  // rows of `snapshot` after this one
+};
+
+/// Records the check (`check` absent when the project has no spec). The answer
+/// of the check never depends on it.
+core::Result<Recorded> record_check(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
+                                    const CheckRun* check, const spec::Spec* spec);
+
+}  // namespace gw::engine

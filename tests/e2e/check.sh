@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# scan and check of the real binary on a copy of the check fixture: reports,
+# JSON answers and exit statuses.
+set -u
+bin=$1
+fixture=$2
+fail=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$fixture" "$work/shop"
+mkdir -p "$work/plain"
+printf 'export const a = 1;\n' > "$work/plain/a.ts"
+
+expect() {  # name, want status, command...
+  local name=$1 want=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  if [ "$got" != "$want" ]; then
+    echo "FAIL $name: status $got, want $want"; cat "$work/err"; fail=1
+  fi
+}
+has() {  # name, pattern (on stdout)
+  grep -q -- "$2" "$work/out" || { echo "FAIL $1: no '$2' in output"; head -5 "$work/out"; fail=1; }
+}
+
+expect scan 0 "$bin" scan "$work/shop"
+has scan "files / "
+expect scan-json 0 "$bin" scan "$work/shop" --json
+has scan-json '"op": "scan"'
+expect check-blocks 1 "$bin" check "$work/shop"
+has check-blocks '^\[Act\] '
+has check-blocks 'observation 1\.'
+expect check-json 0 "$bin" --json check "$work/shop"
+has check-json '"signal": "stop"'
+expect check-held 0 "$bin" check --held "$work/shop"
+expect no-spec 0 "$bin" check "$work/plain"
+has no-spec 'gantrywell init'
+expect no-spec-held 0 "$bin" check --held "$work/plain"
+has no-spec-held 'There is no spec of record'
+# A folder where the spec belongs is an error, not a passing check.
+mkdir -p "$work/plain/.gantrywell/spec.toml"
+expect unreadable-spec 2 "$bin" check "$work/plain"
+grep -q '^Error: ' "$work/err" || { echo "FAIL unreadable-spec: no error line"; fail=1; }
+exit $fail
