@@ -1,9 +1,85 @@
 // Behavior, decide and accept: what the findings memory knows about the current change.
+#include <string>
+#include <string_view>
+
 #include "gw/cli/handlers.h"
+#include "gw/core/envelope.h"
+#include "gw/core/paths.h"
+#include "gw/engine/answer.h"
+#include "gw/engine/silent_changes.h"
+#include "gw/i18n/catalog.h"
+#include "gw/look/analysis.h"
+#include "gw/look/behavior.h"
 
 namespace gw::cli {
 
-core::Result<uint8_t> handle(const cmd::Behavior&, Output& o) { return not_available(o, cmd::Behavior::kName); }
+namespace {
+
+using i18n::lookup_message;
+using i18n::message;
+
+std::string_view change_mark(look::ChangeKind kind) {
+  switch (kind) {
+    case look::ChangeKind::Added:
+      return "＋";
+    case look::ChangeKind::Removed:
+      return "－";
+    case look::ChangeKind::SignatureChanged:
+      return "≠";
+    case look::ChangeKind::BodyChanged:
+      return "◆";
+  }
+  return "◆";
+}
+
+void print_behavior(const look::BehaviorAnalysis& b, Output& o) {
+  std::string what = b.working ? std::string(lookup_message("cli.behavior.working"))
+                               : message("cli.behavior.last-commit", {{"base", b.base}});
+  o.line(message("cli.behavior.count", {{"what", what}, {"files", std::to_string(b.files)}}));
+  o.blank();
+  if (b.torn_files > 0) {
+    o.line(message("cli.behavior.torn", {{"n", std::to_string(b.torn_files)}}));
+    o.blank();
+  }
+  if (b.changes.empty()) {
+    o.line(lookup_message("cli.behavior.none"));
+    return;
+  }
+  for (const look::ItemChange& c : b.changes) {
+    // Paths and names come from the work tree: never let one drive the terminal.
+    std::string line = "  " + std::string(change_mark(c.change)) + " " + core::terminal_text(c.path) + "  " +
+                       core::terminal_text(c.name);
+    if (c.impact > 0) line += message("cli.behavior.reach", {{"n", std::to_string(c.impact)}});
+    if (b.has_tests && !c.guarded) line += std::string(lookup_message("cli.behavior.unguarded-mark"));
+    o.line(line);
+  }
+  o.blank();
+  o.line(lookup_message("cli.behavior.legend"));
+  size_t silent = engine::silent_changes(b).size();
+  if (silent > 0) {
+    o.blank();
+    o.line(message("cli.behavior.silent-1", {{"silent", std::to_string(silent)}}));
+    o.line(lookup_message("cli.behavior.silent-2"));
+  }
+  if (!b.has_tests) {
+    o.blank();
+    o.line(lookup_message("cli.behavior.no-tests-1"));
+    o.line(lookup_message("cli.behavior.no-tests-2"));
+  }
+}
+
+}  // namespace
+
+core::Result<uint8_t> handle(const cmd::Behavior& command, Output& o) {
+  if (o.json) return print_envelope(o, engine::answer_op(command.path, engine::ops::Behavior{}));
+  look::BehaviorAnalysis b = look::analyze_behavior(look::analyze_with_store(command.path));
+  if (!b.available) {
+    o.line(lookup_message("cli.not-a-repo"));
+    return 0;
+  }
+  print_behavior(b, o);
+  return 0;
+}
 
 core::Result<uint8_t> handle(const cmd::Decide&, Output& o) { return not_available(o, cmd::Decide::kName); }
 

@@ -65,6 +65,16 @@ void print_report(const engine::CheckOutcome& c, Output& o) {
     o.blank();
     o.line(message("cli.check.accepted", {{"n", num(s.accepted)}}));
   }
+  // Without tests nothing can be silent, so at least say how much moved.
+  if (c.run && !c.run->behavior.has_tests && !c.run->behavior.changes.empty()) {
+    const auto& changes = c.run->behavior.changes;
+    auto body = std::count_if(changes.begin(), changes.end(),
+                              [](const look::ItemChange& i) { return i.change == look::ChangeKind::BodyChanged; });
+    o.blank();
+    o.line(message("cli.check.no-tests-1", {{"names", num(changes.size())}, {"body", num(static_cast<uint64_t>(body))}}));
+    o.line(i18n::lookup_message("cli.check.no-tests-2"));
+    o.line(i18n::lookup_message("cli.check.no-tests-3"));
+  }
   if (!c.spec) {
     o.blank();
     o.line(i18n::lookup_message("cli.check.init-hint"));

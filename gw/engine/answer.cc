@@ -9,8 +9,11 @@
 #include "gw/engine/check_answer.h"
 #include "gw/engine/record_check.h"
 #include "gw/engine/scan_figures.h"
+#include "gw/engine/silent_changes.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/look/analysis.h"
+#include "gw/look/behavior.h"
+#include "gw/look/behavior_report.h"
 #include "gw/i18n/error_text.h"
 
 namespace gw::engine {
@@ -41,7 +44,11 @@ class Arms {
                        outcome->spec ? &*outcome->spec : nullptr);
     return answer;
   }
-  Answer operator()(const ops::Behavior&) const { return unavailable(); }
+  Answer operator()(const ops::Behavior&) const {
+    look::BehaviorAnalysis behavior = look::analyze_behavior(look::analyze_with_store(root_));
+    uint64_t silent = silent_change_warnings(behavior).size();
+    return core::Envelope::success(std::string(op_name(op_)), look::behavior_report(behavior), 0, silent);
+  }
 
   // Templates and founding.
   Answer operator()(const ops::Templates&) const { return unavailable(); }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gw/look/behavior_report.h"
 #include "gw/spec/texts.h"
 #include "gw/spec/violation_json.h"
 
@@ -66,9 +67,8 @@ core::Envelope check_envelope(const CheckOutcome& outcome) {
   std::optional<CheckFigures> figures;
   if (outcome.run) figures = check_figures(*outcome.run);
   ScanReport report = scan_report(outcome.analysis, std::move(figures));
-  // The behaviour report of the check joins the answer once the behaviour
-  // analysis is part of the pipeline.
-  return check_answer(report, outcome.status, outcome.spec.has_value(), nullptr);
+  nlohmann::json changes = outcome.run ? look::behavior_report(outcome.run->behavior) : nlohmann::json(nullptr);
+  return check_answer(report, outcome.status, outcome.spec.has_value(), std::move(changes));
 }
 
 }  // namespace gw::engine

@@ -8,6 +8,7 @@
 
 #include "gw/engine/project_files.h"
 #include "gw/engine/spec_chain.h"
+#include "gw/engine/silent_changes.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/spec/check.h"
 #include "gw/spec/decisions.h"
@@ -102,6 +103,9 @@ core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec:
   run.orphans = std::move(checked->orphans);
   run.accepted = checked->accepted;
   run.spec_coverage = checked->spec_coverage;
+  // Silent changes join after the baseline filter: they are never held aside.
+  run.behavior = look::analyze_behavior(analysis);
+  for (spec::Violation& v : silent_change_warnings(run.behavior)) run.findings.push_back(std::move(v));
 
   history::ChangeCosts costs = store::load_theta(root);
   if (costs.walked >= history::kMinWalkedForCost && run.findings.size() >= 2) {

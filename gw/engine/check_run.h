@@ -12,6 +12,7 @@
 #include "gw/core/error.h"
 #include "gw/history/change_cost.h"
 #include "gw/look/analysis.h"
+#include "gw/look/behavior.h"
 #include "gw/spec/baseline.h"
 #include "gw/spec/model.h"
 #include "gw/spec/violation.h"
@@ -25,6 +26,8 @@ struct CheckRun {
   std::vector<std::string> orphans;
   uint64_t accepted = 0;
   double spec_coverage = 1.0;
+  /// The behaviour analysis the silent-change warnings among `findings` came from.
+  look::BehaviorAnalysis behavior;
 };
 
 /// The spec of record under `root`: none when `.gantrywell/spec.toml` does not
