@@ -1,8 +1,11 @@
 #include "gw/core/tree_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -28,26 +31,58 @@ struct Fd {
 
 bool usable_component(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
 
-}  // namespace
+// False once the kernel has said it has no openat2 (or a filter forbids it).
+std::atomic<bool> g_openat2{true};
 
-Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::string_view relative) {
-  if (relative.empty() || relative.front() == '/') return std::unexpected(CoreError::io(EINVAL));
-  Fd dir{::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return std::unexpected(CoreError::io(errno));
+// The file opened in one call that refuses every link on the way: -1 with
+// errno set on failure, -2 when the call itself is not available.
+int open_beneath(int dir, const std::string& relative) {
+  if (!g_openat2.load(std::memory_order_relaxed)) return -2;
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+    g_openat2.store(false, std::memory_order_relaxed);
+    return -2;
+  }
+  return static_cast<int>(fd);
+}
+
+// The same, one component at a time, for kernels without openat2.
+int open_by_components(Fd& dir, std::string_view relative) {
   while (true) {
     size_t slash = relative.find('/');
     std::string part(relative.substr(0, slash));
-    if (!usable_component(part)) return std::unexpected(CoreError::io(EINVAL));
     if (slash == std::string_view::npos) {
-      Fd file{::openat(dir.fd, part.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
-      if (file.fd < 0) return std::unexpected(CoreError::io(errno));
-      return read_regular_fd(file.fd);
+      return ::openat(dir.fd, part.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     }
     Fd next{::openat(dir.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (next.fd < 0) return std::unexpected(CoreError::io(errno));
+    if (next.fd < 0) return -1;
     dir = std::move(next);
     relative.remove_prefix(slash + 1);
   }
 }
+
+}  // namespace
+
+Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return std::unexpected(CoreError::io(EINVAL));
+  for (size_t start = 0; start <= relative.size();) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string_view::npos) slash = relative.size();
+    if (!usable_component(relative.substr(start, slash - start))) return std::unexpected(CoreError::io(EINVAL));
+    start = slash + 1;
+  }
+  Fd dir{::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return std::unexpected(CoreError::io(errno));
+  int fd = open_beneath(dir.fd, std::string(relative));
+  if (fd == -2) fd = open_by_components(dir, relative);
+  if (fd < 0) return std::unexpected(CoreError::io(errno));
+  Fd file{fd};
+  return read_regular_fd(file.fd);
+}
+
+void use_openat2_for_testing(bool on) { g_openat2.store(on); }
 
 }  // namespace gw::core

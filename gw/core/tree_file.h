@@ -13,11 +13,16 @@
 namespace gw::core {
 
 /// The bytes of the regular file at `relative` ('/' separators) below `root`.
-/// Every component below the root is opened relative to its parent with
-/// O_NOFOLLOW, so a symbolic link anywhere on the way is refused (ELOOP or
-/// ENOTDIR), as are FIFOs and devices. An empty path, an absolute one and one
+/// The path is resolved below the root with every link refused (openat2, or
+/// one component at a time with O_NOFOLLOW where the kernel lacks it), so a
+/// symbolic link anywhere on the way fails (ELOOP or ENOTDIR), as do FIFOs
+/// and devices. An empty path, an absolute one and one
 /// with an empty, "." or ".." component are refused with EINVAL. The root
 /// itself may be a link.
 Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::string_view relative);
+
+/// For tests: false opens one component at a time from now on, as on a
+/// kernel without openat2; true tries openat2 again.
+void use_openat2_for_testing(bool on);
 
 }  // namespace gw::core

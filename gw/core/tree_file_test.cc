@@ -14,9 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TreeFileTest : public ::testing::Test {
+// Each case runs twice: with openat2, then one component at a time.
+class TreeFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    use_openat2_for_testing(GetParam());
     std::string pattern = (fs::temp_directory_path() / "gw-tree-file-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     top_ = pattern;
@@ -25,20 +27,23 @@ class TreeFileTest : public ::testing::Test {
     write(root_ / "src" / "lib" / "a.ts", "export const a = 1;\n");
     write(top_ / "secret.ts", "export const key = 'outside';\n");
   }
-  void TearDown() override { fs::remove_all(top_); }
+  void TearDown() override {
+    use_openat2_for_testing(true);
+    fs::remove_all(top_);
+  }
   static void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
   fs::path top_, root_;
 };
 
-TEST_F(TreeFileTest, ReadsFilesBelowTheRoot) {
+TEST_P(TreeFileTest, ReadsFilesBelowTheRoot) {
   EXPECT_EQ(read_file_in_tree(root_, "src/lib/a.ts").value(), "export const a = 1;\n");
   // The root itself may be reached through a link.
   fs::create_directory_symlink(root_, top_ / "alias");
   EXPECT_EQ(read_file_in_tree(top_ / "alias", "src/lib/a.ts").value(), "export const a = 1;\n");
 }
 
-TEST_F(TreeFileTest, NeverFollowsALinkOnTheWay) {
+TEST_P(TreeFileTest, NeverFollowsALinkOnTheWay) {
   fs::create_symlink(top_ / "secret.ts", root_ / "src" / "leak.ts");
   fs::create_directory_symlink(top_, root_ / "src" / "up");
   fs::create_directory_symlink(root_ / "src" / "lib", root_ / "inside");
@@ -49,7 +54,7 @@ TEST_F(TreeFileTest, NeverFollowsALinkOnTheWay) {
   }
 }
 
-TEST_F(TreeFileTest, RefusesPathsThatCouldLeaveTheRoot) {
+TEST_P(TreeFileTest, RefusesPathsThatCouldLeaveTheRoot) {
   for (const char* path : {"", "/etc/passwd", "../secret.ts", "src/../../secret.ts", "src//lib/a.ts",
                            "./src/lib/a.ts", "src/lib/"}) {
     auto r = read_file_in_tree(root_, path);
@@ -58,12 +63,15 @@ TEST_F(TreeFileTest, RefusesPathsThatCouldLeaveTheRoot) {
   }
 }
 
-TEST_F(TreeFileTest, RefusesWhatIsNotARegularFile) {
+TEST_P(TreeFileTest, RefusesWhatIsNotARegularFile) {
   ASSERT_EQ(::mkfifo((root_ / "src" / "pipe.ts").c_str(), 0600), 0);
   EXPECT_FALSE(read_file_in_tree(root_, "src/pipe.ts"));  // must not block
   EXPECT_EQ(read_file_in_tree(root_, "src/lib").error().os_code, EISDIR);
   EXPECT_EQ(read_file_in_tree(root_, "src/missing.ts").error().os_code, ENOENT);
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, TreeFileTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Openat2" : "ByComponents"; });
 
 }  // namespace
 }  // namespace gw::core

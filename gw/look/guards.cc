@@ -3,6 +3,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "gw/core/paths.h"
 #include "gw/extract/surface.h"
@@ -99,6 +100,59 @@ bool TestGuards::reaches_path(size_t index, std::string_view path) const {
 
 namespace {
 
+// One flag per file: some wanted file is reachable from it (the wanted files
+// themselves included), by one walk over the reversed import graph.
+std::vector<bool> reaching(const RepoAnalysis& analysis, const std::vector<core::FileId>& wanted) {
+  core::CsrGraph reversed = core::transpose(analysis.extraction.graph);
+  size_t n = analysis.extraction.files.length();
+  std::vector<bool> seen(n, false);
+  std::vector<core::FileId> stack;
+  for (core::FileId w : wanted) {
+    if (w < n && !seen[w]) {
+      seen[w] = true;
+      stack.push_back(w);
+    }
+  }
+  while (!stack.empty()) {
+    core::FileId v = stack.back();
+    stack.pop_back();
+    if (v >= reversed.node_count) continue;
+    for (uint32_t p = reversed.row_begin(v); p < reversed.row_end(v); ++p) {
+      uint32_t t = reversed.targets[p];
+      if (t < n && !seen[t]) {
+        seen[t] = true;
+        stack.push_back(t);
+      }
+    }
+  }
+  return seen;
+}
+
+// Whether a test can reach a wanted file: from itself, or from a file under
+// the package folder its Rust integration-test prefix names.
+class ReachFilter {
+ public:
+  ReachFilter(const RepoAnalysis& analysis, const std::vector<core::FileId>& wanted)
+      : files_(analysis.extraction.files), reaching_(reaching(analysis, wanted)) {}
+
+  bool may_reach(core::FileId test, const std::optional<std::string>& prefix) {
+    if (reaching_[test]) return true;
+    if (!prefix) return false;
+    auto [it, fresh] = prefixes_.try_emplace(*prefix, false);
+    if (fresh) {
+      for (core::FileId id = 0; id < reaching_.size() && !it->second; ++id) {
+        it->second = reaching_[id] && files_.text(id).starts_with(*prefix);
+      }
+    }
+    return it->second;
+  }
+
+ private:
+  const core::Interner& files_;
+  std::vector<bool> reaching_;
+  std::unordered_map<std::string, bool> prefixes_;
+};
+
 // The tests of the analysis with their reaches; with `wanted`, only those
 // whose reach holds one of the wanted file ids. Digests are taken for the
 // tests kept.
@@ -107,11 +161,17 @@ TestGuards test_guards(const RepoAnalysis& analysis, git_repository* repo, const
   TestGuards out;
   const core::Interner& files = analysis.extraction.files;
   out.files = &files;
+  // With few wanted files most tests reach none of them: a walk back from the
+  // wanted files spares the walk forward from those tests.
+  std::optional<ReachFilter> filter;
+  if (wanted != nullptr) filter.emplace(analysis, *wanted);
   std::vector<core::FileId> ids;
   files.for_each([&](core::FileId id, std::string_view path) {
     if (!core::is_test_path(path)) return;
+    std::optional<std::string> prefix = rust_test_target(path);
+    if (filter && !filter->may_reach(id, prefix)) return;
     std::vector<std::string> prefixes;
-    if (auto prefix = rust_test_target(path)) prefixes.push_back(std::move(*prefix));
+    if (prefix) prefixes.push_back(std::move(*prefix));
     std::vector<bool> reach = reach_flags(analysis, {id}, prefixes);
     if (wanted != nullptr && std::none_of(wanted->begin(), wanted->end(), [&](core::FileId w) { return reach[w]; }))
       return;

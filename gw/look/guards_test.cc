@@ -108,6 +108,21 @@ TEST(GuardsDigest, SortedByPathWhateverTheFileOrder) {
   EXPECT_EQ(guards_digest(TestGuards{}, "src/x.ts").digest, core::blake3(""));
 }
 
+TEST(FindTestGuardsOf, KeepsExactlyTheTestsThatReachThePaths) {
+  RepoAnalysis a = graph_of({"crates/a/src/lib.rs", "crates/a/src/x.rs", "crates/a/tests/it.rs", "tests/other.rs",
+                             "tests/uses_x.rs", "crates/b/tests/it.rs"},
+                            {{1, 0}, {4, 1}});
+  TestGuards all = find_test_guards(a, nullptr, "HEAD");
+  ASSERT_EQ(all.tests.size(), 4u);
+  for (const char* path : {"crates/a/src/lib.rs", "crates/a/src/x.rs", "tests/other.rs"}) {
+    TestGuards some = find_test_guards_of(a, nullptr, "HEAD", {path});
+    EXPECT_EQ(guards_digest(some, path).guards, guards_digest(all, path).guards) << path;
+    EXPECT_EQ(some.tests.size(), guards_digest(all, path).guards.size()) << path;
+  }
+  EXPECT_EQ(guards_digest(all, "crates/a/src/lib.rs").guards,
+            (std::vector<std::string>{"crates/a/tests/it.rs", "tests/uses_x.rs"}));
+}
+
 class FindTestGuards : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { history::testing::isolate_git_config(); }
