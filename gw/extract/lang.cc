@@ -25,4 +25,20 @@ FactsLanguage facts_language(PathLanguage lang) {
   }
 }
 
+SurfaceLanguage surface_language(std::string_view path) {
+  switch (language_of_path(path)) {
+    case PathLanguage::TypeScript:
+      return SurfaceLanguage::TypeScript;
+    case PathLanguage::Tsx:
+      return SurfaceLanguage::Tsx;
+    case PathLanguage::Rust:
+      return SurfaceLanguage::Rust;
+    case PathLanguage::Python:
+      return SurfaceLanguage::Python;
+    case PathLanguage::None:
+      break;
+  }
+  return SurfaceLanguage::None;
+}
+
 }  // namespace gw::extract

@@ -28,6 +28,16 @@ enum class FactsLanguage : uint8_t {
   Python = 2,
 };
 
+/// The language of public surfaces and function shapes: a numbering of its
+/// own, apart from the two above. JavaScript is read with the TSX grammar.
+enum class SurfaceLanguage : uint8_t {
+  Python = 0,      // py, pyi
+  TypeScript = 1,  // ts, mts, cts
+  Tsx = 2,         // tsx, js, jsx, mjs, cjs
+  Rust = 3,        // rs
+  None = 255,
+};
+
 /// The path language from the text after the last '.' of the whole path,
 /// compared case-sensitively ("a.TS" is not a source; a dot in a folder name is
 /// no extension).
@@ -35,5 +45,9 @@ PathLanguage language_of_path(std::string_view path);
 
 /// The facts language of a path language.
 FactsLanguage facts_language(PathLanguage lang);
+
+/// The surface language of a path, by the same extension rule as
+/// language_of_path.
+SurfaceLanguage surface_language(std::string_view path);
 
 }  // namespace gw::extract

@@ -33,5 +33,26 @@ TEST(FactsLanguage, FromPathLanguage) {
   EXPECT_EQ(facts_language(PathLanguage::None), FactsLanguage::Script);
 }
 
+TEST(SurfaceLanguage, ItsOwnNumbering) {
+  struct Case {
+    const char* path;
+    SurfaceLanguage want;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"a.py", SurfaceLanguage::Python, 0},      {"a.pyi", SurfaceLanguage::Python, 0},
+      {"a.ts", SurfaceLanguage::TypeScript, 1},  {"a.d.ts", SurfaceLanguage::TypeScript, 1},
+      {"ts", SurfaceLanguage::TypeScript, 1},    {"a.mts", SurfaceLanguage::TypeScript, 1},
+      {"a.js", SurfaceLanguage::Tsx, 2},         {"a.tsx", SurfaceLanguage::Tsx, 2},
+      {"a.cjs", SurfaceLanguage::Tsx, 2},        {"src/lib.rs", SurfaceLanguage::Rust, 3},
+      {"A.TS", SurfaceLanguage::None, 255},      {"a.md", SurfaceLanguage::None, 255},
+      {"dir.rs/README", SurfaceLanguage::None, 255},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(surface_language(c.path), c.want) << c.path;
+    EXPECT_EQ(static_cast<uint8_t>(surface_language(c.path)), c.value) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace gw::extract

@@ -66,4 +66,29 @@ ParserSet& import_parsers() {
   return set;
 }
 
+ParserSet& surface_parsers() {
+  thread_local ParserSet set;
+  return set;
+}
+
+Grammar surface_grammar(SurfaceLanguage lang) {
+  switch (lang) {
+    case SurfaceLanguage::Python:
+      return Grammar::Python;
+    case SurfaceLanguage::TypeScript:
+      return Grammar::TypeScript;
+    case SurfaceLanguage::Tsx:
+      return Grammar::Tsx;
+    case SurfaceLanguage::Rust:
+      return Grammar::Rust;
+    case SurfaceLanguage::None:
+      break;
+  }
+  fault("no grammar for surface language", static_cast<unsigned>(lang));
+}
+
+ParserSet::Lease thread_surface_parser(SurfaceLanguage lang) {
+  return surface_parsers().borrow(surface_grammar(lang));
+}
+
 }  // namespace gw::extract

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gw/extract/lang.h"
+
 struct TSLanguage;
 struct TSParser;
 
@@ -58,5 +60,14 @@ class ParserSet {
 
 /// The calling thread's parser set for import extraction.
 ParserSet& import_parsers();
+
+/// The calling thread's parser set for public surfaces and function shapes.
+ParserSet& surface_parsers();
+
+/// The grammar that reads a surface language; `lang` must not be None.
+Grammar surface_grammar(SurfaceLanguage lang);
+
+/// The calling thread's surface parser for `lang` (not None), lent for one parse.
+ParserSet::Lease thread_surface_parser(SurfaceLanguage lang);
 
 }  // namespace gw::extract

@@ -29,6 +29,17 @@ TEST(ParserSet, SetsNeverShareParsers) {
   EXPECT_NE(a.get(), b.get());
 }
 
+TEST(ParserSet, SurfaceParsersAreASecondSetPerThread) {
+  // A thread may hold its import parser and its surface parser of one grammar at once.
+  auto imports = import_parsers().borrow(Grammar::Rust);
+  auto surface = thread_surface_parser(SurfaceLanguage::Rust);
+  EXPECT_NE(imports.get(), surface.get());
+  EXPECT_EQ(ts_parser_language(surface.get()), grammar_language(Grammar::Rust));
+  EXPECT_EQ(surface_grammar(SurfaceLanguage::Python), Grammar::Python);
+  EXPECT_EQ(surface_grammar(SurfaceLanguage::TypeScript), Grammar::TypeScript);
+  EXPECT_EQ(surface_grammar(SurfaceLanguage::Tsx), Grammar::Tsx);
+}
+
 TEST(ParserSetDeathTest, SecondBorrowStops) {
   EXPECT_DEATH(
       {

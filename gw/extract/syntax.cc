@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::pair<std::string_view, Kind> kKindNames[] = {
     {"comment", Kind::Comment},
+    {"line_comment", Kind::Comment},
+    {"block_comment", Kind::Comment},
+    {"doc_comment", Kind::Comment},
     {"identifier", Kind::Identifier},
     {"import_statement", Kind::ImportStatement},
     {"import_clause", Kind::ImportClause},
@@ -44,6 +47,42 @@ constexpr std::pair<std::string_view, Kind> kKindNames[] = {
     {"aliased_import", Kind::AliasedImport},
     {"relative_import", Kind::RelativeImport},
     {"wildcard_import", Kind::WildcardImport},
+    {"function_definition", Kind::FunctionDefinition},
+    {"class_definition", Kind::ClassDefinition},
+    {"decorated_definition", Kind::DecoratedDefinition},
+    {"expression_statement", Kind::ExpressionStatement},
+    {"assignment", Kind::Assignment},
+    {"concatenated_string", Kind::ConcatenatedString},
+    {"function_declaration", Kind::FunctionDeclaration},
+    {"generator_function_declaration", Kind::GeneratorFunctionDeclaration},
+    {"function_signature", Kind::FunctionSignature},
+    {"class_declaration", Kind::ClassDeclaration},
+    {"abstract_class_declaration", Kind::AbstractClassDeclaration},
+    {"method_definition", Kind::MethodDefinition},
+    {"method_signature", Kind::MethodSignature},
+    {"public_field_definition", Kind::PublicFieldDefinition},
+    {"field_definition", Kind::FieldDefinition},
+    {"function", Kind::Function},
+    {"function_expression", Kind::FunctionExpression},
+    {"arrow_function", Kind::ArrowFunction},
+    {"interface_declaration", Kind::InterfaceDeclaration},
+    {"type_alias_declaration", Kind::TypeAliasDeclaration},
+    {"enum_declaration", Kind::EnumDeclaration},
+    {"lexical_declaration", Kind::LexicalDeclaration},
+    {"variable_declaration", Kind::VariableDeclaration},
+    {"variable_declarator", Kind::VariableDeclarator},
+    {"attribute_item", Kind::AttributeItem},
+    {"struct_item", Kind::StructItem},
+    {"enum_item", Kind::EnumItem},
+    {"union_item", Kind::UnionItem},
+    {"type_item", Kind::TypeItem},
+    {"trait_item", Kind::TraitItem},
+    {"function_item", Kind::FunctionItem},
+    {"const_item", Kind::ConstItem},
+    {"static_item", Kind::StaticItem},
+    {"macro_definition", Kind::MacroDefinition},
+    {"impl_item", Kind::ImplItem},
+    {"visibility_modifier", Kind::VisibilityModifier},
 };
 
 TSFieldId field_id(const TSLanguage* lang, const char* name) {
@@ -53,6 +92,7 @@ TSFieldId field_id(const TSLanguage* lang, const char* name) {
 GrammarInfo make_info(Grammar grammar) {
   const TSLanguage* lang = grammar_language(grammar);
   GrammarInfo info;
+  info.grammar = grammar;
   uint32_t count = ts_language_symbol_count(lang);
   info.kinds.assign(count, Kind::Other);
   for (uint32_t s = 0; s < count; ++s) {
@@ -75,6 +115,12 @@ GrammarInfo make_info(Grammar grammar) {
   f.path = field_id(lang, "path");
   f.list = field_id(lang, "list");
   f.module_name = field_id(lang, "module_name");
+  f.definition = field_id(lang, "definition");
+  f.left = field_id(lang, "left");
+  f.right = field_id(lang, "right");
+  f.value = field_id(lang, "value");
+  f.type = field_id(lang, "type");
+  f.trait = field_id(lang, "trait");
   return info;
 }
 

@@ -16,7 +16,7 @@ namespace gw::extract::syntax {
 /// matched by its name, so an aliased node counts as the kind it is shown as.
 enum class Kind : uint8_t {
   Other,
-  Comment,
+  Comment,  // every comment kind: comment, line_comment, block_comment, doc_comment
   Identifier,
   // TypeScript and JavaScript
   ImportStatement,
@@ -54,6 +54,45 @@ enum class Kind : uint8_t {
   AliasedImport,
   RelativeImport,
   WildcardImport,
+  // Public surfaces: Python
+  FunctionDefinition,
+  ClassDefinition,
+  DecoratedDefinition,
+  ExpressionStatement,
+  Assignment,
+  ConcatenatedString,
+  // Public surfaces: TypeScript and JavaScript
+  FunctionDeclaration,
+  GeneratorFunctionDeclaration,
+  FunctionSignature,
+  ClassDeclaration,
+  AbstractClassDeclaration,
+  MethodDefinition,
+  MethodSignature,
+  PublicFieldDefinition,
+  FieldDefinition,
+  Function,  // also the anonymous `function` keyword, which never stands as a value
+  FunctionExpression,
+  ArrowFunction,
+  InterfaceDeclaration,
+  TypeAliasDeclaration,
+  EnumDeclaration,
+  LexicalDeclaration,
+  VariableDeclaration,
+  VariableDeclarator,
+  // Public surfaces: Rust
+  AttributeItem,
+  StructItem,
+  EnumItem,
+  UnionItem,
+  TypeItem,
+  TraitItem,
+  FunctionItem,
+  ConstItem,
+  StaticItem,
+  MacroDefinition,
+  ImplItem,
+  VisibilityModifier,
 };
 
 struct Fields {
@@ -66,10 +105,17 @@ struct Fields {
   TSFieldId path = 0;
   TSFieldId list = 0;
   TSFieldId module_name = 0;
+  TSFieldId definition = 0;
+  TSFieldId left = 0;
+  TSFieldId right = 0;
+  TSFieldId value = 0;
+  TSFieldId type = 0;
+  TSFieldId trait = 0;
 };
 
 /// Kinds and fields of one grammar, computed once per process.
 struct GrammarInfo {
+  Grammar grammar;
   std::vector<Kind> kinds;  // indexed by symbol
   Fields fields;
 
@@ -126,6 +172,24 @@ class Tree {
   /// Appends the named children of `node` to `out` in document order.
   void named_children(TSNode node, std::vector<TSNode>& out) {
     for_each_child(node, true, [&](TSNode c) { out.push_back(c); });
+  }
+
+  /// Visits every node of the subtree of `root` (itself included), named and
+  /// anonymous, in document order with the same cursor as walk(). enter(node)
+  /// says whether to walk the node's children; a node that was walked into gets
+  /// leave(node) after its children. Not for use inside walk().
+  template <typename Enter, typename Leave>
+  void walk_all(TSNode root, Enter&& enter, Leave&& leave) {
+    ts_tree_cursor_reset(&walk_cursor_, root);
+    for (;;) {
+      TSNode node = ts_tree_cursor_current_node(&walk_cursor_);
+      if (enter(node) && ts_tree_cursor_goto_first_child(&walk_cursor_)) continue;
+      for (;;) {
+        if (ts_tree_cursor_goto_next_sibling(&walk_cursor_)) break;
+        if (!ts_tree_cursor_goto_parent(&walk_cursor_)) return;
+        leave(ts_tree_cursor_current_node(&walk_cursor_));
+      }
+    }
   }
 
   /// Visits the named nodes of the subtree of `root` (itself included) in
