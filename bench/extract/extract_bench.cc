@@ -161,8 +161,7 @@ struct Times {
 // Best wall times in seconds of `rounds` passes over all files with `threads`
 // threads. Bare and work passes alternate, so that a busy machine slows both
 // alike.
-template <typename Work>
-Times measure(const std::vector<SourceFile>& files, int threads, int rounds, Work work) {
+Times measure(const std::vector<SourceFile>& files, int threads, int rounds, void (*work)(const SourceFile&)) {
   tbb::task_arena arena(threads);
   auto pass = [&](auto run) {
     auto start = std::chrono::steady_clock::now();
@@ -245,12 +244,12 @@ int main(int argc, char** argv) {
              total.items, total.exported, total.unreliable, total.unparsed, total.syntax_errors,
              total.test_modules, total.shapes, total.tokens, total.compared);
   for (const std::string& f : total.faults) fmt::print(stderr, "fault: {}\n", f);
+  if (rounds == 0) return total.faults.empty() ? 0 : 1;
 
   struct Work {
     const char* name;
     void (*run)(const SourceFile&);
   };
-  if (rounds == 0) return total.faults.empty() ? 0 : 1;
   const Work works[] = {{"imports", extract}, {"surfaces", surface}, {"shapes", shapes}};
   fmt::print("{:>8} {:>7}  {:>12} {:>9}  {:>12} {:>9}  {:>11} {:>8}\n", "work", "threads", "bare files/s",
              "MiB/s", "work files/s", "MiB/s", "bare/work", "scaling");
@@ -258,11 +257,10 @@ int main(int argc, char** argv) {
     double base = 0;
     for (int n : threads) {
       Times t = measure(files, n, rounds, w.run);
-      double bare = t.bare, work = t.work;
-      if (base == 0) base = work;
+      if (base == 0) base = t.work;
       fmt::print("{:>8} {:>7}  {:>12.0f} {:>9.2f}  {:>12.0f} {:>9.2f}  {:>10.1f}% {:>7.2f}x\n", w.name, n,
-                 files.size() / bare, mib / bare, files.size() / work, mib / work, 100.0 * bare / work,
-                 base / work);
+                 files.size() / t.bare, mib / t.bare, files.size() / t.work, mib / t.work,
+                 100.0 * t.bare / t.work, base / t.work);
     }
   }
   if (!total.faults.empty()) return 1;

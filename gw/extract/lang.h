@@ -1,10 +1,16 @@
 // Which grammar reads a source file, decided from its path text alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace gw::extract {
+
+/// The extensions of source files, the same list everywhere a path is asked
+/// whether it is source: the walk, the history walk, change cost and status.
+inline constexpr std::array<std::string_view, 11> kSourceExtensions = {"ts", "tsx", "mts", "cts", "js", "jsx",
+                                                                       "mjs", "cjs", "rs",  "py",  "pyi"};
 
 /// The path language of import extraction. JavaScript is read with the TSX grammar.
 enum class PathLanguage : uint8_t {

@@ -5,10 +5,6 @@
 namespace gw::extract {
 namespace {
 
-constexpr SurfaceKind kFn = SurfaceKind::Function;
-constexpr SurfaceKind kConst = SurfaceKind::Const;
-constexpr SurfaceKind kType = SurfaceKind::Type;
-
 TEST(PythonSurface, Items) {
   check_item_cases(
       "m.py",
@@ -108,17 +104,15 @@ class Store:
 )";
 
 TEST(PythonSurface, DigestsFollowTokensNotLayout) {
-  check_edit_cases(
+  check_digests(
       "store.py", kBase,
       {
-          {"re-indented, rewrapped, comments and docstrings removed",
-           "import os\nLIMIT = 10\ndef load(path,\n         mode = \"r\"):\n  with open(path, mode) as f:\n"
-           "    return f.read()\nclass Store:\n  def get(self, key):\n      return self.data[key]\n"
-           "  def put(self, key, value): self.data[key] = value\n",
-           {},
-           true},
-          {"comments and docstrings changed, layout changed",
-           R"(
+          // Re-indented and rewrapped, comments and docstrings removed.
+          "import os\nLIMIT = 10\ndef load(path,\n         mode = \"r\"):\n  with open(path, mode) as f:\n"
+          "    return f.read()\nclass Store:\n  def get(self, key):\n      return self.data[key]\n"
+          "  def put(self, key, value): self.data[key] = value\n",
+          // Comments and docstrings reworded and added.
+          R"(
 """Other words."""
 import os
 LIMIT = 10  # the limit
@@ -133,64 +127,18 @@ class Store:
     def put(self, key, value):
         self.data[key] = value
 )",
-           {},
-           true},
-          {"function body edited",
-           R"(
-import os
-LIMIT = 10
-def load(path, mode="r"):
-    with open(path, mode) as f:
-        return f.read(100)
-class Store:
-    def get(self, key):
-        return self.data[key]
-    def put(self, key, value):
-        self.data[key] = value
-)",
-           {{"load", Changed::Body}}},
-          {"parameter default changed",
-           R"(
-import os
-LIMIT = 10
-def load(path, mode="rb"):
-    with open(path, mode) as f:
-        return f.read()
-class Store:
-    def get(self, key):
-        return self.data[key]
-    def put(self, key, value):
-        self.data[key] = value
-)",
-           {{"load", Changed::Signature}}},
+      },
+      {
+          {"function body edited", {{"f.read()", "f.read(100)"}}, {{"load", Changed::Body}}},
+          {"parameter default changed", {{"mode=\"r\"", "mode=\"rb\""}}, {{"load", Changed::Signature}}},
           {"a method's body edited changes the method and its class body",
-           R"(
-import os
-LIMIT = 10
-def load(path, mode="r"):
-    with open(path, mode) as f:
-        return f.read()
-class Store:
-    def get(self, key):
-        return self.data.get(key)
-    def put(self, key, value):
-        self.data[key] = value
-)",
+           {{"return self.data[key]", "return self.data.get(key)"}},
            {{"Store.get", Changed::Body}, {"Store", Changed::Body}}},
-          {"constant value changed",
-           R"(
-import os
-LIMIT = 11
-def load(path, mode="r"):
-    with open(path, mode) as f:
-        return f.read()
-class Store:
-    def get(self, key):
-        return self.data[key]
-    def put(self, key, value):
-        self.data[key] = value
-)",
-           {{"LIMIT", Changed::Body}}},
+          {"a method's parameter renamed",
+           {{"def put(self, key, value):\n        self.data[key] = value",
+             "def put(self, key, item):\n        self.data[key] = item"}},
+           {{"Store.put", Changed::Both}, {"Store", Changed::Body}}},
+          {"constant value changed", {{"LIMIT = 10", "LIMIT = 11"}}, {{"LIMIT", Changed::Body}}},
       });
 }
 

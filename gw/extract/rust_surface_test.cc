@@ -5,10 +5,6 @@
 namespace gw::extract {
 namespace {
 
-constexpr SurfaceKind kFn = SurfaceKind::Function;
-constexpr SurfaceKind kConst = SurfaceKind::Const;
-constexpr SurfaceKind kType = SurfaceKind::Type;
-
 TEST(RustSurface, Items) {
   check_item_cases(
       "lib.rs",
@@ -108,79 +104,25 @@ impl fmt::Display for Store {
 )";
 
 TEST(RustSurface, DigestsFollowTokensNotLayout) {
-  check_edit_cases(
+  check_digests(
       "src/store.rs", kBase,
       {
-          {"re-indented, comments and doc comments removed",
-           "use std::fmt;\npub const LIMIT: u32 = 10;\npub fn load(path: &str, mode: u8) -> String { read(path, "
-           "mode) }\npub struct Store { data: Vec<u8>, }\nimpl Store {\n  pub fn get(&self, key: usize) -> u8 {\n"
-           "  self.data[key] } }\nimpl fmt::Display for Store {\nfn fmt(&self, f: &mut fmt::Formatter) -> "
-           "fmt::Result {\nwrite!(f, \"store\")\n}\n}\n",
-           {},
-           true},
-          {"function body edited",
-           R"(use std::fmt;
-pub const LIMIT: u32 = 10;
-pub fn load(path: &str, mode: u8) -> String {
-    read(path, mode + 1)
-}
-pub struct Store {
-    data: Vec<u8>,
-}
-impl Store {
-    pub fn get(&self, key: usize) -> u8 {
-        self.data[key]
-    }
-}
-impl fmt::Display for Store {
-    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
-        write!(f, "store")
-    }
-}
-)",
-           {{"load", Changed::Body}}},
-          {"parameter type changed",
-           R"(use std::fmt;
-pub const LIMIT: u32 = 10;
-pub fn load(path: &str, mode: u16) -> String {
-    read(path, mode)
-}
-pub struct Store {
-    data: Vec<u8>,
-}
-impl Store {
-    pub fn get(&self, key: usize) -> u8 {
-        self.data[key]
-    }
-}
-impl fmt::Display for Store {
-    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
-        write!(f, "store")
-    }
-}
-)",
-           {{"load", Changed::Signature}}},
-          {"string in a trait method edited; struct field and constant changed",
-           R"(use std::fmt;
-pub const LIMIT: u32 = 12;
-pub fn load(path: &str, mode: u8) -> String {
-    read(path, mode)
-}
-pub struct Store {
-    data: Vec<u16>,
-}
-impl Store {
-    pub fn get(&self, key: usize) -> u8 {
-        self.data[key]
-    }
-}
-impl fmt::Display for Store {
-    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
-        write!(f, "a store")
-    }
-}
-)",
-           {{"LIMIT", Changed::Body}, {"Store", Changed::Body}, {"Store as fmt::Display::fmt", Changed::Body}}},
+          // Re-indented and rewrapped, comments and doc comments removed.
+          "use std::fmt;\npub const LIMIT: u32 = 10;\npub fn load(path: &str, mode: u8) -> String { read(path, "
+          "mode) }\npub struct Store { data: Vec<u8>, }\nimpl Store {\n  pub fn get(&self, key: usize) -> u8 {\n"
+          "  self.data[key] } }\nimpl fmt::Display for Store {\nfn fmt(&self, f: &mut fmt::Formatter) -> "
+          "fmt::Result {\nwrite!(f, \"store\")\n}\n}\n",
+      },
+      {
+          {"function body edited", {{"read(path, mode)", "read(path, mode + 1)"}}, {{"load", Changed::Body}}},
+          {"parameter type changed", {{"mode: u8", "mode: u16"}}, {{"load", Changed::Signature}}},
+          {"string in a trait impl method edited", {{"\"store\"", "\"a store\""}},
+           {{"Store as fmt::Display::fmt", Changed::Body}}},
+          {"struct field and constant changed", {{"Vec<u8>", "Vec<u16>"}, {"= 10;", "= 12;"}},
+           {{"LIMIT", Changed::Body}, {"Store", Changed::Body}}},
+          {"method parameter renamed",
+           {{"key: usize) -> u8 {\n        self.data[key]", "i: usize) -> u8 {\n        self.data[i]"}},
+           {{"Store::get", Changed::Both}}},
       });
 }
 

@@ -5,10 +5,6 @@
 namespace gw::extract {
 namespace {
 
-constexpr SurfaceKind kFn = SurfaceKind::Function;
-constexpr SurfaceKind kConst = SurfaceKind::Const;
-constexpr SurfaceKind kType = SurfaceKind::Type;
-
 TEST(ScriptSurface, Items) {
   check_item_cases(
       "m.ts",
@@ -110,90 +106,29 @@ interface Options {
 )";
 
 TEST(ScriptSurface, DigestsFollowTokensNotLayout) {
-  check_edit_cases(
+  check_digests(
       "store.ts", kBase,
       {
-          {"re-indented, comments removed",
-           "import { read } from \"./io\";\nexport const LIMIT = 10;\nexport function load(\n    path: string,\n"
-           "    mode = \"r\"): string { return read(path, mode); }\nexport const pick = (a: number, b: number) =>\n"
-           "        (a > b ? a : b);\nexport class Store {\n    private data = new Map<string, string>();\n"
-           "    get(key: string): string | undefined { return this.data.get(key); }\n}\n"
-           "interface Options { verbose: boolean; }\n",
-           {},
-           true},
-          {"function body edited",
-           R"(import { read } from "./io";
-export const LIMIT = 10;
-export function load(path: string, mode = "r"): string {
-  return read(path, mode, 0);
-}
-export const pick = (a: number, b: number) => (a > b ? a : b);
-export class Store {
-  private data = new Map<string, string>();
-  get(key: string): string | undefined {
-    return this.data.get(key);
-  }
-}
-interface Options {
-  verbose: boolean;
-}
-)",
-           {{"load", Changed::Body}}},
-          {"parameter type changed",
-           R"(import { read } from "./io";
-export const LIMIT = 10;
-export function load(path: String, mode = "r"): string {
-  return read(path, mode);
-}
-export const pick = (a: number, b: number) => (a > b ? a : b);
-export class Store {
-  private data = new Map<string, string>();
-  get(key: string): string | undefined {
-    return this.data.get(key);
-  }
-}
-interface Options {
-  verbose: boolean;
-}
-)",
-           {{"load", Changed::Signature}}},
+          // Re-indented and rewrapped, comments removed.
+          "import { read } from \"./io\";\nexport const LIMIT = 10;\nexport function load(\n    path: string,\n"
+          "    mode = \"r\"): string { return read(path, mode); }\nexport const pick = (a: number, b: number) =>\n"
+          "        (a > b ? a : b);\nexport class Store {\n    private data = new Map<string, string>();\n"
+          "    get(key: string): string | undefined { return this.data.get(key); }\n}\n"
+          "interface Options { verbose: boolean; }\n",
+      },
+      {
+          {"function body edited", {{"read(path, mode);", "read(path, mode, 0);"}}, {{"load", Changed::Body}}},
+          {"parameter type changed", {{"path: string", "path: String"}}, {{"load", Changed::Signature}}},
           {"method body edited changes the method and its class body",
-           R"(import { read } from "./io";
-export const LIMIT = 10;
-export function load(path: string, mode = "r"): string {
-  return read(path, mode);
-}
-export const pick = (a: number, b: number) => (a > b ? a : b);
-export class Store {
-  private data = new Map<string, string>();
-  get(key: string): string | undefined {
-    return this.data.get(key) ?? undefined;
-  }
-}
-interface Options {
-  verbose: boolean;
-}
-)",
+           {{"this.data.get(key);", "this.data.get(key) ?? undefined;"}},
            {{"Store::get", Changed::Body}, {"Store", Changed::Body}}},
-          {"arrow parameters and interface members",
-           R"(import { read } from "./io";
-export const LIMIT = 10;
-export function load(path: string, mode = "r"): string {
-  return read(path, mode);
-}
-export const pick = (a: number, c: number) => (a > c ? a : c);
-export class Store {
-  private data = new Map<string, string>();
-  get(key: string): string | undefined {
-    return this.data.get(key);
-  }
-}
-interface Options {
-  verbose: boolean;
-  quiet: boolean;
-}
-)",
-           {{"pick", Changed::Both}, {"Options", Changed::Body}}},
+          {"field initialiser edited", {{"new Map<string, string>()", "new Map()"}},
+           {{"Store::data", Changed::Body}, {"Store", Changed::Body}}},
+          {"arrow parameter renamed",
+           {{"(a: number, b: number) => (a > b ? a : b)", "(a: number, c: number) => (a > c ? a : c)"}},
+           {{"pick", Changed::Both}}},
+          {"interface member added", {{"verbose: boolean;", "verbose: boolean;\n  quiet: boolean;"}},
+           {{"Options", Changed::Body}}},
       });
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "gw/extract/surface_testing.h"
 
 namespace gw::extract {
 namespace {
@@ -232,16 +236,14 @@ TEST(ShingleSimilarity, JaccardOfSortedSets) {
 TEST(ShingleSimilarity, NearCopiesStandOut) {
   struct Fixture {
     std::string_view path;
-    std::string_view source;
     std::string_view original;
-    std::string_view near_copy;
-    std::string_view guarded_copy;  // the original plus one null check
+    std::string_view near_copy;  // the original with other names and literals
     std::string_view unrelated;
-    uint32_t guard_branches;  // branches the guard adds
+    std::pair<std::string_view, std::string_view> guard;  // turns the original into a copy with one more null check
+    uint32_t guard_branches;                               // branches the guard adds
   };
   const Fixture fixtures[] = {
-      {"a.ts", R"(
-export function mergeUsers(existing: User[], incoming: User[], now: number): User[] {
+      {"a.ts", R"(export function mergeUsers(existing: User[], incoming: User[], now: number): User[] {
   const byId = new Map<string, User>();
   for (const user of existing) {
     byId.set(user.id, { ...user, seen: now });
@@ -255,7 +257,8 @@ export function mergeUsers(existing: User[], incoming: User[], now: number): Use
   }
   return Array.from(byId.values()).sort((a, b) => a.name.localeCompare(b.name));
 }
-export function mergeTeams(current: Team[], fresh: Team[], stamp: number): Team[] {
+)",
+       R"(export function mergeTeams(current: Team[], fresh: Team[], stamp: number): Team[] {
   const index = new Map<string, Team>();
   for (const team of current) {
     index.set(team.id, { ...team, seen: stamp });
@@ -269,24 +272,8 @@ export function mergeTeams(current: Team[], fresh: Team[], stamp: number): Team[
   }
   return Array.from(index.values()).sort((x, y) => x.title.localeCompare(y.title));
 }
-export function mergeGuarded(existing: User[], incoming: User[], now: number): User[] {
-  const byId = new Map<string, User>();
-  for (const user of existing) {
-    byId.set(user.id, { ...user, seen: now });
-  }
-  for (const user of incoming) {
-    if (user == null) {
-      continue;
-    }
-    const prior = byId.get(user.id);
-    if (prior && prior.updated > user.updated) {
-      continue;
-    }
-    byId.set(user.id, { ...user, seen: now, source: "incoming" });
-  }
-  return Array.from(byId.values()).sort((a, b) => a.name.localeCompare(b.name));
-}
-export async function renderReport(target: HTMLElement, rows: Row[]): Promise<void> {
+)",
+       R"(export async function renderReport(target: HTMLElement, rows: Row[]): Promise<void> {
   target.innerHTML = "";
   const table = document.createElement("table");
   const header = table.insertRow();
@@ -303,9 +290,10 @@ export async function renderReport(target: HTMLElement, rows: Row[]): Promise<vo
   await announce(`report of ${rows.length} rows, ${total}`);
 }
 )",
-       "mergeUsers", "mergeTeams", "mergeGuarded", "renderReport", 1},
-      {"a.py", R"(
-def parse_config(lines, defaults):
+       {"  for (const user of incoming) {\n",
+        "  for (const user of incoming) {\n    if (user == null) {\n      continue;\n    }\n"},
+       1},
+      {"a.py", R"(def parse_config(lines, defaults):
     """Parse key=value lines over the defaults."""
     result = dict(defaults)
     for number, line in enumerate(lines, 1):
@@ -317,8 +305,8 @@ def parse_config(lines, defaults):
             raise ValueError(f"line {number}: no '='")
         result[key.strip()] = value.strip()
     return result
-
-def parse_headers(rows, base):
+)",
+       R"(def parse_headers(rows, base):
     table = dict(base)
     for index, row in enumerate(rows, 1):
         row = row.strip()
@@ -329,22 +317,8 @@ def parse_headers(rows, base):
             raise ValueError(f"line {index}: no '='")
         table[name.strip()] = text.strip()
     return table
-
-def parse_guarded(lines, defaults):
-    result = dict(defaults)
-    for number, line in enumerate(lines, 1):
-        if line is None:
-            continue
-        line = line.strip()
-        if not line or line.startswith("#"):
-            continue
-        key, sep, value = line.partition("=")
-        if not sep:
-            raise ValueError(f"line {number}: no '='")
-        result[key.strip()] = value.strip()
-    return result
-
-def send_mail(server, sender, recipients, subject, body):
+)",
+       R"(def send_mail(server, sender, recipients, subject, body):
     message = EmailMessage()
     message["From"] = sender
     message["To"] = ", ".join(recipients)
@@ -355,9 +329,10 @@ def send_mail(server, sender, recipients, subject, body):
         connection.send_message(message)
     log.info("sent %s to %d recipients", subject, len(recipients))
 )",
-       "parse_config", "parse_headers", "parse_guarded", "send_mail", 1},
-      {"a.rs", R"(
-pub fn find_user<'a>(users: &'a [User], name: &str, limit: usize) -> Vec<&'a User> {
+       {"        line = line.strip()\n",
+        "        if line is None:\n            continue\n        line = line.strip()\n"},
+       1},
+      {"a.rs", R"(pub fn find_user<'a>(users: &'a [User], name: &str, limit: usize) -> Vec<&'a User> {
     let wanted = name.trim().to_lowercase();
     let mut found = Vec::new();
     for user in users {
@@ -374,7 +349,8 @@ pub fn find_user<'a>(users: &'a [User], name: &str, limit: usize) -> Vec<&'a Use
     found.sort_by(|a, b| a.name.cmp(&b.name));
     found
 }
-pub fn find_team<'a>(teams: &'a [Team], title: &str, most: usize) -> Vec<&'a Team> {
+)",
+       R"(pub fn find_team<'a>(teams: &'a [Team], title: &str, most: usize) -> Vec<&'a Team> {
     let key = title.trim().to_lowercase();
     let mut hits = Vec::new();
     for team in teams {
@@ -391,24 +367,8 @@ pub fn find_team<'a>(teams: &'a [Team], title: &str, most: usize) -> Vec<&'a Tea
     hits.sort_by(|x, y| x.title.cmp(&y.title));
     hits
 }
-pub fn find_guarded<'a>(users: &'a [User], name: &str, limit: usize) -> Vec<&'a User> {
-    let wanted = name.trim().to_lowercase();
-    let mut found = Vec::new();
-    for user in users {
-        if !user.active {
-            continue;
-        }
-        if user.name.to_lowercase() == wanted || user.aliases.iter().any(|a| a.to_lowercase() == wanted) {
-            found.push(user);
-        }
-        if found.len() >= limit || user.next.is_none() {
-            break;
-        }
-    }
-    found.sort_by(|a, b| a.name.cmp(&b.name));
-    found
-}
-pub fn checksum(bytes: &[u8]) -> u32 {
+)",
+       R"(pub fn checksum(bytes: &[u8]) -> u32 {
     let mut a: u32 = 1;
     let mut b: u32 = 0;
     for chunk in bytes.chunks(5552) {
@@ -422,13 +382,19 @@ pub fn checksum(bytes: &[u8]) -> u32 {
     (b << 16) | a
 }
 )",
-       "find_user", "find_team", "find_guarded", "checksum", 0},
+       {"found.len() >= limit", "found.len() >= limit || user.next.is_none()"},
+       0},
+  };
+  // The first shape of a text is its outermost function.
+  auto shape = [](std::string_view path, std::string_view text) {
+    std::vector<FunctionShape> shapes = shapes_of(path, text);
+    return shapes.empty() ? FunctionShape{} : shapes.front();
   };
   for (const Fixture& f : fixtures) {
-    FunctionShape original = shape_named(f.path, f.source, f.original);
-    FunctionShape near_copy = shape_named(f.path, f.source, f.near_copy);
-    FunctionShape guarded = shape_named(f.path, f.source, f.guarded_copy);
-    FunctionShape unrelated = shape_named(f.path, f.source, f.unrelated);
+    FunctionShape original = shape(f.path, f.original);
+    FunctionShape near_copy = shape(f.path, f.near_copy);
+    FunctionShape guarded = shape(f.path, replaced(f.original, {f.guard}));
+    FunctionShape unrelated = shape(f.path, f.unrelated);
     std::vector<uint64_t> o = shingle_set(original.tokens);
     double near_score = shingle_similarity(o, shingle_set(near_copy.tokens));
     double guarded_score = shingle_similarity(o, shingle_set(guarded.tokens));

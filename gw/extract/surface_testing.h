@@ -23,6 +23,10 @@ inline core::Digest stream_digest(std::initializer_list<std::string_view> tokens
   return core::blake3(stream);
 }
 
+constexpr SurfaceKind kFn = SurfaceKind::Function;
+constexpr SurfaceKind kConst = SurfaceKind::Const;
+constexpr SurfaceKind kType = SurfaceKind::Type;
+
 /// What a test compares of an item: its name, kind and two flags.
 struct ItemView {
   std::string name;
@@ -68,25 +72,42 @@ inline const char* changed_name(Changed c) {
   return names[static_cast<int>(c)];
 }
 
-/// One row of a digest table: a variant of the base text, the items whose
-/// digests it changes (every other item keeps both), and whether the file's
-/// digest stays.
+/// `base` with each `from` text, which must occur in it exactly once, replaced.
+inline std::string replaced(std::string_view base,
+                            const std::vector<std::pair<std::string_view, std::string_view>>& edits) {
+  std::string text(base);
+  for (const auto& [from, to] : edits) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "not in the base: " << from;
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "twice in the base: " << from;
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+/// One row of a digest table: edits of the base text and the items whose
+/// digests they change; every other item keeps both digests.
 struct EditCase {
   std::string_view name;
-  std::string_view edited;
+  std::vector<std::pair<std::string_view, std::string_view>> edits;
   std::vector<std::pair<std::string, Changed>> changes;
-  bool file_digest_kept = false;
 };
 
-inline void check_edit_cases(std::string_view path, std::string_view base, const std::vector<EditCase>& cases) {
+/// Checks that every reformatted text keeps the base's items, every digest of
+/// every item and the file's digest, and that each edit changes exactly the
+/// digests it names (and the file's digest).
+inline void check_digests(std::string_view path, std::string_view base,
+                          const std::vector<std::string_view>& reformatted, const std::vector<EditCase>& edits) {
   FileSurface before = file_surface(path, base);
   ASSERT_TRUE(before.parsed);
   ASSERT_FALSE(before.has_syntax_error);
   ASSERT_FALSE(before.items.empty());
-  for (const EditCase& c : cases) {
-    FileSurface after = file_surface(path, c.edited);
-    EXPECT_FALSE(after.has_syntax_error) << c.name;
-    ASSERT_EQ(item_views(after), item_views(before)) << c.name;
+  auto compare = [&](std::string_view name, std::string_view text,
+                     const std::vector<std::pair<std::string, Changed>>& changes) {
+    FileSurface after = file_surface(path, text);
+    EXPECT_FALSE(after.has_syntax_error) << name;
+    ASSERT_EQ(item_views(after), item_views(before)) << name;
     for (size_t i = 0; i < before.items.size(); ++i) {
       const SurfaceItem& a = before.items[i];
       const SurfaceItem& b = after.items[i];
@@ -94,13 +115,17 @@ inline void check_edit_cases(std::string_view path, std::string_view base, const
       bool body = a.body_digest != b.body_digest;
       Changed got = sig && body ? Changed::Both : sig ? Changed::Signature : body ? Changed::Body : Changed::None;
       Changed want = Changed::None;
-      for (const auto& [name, change] : c.changes) {
-        if (name == a.name) want = change;
+      for (const auto& [item, change] : changes) {
+        if (item == a.name) want = change;
       }
-      EXPECT_STREQ(changed_name(got), changed_name(want)) << c.name << ": item " << a.name;
+      EXPECT_STREQ(changed_name(got), changed_name(want)) << name << ": item " << a.name;
     }
-    EXPECT_EQ(after.digest == before.digest, c.file_digest_kept) << c.name;
+    EXPECT_EQ(after.digest == before.digest, changes.empty()) << name;
+  };
+  for (size_t i = 0; i < reformatted.size(); ++i) {
+    compare("reformatted text " + std::to_string(i), reformatted[i], {});
   }
+  for (const EditCase& c : edits) compare(c.name, replaced(base, c.edits), c.changes);
 }
 
 }  // namespace gw::extract

@@ -5,6 +5,8 @@
 // names become text only for the result.
 #include "gw/extract/walk.h"
 
+#include "gw/extract/lang.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,8 +27,6 @@ namespace gw::extract {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kSourceExtensions = {"ts",  "js",  "rs",  "py",  "tsx", "mts",
-                                                                "cts", "jsx", "mjs", "cjs", "pyi"};
 
 constexpr std::array<std::string_view, 22> kSkippedNames = {
     "out",          "dist",         ".git",        ".venv",         "venv",          ".tox",

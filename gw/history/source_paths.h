@@ -1,6 +1,8 @@
 // Which paths count as source files for the git questions and the history walk.
 #pragma once
 
+#include "gw/extract/lang.h"
+
 #include <array>
 #include <span>
 #include <string>
@@ -8,10 +10,7 @@
 
 namespace gw::history {
 
-/// The eleven source-file extensions, in this order; also the extension filter
-/// every caller hands to the history walk.
-inline constexpr std::array<std::string_view, 11> kSourceExtensions = {
-    "ts", "tsx", "mts", "cts", "js", "jsx", "mjs", "cjs", "rs", "py", "pyi"};
+using extract::kSourceExtensions;
 
 /// kSourceExtensions as owned texts, ready for WalkOptions::extensions.
 std::span<const std::string> source_extensions();

@@ -405,11 +405,10 @@ TEST(CheckUnclaimed, DecisionsJustifyRetireOrLeaveFiles) {
   EXPECT_DOUBLE_EQ(lenient.spec_coverage, 1.0 / 7.0);
 
   // No modules: nothing is unclaimed and everything counts as claimed.
-  auto no_modules = Repo::check_in([&] {
-    CheckInput bare = repo.input(Spec{});
-    bare.decisions = decisions;
-    return bare;
-  }());
+  const Spec empty;
+  CheckInput bare = repo.input(empty);
+  bare.decisions = decisions;
+  auto no_modules = Repo::check_in(bare);
   EXPECT_TRUE(no_modules.all.empty());
   EXPECT_TRUE(no_modules.orphans.empty());
   EXPECT_TRUE(no_modules.justified.empty());
