@@ -14,47 +14,53 @@ namespace gw::look {
 
 namespace {
 
+// A walk along the rows of a graph over n files: one visited flag per file,
+// each file and edge taken at most once.
+class GraphWalk {
+ public:
+  GraphWalk(const core::CsrGraph& graph, size_t n) : graph_(graph), visited_(n, false) {}
+
+  void mark(core::FileId id) {
+    if (id < visited_.size() && !visited_[id]) {
+      visited_[id] = true;
+      stack_.push_back(id);
+    }
+  }
+  bool marked(core::FileId id) const { return visited_[id]; }
+
+  /// Marks everything reachable from the files marked so far; gives the flags.
+  std::vector<bool> finish() && {
+    while (!stack_.empty()) {
+      core::FileId v = stack_.back();
+      stack_.pop_back();
+      if (v >= graph_.node_count) continue;
+      for (uint32_t p = graph_.row_begin(v); p < graph_.row_end(v); ++p) mark(graph_.targets[p]);
+    }
+    return std::move(visited_);
+  }
+
+ private:
+  const core::CsrGraph& graph_;
+  std::vector<bool> visited_;
+  std::vector<core::FileId> stack_;
+};
+
 // One flag per file of the analysis: the seeds, the files under the prefixes,
-// and everything they import. Each file and edge is visited at most once.
+// and everything they import.
 std::vector<bool> reach_flags(const RepoAnalysis& analysis, const std::vector<core::FileId>& seeds,
                               const std::vector<std::string>& prefixes) {
   const core::Interner& files = analysis.extraction.files;
-  const core::CsrGraph& graph = analysis.extraction.graph;
-  size_t n = files.length();
-  std::vector<bool> visited(n, false);
-  std::vector<core::FileId> stack;
-  for (core::FileId id : seeds) {
-    if (id < n && !visited[id]) {
-      visited[id] = true;
-      stack.push_back(id);
-    }
-  }
+  GraphWalk walk(analysis.extraction.graph, files.length());
+  for (core::FileId id : seeds) walk.mark(id);
   if (!prefixes.empty()) {
-    for (core::FileId id = 0; id < n; ++id) {
-      if (visited[id]) continue;
+    for (core::FileId id = 0; id < files.length(); ++id) {
+      if (walk.marked(id)) continue;
       std::string_view path = files.text(id);
-      for (const std::string& prefix : prefixes) {
-        if (path.starts_with(prefix)) {
-          visited[id] = true;
-          stack.push_back(id);
-          break;
-        }
-      }
+      if (std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return path.starts_with(p); }))
+        walk.mark(id);
     }
   }
-  while (!stack.empty()) {
-    core::FileId v = stack.back();
-    stack.pop_back();
-    if (v >= graph.node_count) continue;
-    for (uint32_t p = graph.row_begin(v); p < graph.row_end(v); ++p) {
-      uint32_t t = graph.targets[p];
-      if (t < n && !visited[t]) {
-        visited[t] = true;
-        stack.push_back(t);
-      }
-    }
-  }
-  return visited;
+  return std::move(walk).finish();
 }
 
 std::optional<std::string> rust_test_target(std::string_view path) {
@@ -104,28 +110,9 @@ namespace {
 // themselves included), by one walk over the reversed import graph.
 std::vector<bool> reaching(const RepoAnalysis& analysis, const std::vector<core::FileId>& wanted) {
   core::CsrGraph reversed = core::transpose(analysis.extraction.graph);
-  size_t n = analysis.extraction.files.length();
-  std::vector<bool> seen(n, false);
-  std::vector<core::FileId> stack;
-  for (core::FileId w : wanted) {
-    if (w < n && !seen[w]) {
-      seen[w] = true;
-      stack.push_back(w);
-    }
-  }
-  while (!stack.empty()) {
-    core::FileId v = stack.back();
-    stack.pop_back();
-    if (v >= reversed.node_count) continue;
-    for (uint32_t p = reversed.row_begin(v); p < reversed.row_end(v); ++p) {
-      uint32_t t = reversed.targets[p];
-      if (t < n && !seen[t]) {
-        seen[t] = true;
-        stack.push_back(t);
-      }
-    }
-  }
-  return seen;
+  GraphWalk walk(reversed, analysis.extraction.files.length());
+  for (core::FileId w : wanted) walk.mark(w);
+  return std::move(walk).finish();
 }
 
 // Whether a test can reach a wanted file: from itself, or from a file under
