@@ -74,6 +74,13 @@ bool violation_before(const history::ChangeCosts& costs, const spec::Violation& 
 
 core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
                                  const std::optional<spec::Baseline>& baseline) {
+  // The silent-change warnings of the behaviour analysis are appended to these
+  // findings once that analysis is part of the pipeline.
+  return check_findings(analysis, spec, baseline);
+}
+
+core::Result<CheckRun> check_findings(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                      const std::optional<spec::Baseline>& baseline) {
   const std::filesystem::path& root = analysis.root;
   std::optional<std::string> marker;
   auto broken = verify_revision_chain(root);

@@ -39,6 +39,12 @@ core::Result<std::optional<spec::Baseline>> load_baseline(const std::filesystem:
 core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
                                  const std::optional<spec::Baseline>& baseline);
 
+/// The pipeline without the behaviour part: the checker's findings (after the
+/// baseline filter, ordered by change cost) and its other outputs. Callers that
+/// want every current finding pass no baseline.
+core::Result<CheckRun> check_findings(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                      const std::optional<spec::Baseline>& baseline);
+
 /// True when `a` goes before `b`: Blocking first, then the finding touching the
 /// costliest place (largest counted median width) first.
 bool violation_before(const history::ChangeCosts& costs, const spec::Violation& a, const spec::Violation& b);
