@@ -40,18 +40,7 @@ case $case_name in
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
-expect() {  # name, want status, command...
-  local name=$1 want=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  if [ "$got" != "$want" ]; then
-    echo "FAIL $name: status $got, want $want"; head -5 "$work/out"; cat "$work/err"; fail=1
-  fi
-}
-has() {  # name, pattern (on stdout)
-  grep -q -- "$2" "$work/out" || { echo "FAIL $1: no '$2' in output"; head -5 "$work/out"; fail=1; }
-}
+. "$(dirname "$0")/steps.sh"
 blocking() {  # the blocking count of a check's envelope
   "$bin" --json check "$tree" | sed -n 's/^  "blocking": \([0-9]*\),$/\1/p'
 }
