@@ -5,6 +5,7 @@
 #include "gw/cli/handlers.h"
 #include "gw/core/envelope.h"
 #include "gw/core/paths.h"
+#include "gw/engine/accept_baseline.h"
 #include "gw/engine/answer.h"
 #include "gw/engine/silent_changes.h"
 #include "gw/i18n/catalog.h"
@@ -83,6 +84,17 @@ core::Result<uint8_t> handle(const cmd::Behavior& command, Output& o) {
 
 core::Result<uint8_t> handle(const cmd::Decide&, Output& o) { return not_available(o, cmd::Decide::kName); }
 
-core::Result<uint8_t> handle(const cmd::Accept&, Output& o) { return not_available(o, cmd::Accept::kName); }
+// No JSON form: with --json the same two lines are printed.
+core::Result<uint8_t> handle(const cmd::Accept& command, Output& o) {
+  auto accepted = engine::accept_current_findings(command.path);
+  if (!accepted) return std::unexpected(accepted.error());
+  if (!*accepted) {
+    o.refusal(i18n::lookup_message("cli.no-spec-first"));
+    return 2;
+  }
+  o.line(i18n::message("cli.accept.done", {{"path", core::path_to_string((*accepted)->file)}}));
+  o.line(i18n::message("cli.accept.note", {{"n", std::to_string((*accepted)->accepted)}}));
+  return 0;
+}
 
 }  // namespace gw::cli

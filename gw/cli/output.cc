@@ -12,6 +12,8 @@ void Output::line(std::string_view text) { out << text << '\n'; }
 
 void Output::blank() { out << '\n'; }
 
+void Output::text(std::string_view text) { out << text; }
+
 void Output::refusal(std::string_view text) { err << text << '\n' << std::flush; }
 
 uint8_t print_envelope(Output& o, const core::Envelope& envelope, EnvelopeRule rule) {

@@ -27,6 +27,8 @@ struct Output {
   void line(std::string_view text);
   /// An empty line on standard output.
   void blank();
+  /// The text exactly as given on standard output, no line end added.
+  void text(std::string_view text);
   /// The text and a line end on standard error.
   void refusal(std::string_view text);
 };

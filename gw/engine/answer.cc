@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "gw/core/paths.h"
+#include "gw/engine/accept_baseline.h"
 #include "gw/engine/check_answer.h"
+#include "gw/engine/current_contract.h"
+#include "gw/engine/past_failures.h"
 #include "gw/engine/record_check.h"
 #include "gw/engine/scan_figures.h"
 #include "gw/engine/silent_changes.h"
@@ -14,6 +17,7 @@
 #include "gw/look/analysis.h"
 #include "gw/look/behavior.h"
 #include "gw/look/behavior_report.h"
+#include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 
 namespace gw::engine {
@@ -54,7 +58,16 @@ class Arms {
   Answer operator()(const ops::Templates&) const { return unavailable(); }
   Answer operator()(const ops::Fit&) const { return unavailable(); }
   Answer operator()(const ops::Place&) const { return unavailable(); }
-  Answer operator()(const ops::Contract&) const { return unavailable(); }
+  Answer operator()(const ops::Contract& op) const {
+    auto contract = current_contract(root_, op.task);
+    if (!contract) return std::unexpected(contract.error());
+    if (!*contract) return refusal("cli.no-spec-yet");
+    append_past_failures(root_, (*contract)->text);
+    json data = json::object();
+    data["contract"] = std::move((*contract)->text);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data), (*contract)->blocking,
+                                   (*contract)->others);
+  }
   Answer operator()(const ops::Brief&) const { return unavailable(); }
   Answer operator()(const ops::Found&) const { return unavailable(); }
   Answer operator()(const ops::Emit&) const { return unavailable(); }
@@ -64,7 +77,15 @@ class Arms {
   Answer operator()(const ops::View&) const { return unavailable(); }
   Answer operator()(const ops::Adopt&) const { return unavailable(); }
   Answer operator()(const ops::Init&) const { return unavailable(); }
-  Answer operator()(const ops::Accept&) const { return unavailable(); }
+  Answer operator()(const ops::Accept&) const {
+    auto accepted = accept_current_findings(root_);
+    if (!accepted) return std::unexpected(accepted.error());
+    if (!*accepted) return refusal("rev.no-spec");
+    json data = json::object();
+    data["accepted"] = (*accepted)->accepted;
+    data["baseline"] = core::path_to_slash_string((*accepted)->file);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
 
   Answer operator()(const ops::Approve&) const {
     auto lock = approve_spec(root_);
@@ -91,6 +112,11 @@ class Arms {
   Answer operator()(const ops::Ci&) const { return unavailable(); }
 
  private:
+  /// The operation ran but cannot do its job, for the reason the key words.
+  Answer refusal(std::string_view key) const {
+    return core::Envelope::failure(std::string(op_name(op_)), std::string(i18n::lookup_message(key)));
+  }
+
   /// The work behind the operation is not part of this program yet; saying
   /// so is better than an answer that pretends.
   Answer unavailable() const {

@@ -66,7 +66,7 @@ TEST(EngineErrorEnvelope, KindTextColonDetail) {
 
 // Operations whose work is not part of this build say so, by name, and touch nothing.
 TEST_F(Answer, OperationsNotInThisBuildSaySo) {
-  const std::string landed[] = {"scan", "check", "behavior", "approve"};
+  const std::string landed[] = {"scan", "check", "behavior", "contract", "accept", "approve"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;

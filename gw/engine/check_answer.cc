@@ -37,8 +37,10 @@ CheckFigures check_figures(const CheckRun& run) {
   for (const spec::Violation& v : run.findings) {
     if (v.severity == spec::Severity::Blocking) ++f.blocking;
     if (v.severity == spec::Severity::Warning) ++f.warnings;
-    f.violations.push_back(violation_entry(nlohmann::json(spec::violation_to_json(v)), spec::violation_text(v),
-                                           spec::violation_instruction(v), spec::severity_text(v.severity)));
+    // The entry's detail is the kind alone: the severity has a key of its own.
+    nlohmann::json detail(spec::violation_to_json(v).at("kind"));
+    f.violations.push_back(violation_entry(std::move(detail), spec::violation_text(v), spec::violation_instruction(v),
+                                           spec::severity_text(v.severity)));
   }
   return f;
 }

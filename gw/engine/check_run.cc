@@ -73,8 +73,11 @@ bool violation_before(const history::ChangeCosts& costs, const spec::Violation& 
   return false;
 }
 
-core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
-                                 const std::optional<spec::Baseline>& baseline) {
+namespace {
+
+// The checker's part of the pipeline, findings in the checker's order.
+core::Result<CheckRun> checked_run(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                   const std::optional<spec::Baseline>& baseline) {
   const std::filesystem::path& root = analysis.root;
   std::optional<std::string> marker;
   auto broken = verify_revision_chain(root);
@@ -103,15 +106,35 @@ core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec:
   run.orphans = std::move(checked->orphans);
   run.accepted = checked->accepted;
   run.spec_coverage = checked->spec_coverage;
-  // Silent changes join after the baseline filter: they are never held aside.
-  run.behavior = look::analyze_behavior(analysis);
-  for (spec::Violation& v : silent_change_warnings(run.behavior)) run.findings.push_back(std::move(v));
+  return run;
+}
 
+// With enough history, the findings touching the costliest places go first.
+void order_by_change_cost(const std::filesystem::path& root, std::vector<spec::Violation>& findings) {
   history::ChangeCosts costs = store::load_theta(root);
-  if (costs.walked >= history::kMinWalkedForCost && run.findings.size() >= 2) {
-    std::stable_sort(run.findings.begin(), run.findings.end(),
+  if (costs.walked >= history::kMinWalkedForCost && findings.size() >= 2) {
+    std::stable_sort(findings.begin(), findings.end(),
                      [&](const spec::Violation& a, const spec::Violation& b) { return violation_before(costs, a, b); });
   }
+}
+
+}  // namespace
+
+core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                 const std::optional<spec::Baseline>& baseline) {
+  auto run = checked_run(analysis, spec, baseline);
+  if (!run) return run;
+  // Silent changes join after the baseline filter: they are never held aside.
+  run->behavior = look::analyze_behavior(analysis);
+  for (spec::Violation& v : silent_change_warnings(run->behavior)) run->findings.push_back(std::move(v));
+  order_by_change_cost(analysis.root, run->findings);
+  return run;
+}
+
+core::Result<CheckRun> check_findings(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                      const std::optional<spec::Baseline>& baseline) {
+  auto run = checked_run(analysis, spec, baseline);
+  if (run) order_by_change_cost(analysis.root, run->findings);
   return run;
 }
 

@@ -26,7 +26,8 @@ struct CheckRun {
   std::vector<std::string> orphans;
   uint64_t accepted = 0;
   double spec_coverage = 1.0;
-  /// The behaviour analysis the silent-change warnings among `findings` came from.
+  /// The behaviour analysis the silent-change warnings among `findings` came
+  /// from; unavailable (empty) from check_findings.
   look::BehaviorAnalysis behavior;
 };
 
@@ -41,6 +42,12 @@ core::Result<std::optional<spec::Baseline>> load_baseline(const std::filesystem:
 /// Runs the pipeline for an analysed repository; the root is the analysis's.
 core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
                                  const std::optional<spec::Baseline>& baseline);
+
+/// The pipeline without the behaviour part: the checker's findings (after the
+/// baseline filter, ordered by change cost) and its other outputs. Callers that
+/// want every current finding pass no baseline.
+core::Result<CheckRun> check_findings(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                      const std::optional<spec::Baseline>& baseline);
 
 /// True when `a` goes before `b`: Blocking first, then the finding touching the
 /// costliest place (largest counted median width) first.

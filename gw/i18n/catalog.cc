@@ -10,6 +10,7 @@
 
 #include <toml++/toml.h>
 
+#include "gw/core/white_space.h"
 #include "gw/i18n/embedded.h"
 
 namespace gw::i18n {
@@ -181,34 +182,6 @@ std::string_view miss_text(std::string_view key) {
   return *misses.insert(std::move(text)).first;
 }
 
-// Unicode White_Space at the start of `s`: its byte length, else 0.
-size_t white_space_length(std::string_view s) {
-  if (s.empty()) return 0;
-  auto c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  auto is = [&](std::string_view w) { return s.starts_with(w) ? w.size() : 0; };
-  for (std::string_view w : {"\u0085", "\u00A0", "\u1680", "\u2028", "\u2029", "\u202F", "\u205F",
-                             "\u3000"}) {
-    if (size_t n = is(w)) return n;
-  }
-  // U+2000 … U+200A: E2 80 80 … E2 80 8A
-  if (s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xE2 &&
-      static_cast<unsigned char>(s[1]) == 0x80 && static_cast<unsigned char>(s[2]) >= 0x80 &&
-      static_cast<unsigned char>(s[2]) <= 0x8A) {
-    return 3;
-  }
-  return 0;
-}
-
-// Byte length of a Unicode White_Space character ending `s`, else 0.
-size_t trailing_white_space_length(std::string_view s) {
-  for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    std::string_view tail = s.substr(s.size() - n);
-    if (white_space_length(tail) == n) return n;
-  }
-  return 0;
-}
-
 }  // namespace
 
 const std::array<LanguageRow, kLanguageCount>& languages() {
@@ -225,8 +198,7 @@ std::optional<Language> language_index(std::string_view code) {
 }
 
 std::optional<std::string_view> parse_lang_tag(std::string_view tag) {
-  while (size_t n = white_space_length(tag)) tag.remove_prefix(n);
-  while (size_t n = trailing_white_space_length(tag)) tag.remove_suffix(n);
+  tag = core::trim_white_space(tag);
   std::string lowered(tag);
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -11,18 +11,7 @@ cp -r "$fixture" "$work/shop"
 mkdir -p "$work/plain"
 printf 'export const a = 1;\n' > "$work/plain/a.ts"
 
-expect() {  # name, want status, command...
-  local name=$1 want=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  if [ "$got" != "$want" ]; then
-    echo "FAIL $name: status $got, want $want"; cat "$work/err"; fail=1
-  fi
-}
-has() {  # name, pattern (on stdout)
-  grep -q -- "$2" "$work/out" || { echo "FAIL $1: no '$2' in output"; head -5 "$work/out"; fail=1; }
-}
+. "$(dirname "$0")/steps.sh"
 
 expect scan 0 "$bin" scan "$work/shop"
 has scan "files / "

@@ -1,0 +1,35 @@
+#include "gw/engine/current_contract.h"
+
+#include "gw/engine/check_run.h"
+#include "gw/engine/file_history.h"
+#include "gw/look/analysis.h"
+#include "gw/spec/contract.h"
+
+namespace gw::engine {
+
+core::Result<std::optional<CurrentContract>> current_contract(const std::filesystem::path& root,
+                                                              std::string_view task) {
+  look::RepoAnalysis analysis = look::analyze_with_store(root);
+  auto spec = load_spec(root);
+  if (!spec) return std::unexpected(spec.error());
+  if (!*spec) return std::optional<CurrentContract>{};
+  auto baseline = load_baseline(root);
+  if (!baseline) return std::unexpected(baseline.error());
+  auto run = check_findings(analysis, **spec, *baseline);
+  if (!run) return std::unexpected(run.error());
+  auto weights = finding_file_history(root, run->findings);
+  if (!weights) return std::unexpected(weights.error());
+
+  CurrentContract out;
+  out.text = spec::work_contract(**spec, run->findings, task, *weights);
+  for (const spec::Violation& v : run->findings) {
+    if (v.severity == spec::Severity::Blocking) {
+      ++out.blocking;
+    } else {
+      ++out.others;
+    }
+  }
+  return std::optional<CurrentContract>(std::move(out));
+}
+
+}  // namespace gw::engine

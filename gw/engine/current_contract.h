@@ -1,0 +1,26 @@
+// The work contract for a project as it stands: the spec of record, the
+// findings the baseline leaves, and the weight of the files they name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gw/core/error.h"
+
+namespace gw::engine {
+
+struct CurrentContract {
+  std::string text;
+  uint64_t blocking = 0;  // Blocking findings
+  uint64_t others = 0;    // every other finding
+};
+
+/// Analyses the root and composes the contract for `task` (empty: the default
+/// task). None when the project has no spec of record. Records nothing.
+core::Result<std::optional<CurrentContract>> current_contract(const std::filesystem::path& root,
+                                                              std::string_view task);
+
+}  // namespace gw::engine

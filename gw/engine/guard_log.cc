@@ -1,0 +1,106 @@
+#include "gw/engine/guard_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "gw/core/fs.h"
+#include "gw/core/json.h"
+#include "gw/engine/project_files.h"
+
+namespace gw::engine {
+
+namespace {
+
+std::string_view when_text(When w) {
+  switch (w) {
+    case When::Before: return "before";
+    case When::After: return "after";
+    case When::Aside: return "aside";
+  }
+  return "before";
+}
+
+// Writes all of `bytes` with one write call when the system allows; a short
+// write (a full disk) is finished by further calls.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The lines of the log as they count for its length: split at LF, a CR
+// before it dropped, a last line without LF counted, blank lines counted.
+std::vector<std::string_view> log_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  }
+  return lines;
+}
+
+void trim_log(const std::filesystem::path& file) {
+  auto text = core::read_regular_file(file, /*no_follow=*/true);
+  if (!text) return;
+  std::vector<std::string_view> lines = log_lines(*text);
+  if (lines.size() <= kGuardLogMaxLines) return;
+  std::string kept;
+  for (size_t i = lines.size() - kGuardLogKeptLines; i < lines.size(); ++i) {
+    kept += lines[i];
+    kept += '\n';
+  }
+  // Replaced whole, so a reader never sees a half-cut log. A line another
+  // process appends between the read and the rename is lost with the old file.
+  (void)core::write_file_atomic(file, kept);
+}
+
+}  // namespace
+
+std::filesystem::path guard_log_file(const std::filesystem::path& root) { return data_dir(root) / "guard.jsonl"; }
+
+void write_note_json(const Note& note, std::string& out) {
+  nlohmann::ordered_json j;
+  j["at"] = note.at;
+  j["when"] = when_text(note.when);
+  j["answer"] = note.answer == GuardAnswer::Allow ? "allow" : "deny";
+  j["tool"] = note.tool;
+  if (!note.path.empty()) j["path"] = note.path;
+  if (!note.why.empty()) j["why"] = note.why;
+  if (!note.lines.empty()) j["lines"] = note.lines;
+  if (!note.session.empty()) j["session"] = note.session;
+  out += core::json_compact(j);
+}
+
+void append_guard_note(const std::filesystem::path& root, const Note& note) {
+  // The folder is never created here: a project without it keeps no log.
+  struct stat st{};
+  if (::stat(data_dir(root).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::string line;
+  write_note_json(note, line);
+  line += '\n';
+  std::filesystem::path file = guard_log_file(root);
+  // No link is followed: a link planted in the project must not turn the log
+  // into a writer of some other file of the user's.
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  bool written = write_all(fd, line);
+  ::close(fd);
+  if (written) trim_log(file);
+}
+
+}  // namespace gw::engine

@@ -1,0 +1,152 @@
+#include "gw/spec/contract.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "gw/core/white_space.h"
+#include "gw/i18n/catalog.h"
+#include "gw/spec/texts.h"
+
+namespace gw::spec {
+
+namespace {
+
+using i18n::lookup_message;
+
+// Every block ends with an empty line; a heading is followed by one before its
+// content. The list lines are fixed templates, the same in every language.
+class Blocks {
+ public:
+  void heading(std::string_view key) {
+    line(lookup_message(key));
+    blank();
+  }
+  /// A text of one or more lines; a final line feed of its own is not doubled.
+  void line(std::string_view text) {
+    out_ += text;
+    if (!text.ends_with('\n')) out_ += '\n';
+  }
+  void blank() { out_ += '\n'; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+std::string joined(const std::vector<std::string>& items, std::string_view sep) {
+  return fmt::format("{}", fmt::join(items, sep));
+}
+
+}  // namespace
+
+std::string whole_width(double width) {
+  if (!std::isfinite(width)) return fmt::format("{}", width);
+  // nearbyint rounds in the current mode, which is to the nearest, ties to even.
+  return fmt::format("{:.0f}", std::nearbyint(width) + 0.0);
+}
+
+std::string work_contract(const Spec& spec, std::span<const Violation> findings, std::string_view task,
+                          std::span<const PlaceWeight> weights) {
+  Blocks b;
+  b.line(lookup_message("contract.heading"));
+  b.blank();
+  b.line(lookup_message("contract.preamble"));
+  b.blank();
+
+  b.heading("contract.task");
+  b.line(task.empty() ? lookup_message("contract.task-default") : task);
+  b.blank();
+
+  if (!spec.project.description.empty()) {
+    b.heading("contract.purpose");
+    b.line(spec.project.description);
+    b.blank();
+  }
+
+  auto count = [&](Severity s) {
+    size_t n = 0;
+    for (const Violation& v : findings) n += v.severity == s;
+    return n;
+  };
+  if (count(Severity::Blocking) > 0) {
+    b.heading("contract.fix");
+    size_t k = 0;
+    for (const Violation& v : findings) {
+      if (v.severity == Severity::Blocking) b.line(fmt::format("{}. {}", ++k, violation_instruction(v)));
+    }
+    b.blank();
+  }
+  if (count(Severity::Warning) > 0) {
+    b.heading("contract.keep");
+    for (const Violation& v : findings) {
+      if (v.severity == Severity::Warning) b.line("- " + violation_instruction(v));
+    }
+    b.blank();
+  }
+
+  if (!weights.empty()) {
+    b.heading("contract.weight");
+    for (const PlaceWeight& w : weights) {
+      b.line(i18n::message("contract.weight-line", {{"path", w.path},
+                                                    {"commits", std::to_string(w.commits)},
+                                                    {"width", whole_width(w.median_width)}}));
+    }
+    b.blank();
+    b.line(lookup_message("contract.weight-note"));
+    b.blank();
+  }
+
+  if (!spec.layers.empty()) {
+    b.heading("contract.layers");
+    size_t k = 0;
+    for (const Layer& layer : spec.layers) {
+      b.line(fmt::format("{}. **{}** — {}", ++k, layer.name, joined(layer.paths, ", ")));
+    }
+    b.blank();
+  }
+
+  if (!spec.modules.empty()) {
+    b.heading("contract.modules");
+    std::vector<std::string> blank_names;
+    for (const Module& m : spec.modules) {
+      // Only an empty duty is "not written down"; blanks are printed as written
+      // but still count as a duty nobody has decided.
+      std::string line = fmt::format(
+          "- **{}** — {}", m.name,
+          m.responsibility.empty() ? lookup_message("contract.module-undescribed") : m.responsibility);
+      if (!m.public_.empty()) line += i18n::message("contract.module-entry", {{"public", joined(m.public_, ", ")}});
+      b.line(line);
+      if (core::is_blank(m.responsibility)) blank_names.push_back(m.name);
+    }
+    b.blank();
+    if (!blank_names.empty()) {
+      b.line(i18n::message("contract.modules-blank",
+                           {{"n", std::to_string(blank_names.size())}, {"names", joined(blank_names, " / ")}}));
+      b.blank();
+    }
+  }
+
+  b.heading("contract.propose");
+  b.line(lookup_message("contract.propose-intro"));
+  for (std::string_view key : {"contract.propose-1", "contract.propose-2", "contract.propose-3"}) {
+    b.line(lookup_message(key));
+  }
+  b.blank();
+  b.line(lookup_message("contract.propose-tail"));
+  b.blank();
+
+  b.heading("contract.forbidden");
+  for (std::string_view key :
+       {"contract.forbidden-1", "contract.forbidden-2", "contract.forbidden-3", "contract.forbidden-4"}) {
+    b.line(lookup_message(key));
+  }
+  b.blank();
+
+  b.heading("contract.done");
+  for (std::string_view key : {"contract.done-1", "contract.done-2", "contract.done-3"}) b.line(lookup_message(key));
+  return b.take();
+}
+
+}  // namespace gw::spec

@@ -1,0 +1,16 @@
+# Shared steps of the end-to-end scripts; source it after setting $work (a
+# scratch folder) and fail=0. Each step prints FAIL lines and sets fail=1.
+
+expect() {  # name, want status, command...: runs it, output in $work/out and $work/err
+  local name=$1 want=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  if [ "$got" != "$want" ]; then
+    echo "FAIL $name: status $got, want $want"; head -5 "$work/out"; cat "$work/err"; fail=1
+  fi
+}
+
+has() {  # name, pattern (on the last command's standard output)
+  grep -q -- "$2" "$work/out" || { echo "FAIL $1: no '$2' in output"; head -5 "$work/out"; fail=1; }
+}
