@@ -1,13 +1,14 @@
 #include "gw/spec/violation_json.h"
 
 #include <cmath>
-#include <limits>
+#include <span>
 #include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "gw/core/json.h"
+#include "gw/core/json_node.h"
 
 namespace gw::spec {
 
@@ -85,51 +86,36 @@ Json value_json(uint32_t n) { return n; }
 Json value_json(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 Json value_json(const std::vector<std::string>& list) { return Json(list); }
 
-bool read_value(const Json& j, std::string& out) {
-  if (!j.is_string()) return false;
-  out = j.get<std::string>();
-  return true;
-}
-bool read_value(const Json& j, uint32_t& out) {
-  if (!j.is_number_unsigned() && !(j.is_number_integer() && j.get<int64_t>() >= 0)) return false;
-  uint64_t n = j.get<uint64_t>();
-  if (n > std::numeric_limits<uint32_t>::max()) return false;
-  out = static_cast<uint32_t>(n);
-  return true;
-}
-bool read_value(const Json& j, double& out) {
-  if (j.is_null()) {
-    out = std::numeric_limits<double>::quiet_NaN();
-    return true;
-  }
-  if (!j.is_number()) return false;
-  out = j.get<double>();
-  return true;
-}
-bool read_value(const Json& j, std::vector<std::string>& out) {
-  if (!j.is_array()) return false;
-  out.clear();
-  for (const Json& item : j) {
-    if (!item.is_string()) return false;
-    out.push_back(item.get<std::string>());
-  }
-  return true;
+// The names of a kind's fields in declaration order.
+template <typename K>
+constexpr auto field_names() {
+  return std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; },
+                    fields_of(static_cast<const K*>(nullptr)));
 }
 
+// Reads kind I from its field values (object members by name, or the values
+// after the tag); every field is required.
 template <size_t I>
-core::Result<ViolationKind> read_kind_as(const Json& kind) {
-  std::variant_alternative_t<I, ViolationKind> out;
+core::Result<ViolationKind> read_kind_as(const core::JsonNode& kind, std::span<const core::JsonNode> after_tag,
+                                         bool array_form) {
+  using K = std::variant_alternative_t<I, ViolationKind>;
+  static constexpr auto names = field_names<K>();
+  auto values = array_form ? core::json_record_items(after_tag, names, names.size())
+                           : core::json_record(kind, names, names.size());
+  if (!values) {
+    return std::unexpected(
+        core::CoreError::parse(fmt::format("{} in a {} finding", values.error().detail, kViolationTags[I])));
+  }
+  K out;
   std::string fault;
+  size_t i = 0;
   std::apply(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
-          if (!fault.empty()) return;
-          auto it = kind.find(fd.name);
-          if (it == kind.end()) {
-            fault = fmt::format("missing field `{}`", fd.name);
-          } else if (!read_value(*it, out.*(fd.member))) {
+          if (fault.empty() && !core::read_json_value(*(*values)[i], out.*(fd.member))) {
             fault = fmt::format("invalid value of field `{}`", fd.name);
           }
+          ++i;
         };
         (one(f), ...);
       },
@@ -140,7 +126,7 @@ core::Result<ViolationKind> read_kind_as(const Json& kind) {
   return ViolationKind{std::in_place_index<I>, std::move(out)};
 }
 
-using KindReader = core::Result<ViolationKind> (*)(const Json&);
+using KindReader = core::Result<ViolationKind> (*)(const core::JsonNode&, std::span<const core::JsonNode>, bool);
 template <size_t... I>
 constexpr std::array<KindReader, sizeof...(I)> kind_readers(std::index_sequence<I...>) {
   return {read_kind_as<I>...};
@@ -166,41 +152,64 @@ Json violation_to_json(const Violation& violation) {
 
 std::string violation_json_text(const Violation& violation) { return core::json_compact(violation_to_json(violation)); }
 
-core::Result<Violation> violation_from_json(const Json& value) {
+core::Result<ViolationKind> read_violation_kind(const core::JsonNode& value) {
   auto bad = [](std::string what) { return std::unexpected(core::CoreError::parse(std::move(what))); };
-  if (!value.is_object()) return bad("a finding is not a JSON object");
-  auto sev = value.find("severity");
-  if (sev == value.end() || !sev->is_string()) return bad("a finding has no severity");
-  Violation out;
-  const std::string& s = sev->get_ref<const std::string&>();
-  if (s == "Blocking") {
-    out.severity = Severity::Blocking;
-  } else if (s == "Warning") {
-    out.severity = Severity::Warning;
-  } else if (s == "Info") {
-    out.severity = Severity::Info;
+  const core::JsonNode* tag = nullptr;
+  std::span<const core::JsonNode> after_tag;
+  const bool array_form = value.type == core::JsonNode::Type::Array;
+  if (array_form) {
+    if (value.items.empty()) return bad("a finding's kind is an empty array");
+    tag = &value.items.front();
+    after_tag = std::span<const core::JsonNode>(value.items).subspan(1);
+  } else if (value.type == core::JsonNode::Type::Object) {
+    // The tag may stand anywhere among the members, but only once.
+    for (const auto& [name, node] : value.members) {
+      if (name != "type") continue;
+      if (tag != nullptr) return bad("duplicate field `type`");
+      tag = &node;
+    }
+    if (tag == nullptr) return bad("missing field `type`");
   } else {
-    return bad(fmt::format("unknown severity `{}`", s));
+    return bad("a finding's kind is neither an object nor an array");
   }
-  auto kind = value.find("kind");
-  if (kind == value.end() || !kind->is_object()) return bad("a finding has no kind");
-  auto type = kind->find("type");
-  if (type == kind->end() || !type->is_string()) return bad("a finding's kind has no type");
-  const std::string& tag = type->get_ref<const std::string&>();
+  if (tag->type != core::JsonNode::Type::String) return bad("a finding's type is not a string");
   for (size_t i = 0; i < kViolationKindCount; ++i) {
-    if (kViolationTags[i] != tag) continue;
-    auto read = kKindReaders[i](*kind);
-    if (!read) return std::unexpected(std::move(read.error()));
-    out.kind = std::move(*read);
-    return out;
+    if (kViolationTags[i] == tag->text) return kKindReaders[i](value, after_tag, array_form);
   }
-  return bad(fmt::format("unknown finding type `{}`", tag));
+  return bad(fmt::format("unknown finding type `{}`", tag->text));
 }
 
-core::Result<Violation> parse_violation_json(std::string_view text) {
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(core::CoreError::parse("a finding is not valid JSON"));
-  return violation_from_json(value);
+core::Result<Violation> read_violation_json(std::string_view text) {
+  auto value = core::parse_json_node(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  static constexpr std::string_view names[] = {"severity", "kind"};
+  auto fields = core::json_record(*value, names, 2);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  // The severity is its name, or an object whose one member is the name with null.
+  const core::JsonNode* sev = (*fields)[0];
+  std::string severity;
+  if (sev->type == core::JsonNode::Type::String) {
+    severity = sev->text;
+  } else if (sev->type == core::JsonNode::Type::Object && sev->members.size() == 1 &&
+             sev->members[0].second.type == core::JsonNode::Type::Null) {
+    severity = sev->members[0].first;
+  } else {
+    return std::unexpected(core::CoreError::parse("a finding's severity is not a name"));
+  }
+  Violation out;
+  if (severity == "Blocking") {
+    out.severity = Severity::Blocking;
+  } else if (severity == "Warning") {
+    out.severity = Severity::Warning;
+  } else if (severity == "Info") {
+    out.severity = Severity::Info;
+  } else {
+    return std::unexpected(core::CoreError::parse(fmt::format("unknown severity `{}`", severity)));
+  }
+  auto kind = read_violation_kind(*(*fields)[1]);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  out.kind = std::move(*kind);
+  return out;
 }
 
 }  // namespace gw::spec

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "gw/core/error.h"
+#include "gw/core/json_node.h"
 #include "gw/spec/violation.h"
 
 namespace gw::spec {
@@ -19,9 +20,15 @@ nlohmann::ordered_json violation_to_json(const Violation& violation);
 /// The compact text of violation_to_json.
 std::string violation_json_text(const Violation& violation);
 
-/// Reads the stored form back; a null float reads as NaN. A value of another
-/// shape is a Parse error naming what is wrong.
-core::Result<Violation> violation_from_json(const nlohmann::ordered_json& value);
-core::Result<Violation> parse_violation_json(std::string_view text);
+/// Reads the stored form back strictly: exactly one JSON value; a record from
+/// an object (members in any order, unknown names skipped, a field named twice
+/// refused) or from an array of its field values in declaration order; every
+/// field required. The severity is its name, or an object whose one member is
+/// the name with the value null. Any rule broken is a Parse error naming it.
+core::Result<Violation> read_violation_json(std::string_view text);
+
+/// The kind of a finding: an object whose "type" member (once, anywhere) names
+/// the kind, or an array of the tag followed by exactly the kind's fields.
+core::Result<ViolationKind> read_violation_kind(const core::JsonNode& value);
 
 }  // namespace gw::spec

@@ -137,12 +137,12 @@ TEST(ViolationJson, ShapeAndRoundTrip) {
   EXPECT_EQ(violation_json_text(warn(LowCoverage{NAN, 1})),
             R"({"severity":"Warning","kind":{"type":"low-coverage","ratio":null,"min":1.0}})");
   for (const Violation& v : one_of_each()) {
-    auto back = parse_violation_json(violation_json_text(v));
+    auto back = read_violation_json(violation_json_text(v));
     ASSERT_TRUE(back) << back.error().detail;
     EXPECT_EQ(*back, v) << violation_tag(v);
   }
   Violation info{Severity::Info, Unreachable{"x"}};
-  EXPECT_EQ(*parse_violation_json(violation_json_text(info)), info);
+  EXPECT_EQ(*read_violation_json(violation_json_text(info)), info);
 }
 
 TEST(ViolationJson, OtherShapesAreRefused) {
@@ -158,10 +158,66 @@ TEST(ViolationJson, OtherShapesAreRefused) {
       R"({"severity":"Warning","kind":{"type":"unspecified","files":["a",2]}})",
   };
   for (std::string_view text : bad) {
-    auto v = parse_violation_json(text);
+    auto v = read_violation_json(text);
     ASSERT_FALSE(v) << text;
     EXPECT_EQ(v.error().kind, core::ErrorKind::Parse);
   }
+}
+
+TEST(ViolationJson, StrictReaderAcceptsOtherFormsOfTheSameRecord) {
+  struct Case {
+    std::string_view text;
+    Violation want;
+  };
+  const Case cases[] = {
+      // Members in any order, the tag last.
+      {R"({"kind":{"from":"a","to":"b","reason":"r","type":"forbidden"},"severity":"Warning"})",
+       warn(Forbidden{"a", "b", "r"})},
+      // Unknown members are skipped whatever their value, repeated or not.
+      {R"({"severity":"Info","kind":{"type":"cycle","scope":"s","x":7,"members":["a","b"],"x":{"y":[1,{}]}}})",
+       Violation{Severity::Info, Cycle{"s", {"a", "b"}}}},
+      // Array forms, the severity as a one-member object.
+      {R"(["Blocking",["unreachable","p"]])", block(Unreachable{"p"})},
+      {R"({"severity":{"Warning":null},"kind":["missing-required","R.md","why"]})",
+       warn(MissingRequired{"R.md", "why"})},
+      // Integers for floats; whitespace around the value.
+      {" \t{\"severity\":\"Warning\",\"kind\":{\"type\":\"low-coverage\",\"ratio\":1,\"min\":0.5}}\r\n",
+       warn(LowCoverage{1.0, 0.5})},
+      {R"({"severity":"Warning","kind":{"type":"fan-in-exceeded","target":"t","actual":3,"limit":4294967295,"reason":""}})",
+       warn(FanInExceeded{"t", 3, 4294967295u, ""})},
+  };
+  for (const Case& c : cases) {
+    auto v = read_violation_json(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().detail;
+    EXPECT_EQ(*v, c.want) << c.text;
+  }
+}
+
+TEST(ViolationJson, StrictReaderRefusesEveryBrokenRule) {
+  const std::string_view bad[] = {
+      R"({"severity":"Info","kind":{"type":"cycle","scope":"s"}})",                          // a field missing
+      R"({"severity":"Info","kind":{"type":"cycle","type":"cycle","scope":"s","members":[]}})",  // tag twice
+      R"({"severity":"Info","kind":{"type":"Cycle","scope":"s","members":[]}})",              // tag in another case
+      R"({"severity":"Info","kind":{"scope":"s","members":[]}})",                             // no tag
+      R"({"severity":"Info","kind":{"type":"cycle","scope":"s","scope":"t","members":[]}})",  // a field twice
+      R"({"severity":"Info","severity":"Info","kind":{"type":"unreachable","path":"p"}})",
+      R"({"severity":"Info","kind":{"type":"cycle","scope":"s","members":["a",1]}})",
+      R"({"severity":"Info","kind":{"type":"cycle","scope":null,"members":[]}})",
+      R"(["Blocking",["unreachable","p","q"]])",  // more values than fields
+      R"(["Blocking",["unreachable"]])",
+      R"(["Blocking"])",
+      R"(["Blocking",{"type":"unreachable","path":"p"},3])",
+      R"({"severity":"Warning","kind":{"type":"fan-in-exceeded","target":"t","actual":3.0,"limit":4,"reason":""}})",
+      R"({"severity":"Warning","kind":{"type":"fan-in-exceeded","target":"t","actual":3,"limit":4294967296,"reason":""}})",
+      R"({"severity":"Warning","kind":{"type":"fan-in-exceeded","target":"t","actual":3e0,"limit":4,"reason":""}})",
+      R"({"severity":"Warning","kind":{"type":"low-coverage","ratio":null,"min":1}})",
+      R"({"severity":"blocking","kind":{"type":"unreachable","path":"p"}})",
+      R"({"severity":{"Warning":1},"kind":{"type":"unreachable","path":"p"}})",
+      R"({"severity":"Info","kind":"unreachable"})",
+      R"({"severity":"Info","kind":{"type":"unreachable","path":"p"}} x)",
+      R"({"severity":"Info","kind":{"type":"unreachable","path":"p"}}{})",
+  };
+  for (std::string_view text : bad) EXPECT_FALSE(read_violation_json(text)) << text;
 }
 
 }  // namespace
