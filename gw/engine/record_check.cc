@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "gw/engine/stopped.h"
 #include "gw/history/walk.h"
 #include "gw/store/db.h"
 #include "gw/store/queries.h"
@@ -25,7 +26,9 @@ std::optional<std::string> source_head(const std::filesystem::path& root) {
 }  // namespace
 
 core::Result<Recorded> record_check(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
-                                    const CheckRun* check, const spec::Spec*) {
+                                    const CheckRun* check, const spec::Spec* spec) {
+  // Remembering the findings never stops the measurement from being stored.
+  if (check && spec) (void)record_findings(root, analysis, *spec, *check);
   // The expired-evidence count joins when evidence rows are written.
   int64_t expired = 0;
   auto db = store::open_store(root);

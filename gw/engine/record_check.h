@@ -1,5 +1,5 @@
-// Leaving the trace of one check in the project database: one measurement row
-// per check (and, as they are built, stopped records, attribution and evidence).
+// Leaving the trace of one check in the project database: the findings memory,
+// and one measurement row per check.
 #pragma once
 
 #include <cstdint>

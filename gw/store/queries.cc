@@ -2,9 +2,7 @@
 
 namespace gw::store {
 
-namespace {
-
-StoreResult<int64_t> count(Connection& c, std::string_view sql) {
+StoreResult<int64_t> single_integer(Connection& c, std::string_view sql) {
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
@@ -12,8 +10,6 @@ StoreResult<int64_t> count(Connection& c, std::string_view sql) {
   if (!*row) return std::unexpected(store_error("query returned no rows"));
   return st->integer(0);
 }
-
-}  // namespace
 
 std::optional<Outcome> parse_outcome(std::string_view text) {
   if (text == "fixed") return Outcome::Fixed;
@@ -31,12 +27,12 @@ std::string_view outcome_word(Outcome o) {
   return "";
 }
 
-StoreResult<int64_t> count_snapshots(Connection& c) { return count(c, "SELECT count(*) FROM snapshot"); }
+StoreResult<int64_t> count_snapshots(Connection& c) { return single_integer(c, "SELECT count(*) FROM snapshot"); }
 StoreResult<int64_t> count_vanished(Connection& c) {
-  return count(c, "SELECT COUNT(*) FROM stopped WHERE outcome = 'vanished'");
+  return single_integer(c, "SELECT COUNT(*) FROM stopped WHERE outcome = 'vanished'");
 }
 StoreResult<int64_t> count_open_stopped(Connection& c) {
-  return count(c, "SELECT COUNT(*) FROM stopped WHERE closed_ts IS NULL");
+  return single_integer(c, "SELECT COUNT(*) FROM stopped WHERE closed_ts IS NULL");
 }
 
 StoreResult<std::vector<Snapshot>> recent_snapshots(Connection& c, uint64_t n) {

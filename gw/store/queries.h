@@ -53,6 +53,8 @@ struct StoppedRecord {
   std::optional<Outcome> outcome;
 };
 
+/// The integer in the first column of the first row of `sql`; no row is an error.
+StoreResult<int64_t> single_integer(Connection& c, std::string_view sql);
 StoreResult<int64_t> count_snapshots(Connection& c);
 /// The newest n snapshots (by ts, then id); n = UINT64_MAX reads every row.
 StoreResult<std::vector<Snapshot>> recent_snapshots(Connection& c, uint64_t n);
