@@ -129,5 +129,61 @@ TEST_F(CheckMemoryTest, EachRecordEndsAsItsFindingDid) {
   EXPECT_EQ(store::count_snapshots(*db).value(), 8);
 }
 
+int64_t rows_of(const std::filesystem::path& root, std::string_view table) {
+  auto db = store::open_ledger(root);
+  return store::single_integer(*db, "SELECT COUNT(*) FROM " + std::string(table)).value();
+}
+
+// States, not events: a state seen before writes no second ledger or evidence
+// row, while every check still adds its measurement.
+TEST(CheckLedger, StatesAreWrittenOnceAndExpiredEvidenceIsListed) {
+  history::testing::isolate_git_config();
+  TestRepo repo;
+  auto body = [&](int n) {
+    repo.write("src/a.ts", "export function f() {\n  return " + std::to_string(n) + ";\n}\n");
+  };
+  repo.write(".gitignore", ".gantrywell/gantrywell.db*\n");
+  body(1);
+  repo.write("tests/a.test.ts", "import { f } from '../src/a';\nf();\n");
+  repo.commit("start");
+
+  body(2);
+  EXPECT_EQ(run({"check", repo.dir().string()}).status, 0);
+  EXPECT_EQ(rows_of(repo.dir(), "ledger"), 1);
+  EXPECT_EQ(rows_of(repo.dir(), "evidence"), 1);
+  body(3);
+  run({"check", repo.dir().string()});
+  body(2);
+  run({"check", repo.dir().string()});
+  EXPECT_EQ(rows_of(repo.dir(), "ledger"), 2);
+  EXPECT_EQ(rows_of(repo.dir(), "evidence"), 2);
+  {
+    auto db = store::open_ledger(repo.dir());
+    auto st = db->prepare("SELECT grade, commit_sha FROM evidence ORDER BY id");
+    ASSERT_TRUE(st->step().value());
+    EXPECT_EQ(st->text(0).value(), "independent");
+    EXPECT_FALSE(st->opt_text(1).value());  // uncommitted work
+  }
+
+  // Committed, the same state still writes nothing.
+  repo.commit("two");
+  run({"check", repo.dir().string()});
+  EXPECT_EQ(rows_of(repo.dir(), "ledger"), 2);
+  EXPECT_EQ(rows_of(repo.dir(), "evidence"), 2);
+
+  // The test rewritten, its subject untouched: the evidence has expired.
+  repo.write("tests/a.test.ts", "import { f } from '../src/a';\nexpect(f()).toBe(2);\n");
+  RunResult r = run({"check", repo.dir().string()});
+  EXPECT_NE(r.out.find(i18n::message("cli.check.expired", {{"n", "1"}})), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  \u30fbsrc/a.ts\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(i18n::lookup_message("cli.check.expired-note")), std::string::npos);
+
+  auto db = store::open_store(repo.dir());
+  auto snapshots = store::recent_snapshots(*db, 10).value();
+  ASSERT_EQ(snapshots.size(), 5u);
+  EXPECT_EQ(snapshots[0].expired, 1);
+  EXPECT_EQ(snapshots[1].expired, 0);
+}
+
 }  // namespace
 }  // namespace gw::cli

@@ -8,6 +8,7 @@
 #include "gw/engine/check_answer.h"
 #include "gw/engine/record_check.h"
 #include "gw/i18n/catalog.h"
+#include "gw/ledger/attribute.h"
 #include "gw/look/analysis.h"
 #include "gw/look/scan_report.h"
 #include "gw/spec/texts.h"
@@ -74,6 +75,15 @@ void print_report(const engine::CheckOutcome& c, Output& o) {
     o.line(message("cli.check.no-tests-1", {{"names", num(changes.size())}, {"body", num(static_cast<uint64_t>(body))}}));
     o.line(i18n::lookup_message("cli.check.no-tests-2"));
     o.line(i18n::lookup_message("cli.check.no-tests-3"));
+  }
+  // Evidence whose tests were rewritten while its subject stayed no longer vouches for it.
+  std::vector<ledger::ExpiredEvidence> expired = ledger::expired_evidence(c.analysis);
+  if (!expired.empty()) {
+    o.blank();
+    o.line(message("cli.check.expired", {{"n", num(expired.size())}}));
+    for (size_t i = 0; i < expired.size() && i < 8; ++i) o.line("  ・" + expired[i].path);
+    if (expired.size() > 8) o.line("  " + message("cli.check.expired-more", {{"n", num(expired.size() - 8)}}));
+    o.line(i18n::lookup_message("cli.check.expired-note"));
   }
   if (!c.spec) {
     o.blank();

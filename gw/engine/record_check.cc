@@ -4,6 +4,8 @@
 
 #include "gw/engine/stopped.h"
 #include "gw/history/walk.h"
+#include "gw/ledger/attribute.h"
+#include "gw/look/behavior.h"
 #include "gw/store/db.h"
 #include "gw/store/queries.h"
 
@@ -27,10 +29,18 @@ std::optional<std::string> source_head(const std::filesystem::path& root) {
 
 core::Result<Recorded> record_check(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
                                     const CheckRun* check, const spec::Spec* spec) {
-  // Remembering the findings never stops the measurement from being stored.
+  // Nothing that fails before the measurement stops it from being stored.
   if (check && spec) (void)record_findings(root, analysis, *spec, *check);
-  // The expired-evidence count joins when evidence rows are written.
-  int64_t expired = 0;
+  // The check's own behaviour analysis serves when it made one.
+  look::BehaviorAnalysis fresh;
+  const look::BehaviorAnalysis* behavior = check && check->behavior.available ? &check->behavior : nullptr;
+  if (behavior == nullptr) {
+    fresh = look::analyze_behavior(analysis);
+    behavior = &fresh;
+  }
+  (void)ledger::attribute_changes(root, *behavior);
+  (void)ledger::record_evidence(root, *behavior);
+  const auto expired = static_cast<int64_t>(ledger::expired_evidence(analysis).size());
   auto db = store::open_store(root);
   if (!db) return std::unexpected(store_failure(db.error()));
   int64_t now = std::max<int64_t>(

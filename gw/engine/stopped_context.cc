@@ -10,11 +10,10 @@
 #include "gw/core/csr.h"
 #include "gw/core/overload.h"
 #include "gw/core/white_space.h"
-#include "gw/core/fs.h"
-#include "gw/core/paths.h"
 #include "gw/history/diff.h"
 #include "gw/history/git.h"
 #include "gw/history/repo.h"
+#include "gw/look/project_text.h"
 
 namespace gw::engine {
 
@@ -22,20 +21,6 @@ namespace fs = std::filesystem;
 using namespace spec;
 
 namespace {
-
-std::optional<std::string> project_text(const fs::path& root, std::string_view relative) {
-  if (relative.empty() || relative.starts_with('/')) return std::nullopt;
-  auto bytes = core::read_regular_file(root / std::string(relative), true);
-  if (!bytes || !core::is_utf8(*bytes)) return std::nullopt;
-  return std::move(*bytes);
-}
-
-std::optional<std::string> revision_text(git_repository* repo, const std::string& revision,
-                                         const std::string& repo_path) {
-  auto bytes = history::file_at_revision(repo, revision, repo_path);
-  if (!bytes || !core::is_utf8(*bytes)) return std::nullopt;
-  return bytes;
-}
 
 // Splits at LF (a CR before it dropped) and trims; a final LF starts no line.
 template <typename F>
@@ -314,9 +299,9 @@ std::optional<Attempt> ContextMaker::attempt(const Violation& finding) {
     z.repo = history::open_repository(root_);
   }
   if (!z.repo) return std::nullopt;
-  auto current = project_text(root_, *path);
+  auto current = look::work_tree_text(root_, *path);
   if (!current) return std::nullopt;
-  std::string base = revision_text(z.repo.get(), z.changes->base_rev, repo_form(*path)).value_or("");
+  std::string base = look::revision_text(z.repo.get(), z.changes->base_rev, repo_form(*path)).value_or("");
 
   std::vector<std::string> lines = added_lines(*current, line_set(base));
   std::vector<std::string> terms = attempt_terms(finding, *path);

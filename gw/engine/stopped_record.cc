@@ -2,11 +2,10 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "gw/core/fs.h"
-#include "gw/core/paths.h"
 #include "gw/engine/stopped.h"
 #include "gw/engine/stopped_fingerprint.h"
 #include "gw/history/repo.h"
+#include "gw/look/project_text.h"
 #include "gw/store/theta.h"
 
 namespace gw::engine {
@@ -54,12 +53,8 @@ Closing fixed_or_vanished(store::Connection& db, const fs::path& root, int64_t i
   auto attempt = read_attempt_json(**text);
   if (!attempt || !plain_relative(attempt->path)) return vanished;
 
-  // A file that cannot be read (deleted, unreadable, not UTF-8) holds no lines.
-  std::string current;
-  if (auto bytes = core::read_regular_file(root / attempt->path, true); bytes && core::is_utf8(*bytes)) {
-    current = std::move(*bytes);
-  }
-  LineSet lines = line_set(current);
+  // A file that cannot be read (deleted, unreadable, not UTF-8, a link) holds no lines.
+  LineSet lines = line_set(look::work_tree_text(root, attempt->path).value_or(""));
   std::vector<std::string> removed;
   for (const std::string& line : attempt->added) {
     if (!lines.contains(line)) removed.push_back(line);

@@ -44,6 +44,10 @@ std::vector<Row> rows(const std::filesystem::path& root) {
 
 class StoppedRecordTest : public TestProject {
  protected:
+  void SetUp() override {
+    TestProject::SetUp();
+    analysis_.root = root_;
+  }
   store::StoreResult<void> record(std::vector<Violation> findings, std::vector<Violation> all = {}) {
     CheckRun run;
     run.findings = std::move(findings);

@@ -181,6 +181,8 @@ StoreResult<Statement> Connection::prepare(std::string_view sql) {
 
 int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
+int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     if (st_ != nullptr) sqlite3_finalize(st_);

@@ -51,6 +51,8 @@ class Connection {
   StoreResult<void> exec(std::string_view sql);
   StoreResult<Statement> prepare(std::string_view sql);
   int64_t last_insert_rowid() const;
+  /// Rows inserted, changed or deleted by the last statement that finished.
+  int64_t changes() const;
   /// The engine's message of the connection's last error, as a StoreError.
   StoreError last_error() const;
 
