@@ -60,30 +60,27 @@ std::string first_reason(const Spec& spec) {
   return r ? r->reason : std::string();
 }
 
+// A text of the first layer or module of that name; empty when there is none.
+template <typename T>
+std::string text_of_first(const std::vector<T>& items, std::string_view name, std::string T::*text) {
+  for (const T& item : items) {
+    if (item.name == name) return item.*text;
+  }
+  return {};
+}
+
 std::string arrow(std::string_view a, std::string_view b) { return fmt::format("{} \u2192 {}", a, b); }
 
 Against rule_against(const Violation& finding, const Spec& spec) {
   return std::visit(
       core::Overload{
           [&](const LayerBreach& k) {
-            std::string why;
-            for (const Layer& l : spec.layers) {
-              if (l.name == k.to_layer) {
-                why = l.description;
-                break;
-              }
-            }
-            return Against{"layer", arrow(k.from_layer, k.to_layer), why, {}};
+            return Against{"layer", arrow(k.from_layer, k.to_layer),
+                           text_of_first(spec.layers, k.to_layer, &Layer::description), {}};
           },
           [&](const Forbidden& k) { return Against{"forbid", arrow(k.from, k.to), k.reason, {}}; },
           [&](const ModuleBoundary& k) {
-            std::string why;
-            for (const Module& m : spec.modules) {
-              if (m.name == k.module) {
-                why = m.responsibility;
-                break;
-              }
-            }
+            std::string why = text_of_first(spec.modules, k.module, &Module::responsibility);
             if (why.empty()) why = most_specific_reason<SliceEntry>(spec, k.to);
             return Against{"module", k.module, why, {}};
           },
@@ -115,7 +112,9 @@ Against rule_against(const Violation& finding, const Spec& spec) {
           [&](const LowCoverage& k) { return Against{"coverage", plain_decimal(k.min), "", {}}; },
           [&](const SpecChanged& k) { return Against{"spec-lock", k.approved_at, "", {}}; },
           [&](const NewDependency& k) { return Against{"dependencies", k.name, first_reason<Dependencies>(spec), {}}; },
-          [&](const Unreachable& k) { return Against{"reachable", k.path, most_specific_reason<Reachable>(spec, k.path), {}}; },
+          [&](const Unreachable& k) {
+            return Against{"reachable", k.path, most_specific_reason<Reachable>(spec, k.path), {}};
+          },
           [&](const SilentChange&) { return Against{"guarded", "", "", {}}; },
           [&](const CrossSlice& k) {
             return Against{"slice-isolation", arrow(k.from_slice, k.to_slice),
@@ -257,7 +256,8 @@ Against ContextMaker::against(const Violation& finding) {
   for (const std::string& path : keys) {
     const RegionPrefixes* region = nullptr;
     for (const RegionPrefixes& r : *lazy_->regions) {
-      if (std::any_of(r.prefixes.begin(), r.prefixes.end(), [&](const std::string& p) { return path.starts_with(p); })) {
+      auto owns = [&](const std::string& prefix) { return path.starts_with(prefix); };
+      if (std::any_of(r.prefixes.begin(), r.prefixes.end(), owns)) {
         region = &r;
         break;
       }

@@ -50,7 +50,9 @@ std::string finding_key(const spec::ViolationKind& kind) {
       kind);
 }
 
-std::string finding_fingerprint(const spec::ViolationKind& kind) { return core::to_hex(core::blake3(finding_key(kind))); }
+std::string finding_fingerprint(const spec::ViolationKind& kind) {
+  return core::to_hex(core::blake3(finding_key(kind)));
+}
 
 std::string_view kind_word(const spec::ViolationKind& kind) {
   if (std::holds_alternative<spec::FanInExceeded>(kind)) return "fan-in";

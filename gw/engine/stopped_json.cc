@@ -1,7 +1,5 @@
 #include "gw/engine/stopped_json.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include "gw/core/json.h"

@@ -27,11 +27,13 @@ std::string_view attribution_text(Attribution how);
 /// and seals the open runs that have ended. Every attribution is decided
 /// before the first row is written. The number of rows written; nothing is
 /// opened for an analysis without changes.
-store::StoreResult<uint64_t> attribute_changes(const std::filesystem::path& root, const look::BehaviorAnalysis& behavior);
+store::StoreResult<uint64_t> attribute_changes(const std::filesystem::path& root,
+                                               const look::BehaviorAnalysis& behavior);
 
 /// Writes one evidence row per changed file unless its path, subject and
 /// ground were recorded before (whatever the grade then). The number written.
-store::StoreResult<uint64_t> record_evidence(const std::filesystem::path& root, const look::BehaviorAnalysis& behavior);
+store::StoreResult<uint64_t> record_evidence(const std::filesystem::path& root,
+                                             const look::BehaviorAnalysis& behavior);
 
 /// The newest evidence of a path, graded independent, whose guarding tests
 /// are no longer those it was recorded with, while tests still guard it.

@@ -69,6 +69,13 @@ class LedgerTest : public ::testing::Test {
     }
     return out;
   }
+  using Attributions = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  /// (how, trace id of the run) per ledger row, oldest first.
+  Attributions attributions() {
+    Attributions out;
+    for (LedgerRow& r : ledger()) out.emplace_back(std::move(r.how), std::move(r.trace));
+    return out;
+  }
   std::optional<std::string> head_sha(const std::string& trace) {
     auto db = store::open_ledger(dir_.dir());
     auto st = db->prepare("SELECT head_sha FROM run WHERE trace_id = ?1");
@@ -103,16 +110,8 @@ TEST_F(LedgerTest, AttributionFallsFromAssignedToObservedToWindow) {
                                                }));
   ASSERT_TRUE(written) << written.error().text();
   EXPECT_EQ(*written, 4u);
-  auto rows = ledger();
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].how, "assigned");
-  EXPECT_EQ(rows[0].trace, "t1");
-  EXPECT_EQ(rows[1].how, "observed");
-  EXPECT_EQ(rows[1].trace, "t2");
-  EXPECT_EQ(rows[2].how, "unknown");
-  EXPECT_EQ(rows[2].trace, std::nullopt);
-  EXPECT_EQ(rows[3].how, "unknown");
-  EXPECT_EQ(rows[0].commit, std::nullopt);  // uncommitted work
+  EXPECT_EQ(attributions(), (Attributions{{"assigned", "t1"}, {"observed", "t2"}, {"unknown", {}}, {"unknown", {}}}));
+  EXPECT_EQ(ledger()[0].commit, std::nullopt);  // uncommitted work
 
   // The same state again writes nothing; a new body is a new state.
   EXPECT_EQ(attribute_changes(dir_.dir(), working({change("src/ui/a.ts", "view")})).value(), 0u);
@@ -128,26 +127,18 @@ TEST_F(LedgerTest, PrefixesMatchTheirExactBytes) {
        "('api', 'src/a_b/')");
   ASSERT_TRUE(attribute_changes(dir_.dir(), working({change("src/a.ts", "f"), change("src/a_b/x.ts", "g"),
                                                       change("src/aXb/x.ts", "h")})));
-  auto rows = ledger();
-  ASSERT_EQ(rows.size(), 3u);
   // Neither another case nor '_' or '%' as wildcards: no assignment covers
   // src/a.ts, and with two open runs it stays unknown.
-  EXPECT_EQ(rows[0].how, "unknown");
-  EXPECT_EQ(rows[1].how, "assigned");
-  EXPECT_EQ(rows[1].trace, "t2");
-  EXPECT_EQ(rows[2].how, "unknown");
+  EXPECT_EQ(attributions(), (Attributions{{"unknown", {}}, {"assigned", "t2"}, {"unknown", {}}}));
 }
 
 TEST_F(LedgerTest, OneOpenRunTakesEverythingAndIsSealedWhenEnded) {
   run("t1", "solo", kLongAgo, kLongAgo + 5);  // ended before the call: still a candidate
   ASSERT_EQ(attribute_changes(dir_.dir(), working({change("a.ts", "f")})).value(), 1u);
-  auto rows = ledger();
-  EXPECT_EQ(rows[0].how, "window");
-  EXPECT_EQ(rows[0].trace, "t1");
   EXPECT_EQ(head_sha("t1"), "-");  // sealed; uncommitted work has no commit to give
   // A sealed run receives nothing more.
   ASSERT_EQ(attribute_changes(dir_.dir(), working({change("b.ts", "g")})).value(), 1u);
-  EXPECT_EQ(ledger()[1].how, "unknown");
+  EXPECT_EQ(attributions(), (Attributions{{"window", "t1"}, {"unknown", {}}}));
 }
 
 TEST_F(LedgerTest, CommittedChangesCarryTheHeadCommit) {
