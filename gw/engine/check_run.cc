@@ -44,24 +44,27 @@ std::optional<double> cost_key(const history::ChangeCosts& costs, const spec::Vi
 
 }  // namespace
 
-core::Result<std::optional<spec::Spec>> load_spec(const std::filesystem::path& root) {
-  std::filesystem::path file = spec_file(root);
+namespace {
+
+// A project file read by `read` when it exists; none when it does not.
+template <typename T, typename Read>
+core::Result<std::optional<T>> read_if_present(const std::filesystem::path& file, Read read) {
   auto exists = file_exists(file);
   if (!exists) return std::unexpected(exists.error());
-  if (!*exists) return std::optional<spec::Spec>{};
-  auto s = spec::parse_spec(file);
-  if (!s) return std::unexpected(s.error());
-  return std::optional<spec::Spec>(std::move(*s));
+  if (!*exists) return std::optional<T>{};
+  core::Result<T> value = read(file);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<T>(std::move(*value));
+}
+
+}  // namespace
+
+core::Result<std::optional<spec::Spec>> load_spec(const std::filesystem::path& root) {
+  return read_if_present<spec::Spec>(spec_file(root), [](const auto& f) { return spec::parse_spec(f); });
 }
 
 core::Result<std::optional<spec::Baseline>> load_baseline(const std::filesystem::path& root) {
-  std::filesystem::path file = baseline_file(root);
-  auto exists = file_exists(file);
-  if (!exists) return std::unexpected(exists.error());
-  if (!*exists) return std::optional<spec::Baseline>{};
-  auto b = spec::read_baseline(file);
-  if (!b) return std::unexpected(b.error());
-  return std::optional<spec::Baseline>(std::move(*b));
+  return read_if_present<spec::Baseline>(baseline_file(root), [](const auto& f) { return spec::read_baseline(f); });
 }
 
 bool violation_before(const history::ChangeCosts& costs, const spec::Violation& a, const spec::Violation& b) {
