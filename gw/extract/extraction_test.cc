@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -144,21 +145,41 @@ TEST(Extraction, CacheReuseAndSaves) {
 }
 
 TEST(Extraction, UnreadableFileIsParsedEmptyButNeverCached) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TestTree t;
   t.write("a.ts", "import './b';\n");
   t.write("b.ts", "");
   ASSERT_EQ(::chmod((t / "a.ts").c_str(), 0), 0);
-  MemoryCache cache;
-  Extraction ex = extract(t, &cache);
-  EXPECT_EQ(ex.loc[0], 1u);
-  EXPECT_EQ(ex.digests[0], core::blake3(""));
-  EXPECT_TRUE(edges(ex).empty());
-  ASSERT_EQ(cache.saves.size(), 1u);
-  EXPECT_EQ(cache.saves[0], (std::vector<std::string>{"b.ts"}));
+  // What an extraction that cannot read a.ts must give: empty facts for it,
+  // and a save that leaves it out.
+  auto unread_scenario = [&] {
+    MemoryCache cache;
+    Extraction ex = extract(t, &cache);
+    return ex.loc[0] == 1 && ex.digests[0] == core::blake3("") && edges(ex).empty() && cache.saves.size() == 1 &&
+           cache.saves[0] == std::vector<std::string>{"b.ts"};
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(unread_scenario());
+  } else {
+    // Root reads every file: run the scenario in a child that has given up
+    // its rights, on one thread (the pool must not be shared across fork).
+    ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      ::_exit(unread_scenario() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong facts or save; 3: could not drop rights";
+  }
   ::chmod((t / "a.ts").c_str(), 0644);
+  MemoryCache cache;
   Extraction again = extract(t, &cache);
   EXPECT_EQ(edges(again).size(), 1u);  // its imports come back once it is readable
+  EXPECT_EQ(cache.saves.at(0), (std::vector<std::string>{"a.ts", "b.ts"}));
 }
 
 TEST(Extraction, OneThreadAndManyGiveTheSameResult) {
