@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "gw/core/toml_text.h"
+
 namespace gw::spec {
 
 namespace {
@@ -25,16 +27,15 @@ void append_escaped(std::string& out, unsigned char c) {
   }
 }
 
-// The text with backslash and control bytes escaped. On one line, line feeds
-// and every double quote are escaped too; over several lines, line feeds stay
-// and a double quote is escaped only as the third of a run, which is all it
-// takes to keep the closing quotes apart.
-void append_escaped_text(std::string& out, std::string_view text, bool multi_line) {
+// The body of a multi-line basic string: backslash and control bytes escaped,
+// line feeds kept, and a double quote escaped only as the third of a run,
+// which is all it takes to keep the closing quotes apart.
+void append_multi_line_escaped(std::string& out, std::string_view text) {
   size_t run = 0;
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     if (c == '"') {
-      if (!multi_line || ++run == 3) {
+      if (++run == 3) {
         out += "\\\"";
         run = 0;
       } else {
@@ -43,9 +44,7 @@ void append_escaped_text(std::string& out, std::string_view text, bool multi_lin
       continue;
     }
     run = 0;
-    if (c == '\n') {
-      out += multi_line ? "\n" : "\\n";
-    } else if (c == '\\' || c == '\t' || is_control(c)) {
+    if (c == '\\' || c == '\t' || is_control(c)) {
       append_escaped(out, c);
     } else {
       out.push_back(ch);
@@ -187,12 +186,10 @@ std::string canonical_toml_string(std::string_view text) {
     out += "'''";
   } else if (line_feed) {
     out += "\"\"\"\n";
-    append_escaped_text(out, text, true);
+    append_multi_line_escaped(out, text);
     out += "\"\"\"";
   } else {
-    out += '"';
-    append_escaped_text(out, text, false);
-    out += '"';
+    return core::toml_quote(text);
   }
   return out;
 }
