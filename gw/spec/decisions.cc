@@ -9,6 +9,7 @@
 
 #include "gw/core/paths.h"
 #include "gw/core/text_file.h"
+#include "gw/core/white_space.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/toml_doc.h"
 
@@ -20,38 +21,6 @@ enum class Status { Draft, Accepted, Superseded, Withdrawn };
 constexpr std::array<std::string_view, 4> kStatusTexts = {"draft", "accepted", "superseded", "withdrawn"};
 
 constexpr std::array<std::string_view, 6> kKeys = {"id", "status", "date", "covers", "supersedes", "asserts"};
-
-// White space as Unicode defines it, for trimming ids and titles.
-size_t space_length(std::string_view s, size_t at) {
-  static constexpr std::string_view kWide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-                                               "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-                                               "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  char c = s[at];
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view w : kWide) {
-    if (s.substr(at).starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-std::string trim(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t n = space_length(s, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  size_t end = s.size();
-  while (end > begin) {
-    // Step back to the start of the last character and test it.
-    size_t at = end - 1;
-    while (at > begin && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
-    size_t n = space_length(s, at);
-    if (n == 0 || at + n != end) break;
-    end = at;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
 
 struct FrontMatter {
   std::string id;
@@ -158,7 +127,7 @@ std::optional<std::string> title_of(std::string_view body) {
     std::string_view line = body.substr(0, nl);
     if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (line.size() >= 2 && line[0] == '#' && line[1] == ' ') {
-      std::string title = trim(line.substr(2));
+      std::string title(core::trim_white_space(line.substr(2)));
       if (title.empty()) return std::nullopt;
       return title;
     }
@@ -195,7 +164,7 @@ core::Result<Parsed> parse_one(std::string_view file, std::string text) {
   if (!front) {
     return std::unexpected(problem(file, fmt::format("{}\n{}", front.error(), i18n::lookup_message("decision.shape"))));
   }
-  std::string id = trim(front->id);
+  std::string id = std::string(core::trim_white_space(front->id));
   if (id.empty()) return std::unexpected(problem(file, i18n::lookup_message("decision.no-id")));
   auto title = title_of(rest.substr(close + 4));
   if (!title) return std::unexpected(problem(file, i18n::lookup_message("decision.no-title")));
