@@ -18,15 +18,15 @@ std::vector<std::string> one_per_file(std::span<const std::string> files) {
 }  // namespace
 
 std::string_view severity_text(Severity severity) {
-  switch (severity) {
-    case Severity::Blocking:
-      return "Blocking";
-    case Severity::Warning:
-      return "Warning";
-    case Severity::Info:
-      return "Info";
+  auto i = static_cast<size_t>(severity);
+  return i < kSeverityTexts.size() ? kSeverityTexts[i] : kSeverityTexts.back();
+}
+
+std::optional<Severity> severity_from_text(std::string_view text) {
+  for (size_t i = 0; i < kSeverityTexts.size(); ++i) {
+    if (kSeverityTexts[i] == text) return static_cast<Severity>(i);
   }
-  return "Info";
+  return std::nullopt;
 }
 
 std::string cycle_fingerprint(std::span<const std::string> members) {

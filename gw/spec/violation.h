@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,8 +18,13 @@ namespace gw::spec {
 /// The order is also the order findings are sorted in.
 enum class Severity : uint8_t { Blocking, Warning, Info };
 
+/// The names, in Severity order.
+inline constexpr std::array<std::string_view, 3> kSeverityTexts = {"Blocking", "Warning", "Info"};
+
 /// "Blocking", "Warning" or "Info".
 std::string_view severity_text(Severity severity);
+/// The severity whose name is exactly `text`, or none.
+std::optional<Severity> severity_from_text(std::string_view text);
 
 // Paths are repository-relative with '/' separators.
 

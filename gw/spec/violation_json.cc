@@ -196,16 +196,10 @@ core::Result<Violation> read_violation_json(std::string_view text) {
   } else {
     return std::unexpected(core::CoreError::parse("a finding's severity is not a name"));
   }
+  auto level = severity_from_text(severity);
+  if (!level) return std::unexpected(core::CoreError::parse(fmt::format("unknown severity `{}`", severity)));
   Violation out;
-  if (severity == "Blocking") {
-    out.severity = Severity::Blocking;
-  } else if (severity == "Warning") {
-    out.severity = Severity::Warning;
-  } else if (severity == "Info") {
-    out.severity = Severity::Info;
-  } else {
-    return std::unexpected(core::CoreError::parse(fmt::format("unknown severity `{}`", severity)));
-  }
+  out.severity = *level;
   auto kind = read_violation_kind(*(*fields)[1]);
   if (!kind) return std::unexpected(std::move(kind.error()));
   out.kind = std::move(*kind);
