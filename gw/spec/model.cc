@@ -15,7 +15,14 @@ const std::string& rule_reason(const Rule& rule) {
   return std::visit([](const auto& r) -> const std::string& { return r.reason; }, rule);
 }
 
-std::string_view origin_text(Origin origin) { return origin == Origin::Ai ? "ai" : "human"; }
+std::string_view origin_text(Origin origin) { return kOriginTexts[origin == Origin::Ai ? 1 : 0]; }
+
+std::optional<Origin> origin_from_text(std::string_view text) {
+  for (size_t i = 0; i < kOriginTexts.size(); ++i) {
+    if (kOriginTexts[i] == text) return static_cast<Origin>(i);
+  }
+  return std::nullopt;
+}
 
 namespace {
 

@@ -185,7 +185,11 @@ struct Spec {
 
 /// Who proposed a revision; written "human" or "ai".
 enum class Origin : uint8_t { Human, Ai };
+/// The names, in Origin order.
+inline constexpr std::array<std::string_view, 2> kOriginTexts = {"human", "ai"};
 std::string_view origin_text(Origin origin);
+/// The origin whose name is exactly `text`, or none.
+std::optional<Origin> origin_from_text(std::string_view text);
 
 /// The header of one stored revision. Field order is the order of the keys in
 /// a revision file.

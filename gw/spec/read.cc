@@ -60,13 +60,9 @@ std::optional<Problem> min_coverage_field(Policy& out, const toml::node& v, std:
 std::optional<Problem> origin_field(Revision& out, const toml::node& v, std::string_view) {
   auto text = v.value_exact<std::string>();
   if (!text) return invalid_type(v, "variant identifier");
-  if (*text == "human") {
-    out.origin = Origin::Human;
-  } else if (*text == "ai") {
-    out.origin = Origin::Ai;
-  } else {
-    return Problem{fmt::format("unknown variant `{}`, expected `human` or `ai`", *text), v.source()};
-  }
+  auto origin = origin_from_text(*text);
+  if (!origin) return Problem{fmt::format("unknown variant `{}`, expected `human` or `ai`", *text), v.source()};
+  out.origin = *origin;
   return std::nullopt;
 }
 std::optional<Problem> reverts_field(Revision& out, const toml::node& v, std::string_view) {
