@@ -84,7 +84,7 @@ class Writer {
 
   void list(std::string_view key, std::span<const std::string> items) {
     if (items.empty()) return line(key, "[]");
-    if (items.size() == 1) return line(key, "[" + canonical_toml_string(items[0]) + "]");
+    if (items.size() == 1) return line(key, fmt::format("[{}]", canonical_toml_string(items[0])));
     std::string value = "[\n";
     for (const std::string& item : items) {
       value += "    ";
