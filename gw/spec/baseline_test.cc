@@ -1,12 +1,11 @@
 #include "gw/spec/baseline.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "gw/extract/test_tree.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::spec {
@@ -102,9 +101,7 @@ TEST(Baseline, ReadingIsLenientAboutKeysNotTypes) {
 }
 
 TEST(Baseline, SavedWholeAndReadFromFile) {
-  char tmpl[] = "/tmp/gw-baseline-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::path dir = tmpl;
+  extract::testing::TestTree dir;
   std::filesystem::path file = dir / "baseline.toml";
   const Baseline baseline{"2026-01-02T03:04:05Z", {"a\\b"}};
   ASSERT_TRUE(save_baseline(file, baseline).has_value());
@@ -115,12 +112,11 @@ TEST(Baseline, SavedWholeAndReadFromFile) {
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, baseline);
   // Only the file itself: no temporary file is left beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
 
   auto missing = read_baseline(dir / "none.toml");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Io);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "gw/spec/decisions.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "gw/extract/test_tree.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::spec {
@@ -133,22 +132,13 @@ TEST(ParseDecision, JapaneseProblemText) {
 
 class DecisionFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/gw-decisions-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path folder() const { return root_ / ".gantrywell" / "decisions"; }
-  void put(const std::string& name, const std::string& text) {
-    fs::create_directories(folder());
-    std::ofstream(folder() / name, std::ios::binary) << text;
-  }
+  fs::path folder() const { return tree_.root() / ".gantrywell" / "decisions"; }
+  void put(const std::string& name, const std::string& text) { tree_.write(".gantrywell/decisions/" + name, text); }
   static std::string accepted(std::string_view id, std::string_view more = "") {
     return doc("id = \"" + std::string(id) + "\"\nstatus = \"accepted\"\n" + std::string(more));
   }
   std::vector<std::string> files() {
-    auto docs = read_decisions(root_);
+    auto docs = read_decisions(tree_.root());
     EXPECT_TRUE(docs) << docs.error().detail;
     std::vector<std::string> out;
     if (docs) {
@@ -156,12 +146,12 @@ class DecisionFolder : public ::testing::Test {
     }
     return out;
   }
-  fs::path root_;
+  extract::testing::TestTree tree_;
 };
 
 TEST_F(DecisionFolder, NoFolderIsAnEmptyList) {
   EXPECT_TRUE(files().empty());
-  fs::create_directories(root_ / ".gantrywell");
+  fs::create_directories(tree_.root() / ".gantrywell");
   std::ofstream(folder()) << "not a folder";
   EXPECT_TRUE(files().empty());
 }
@@ -182,7 +172,7 @@ TEST_F(DecisionFolder, RetirementByAcceptedDocumentsOnly) {
   put("6.md", accepted("0012", "supersedes = [\"0012\"]\n"));
   put("0.md", accepted("0013"));
   put("7.md", accepted("0014", "supersedes = [\"0013\"]\n"));  // later in file order still retires
-  auto docs = read_decisions(root_);
+  auto docs = read_decisions(tree_.root());
   ASSERT_TRUE(docs) << docs.error().detail;
   std::vector<std::pair<std::string, bool>> got;
   for (const DecisionDoc& d : *docs) got.emplace_back(d.id, d.live);
@@ -200,7 +190,7 @@ TEST_F(DecisionFolder, FirstBadDocumentEndsTheReading) {
   put("1.md", accepted("a"));
   put("2.md", "broken");
   put("3.md", "---\nunclosed");
-  auto docs = read_decisions(root_);
+  auto docs = read_decisions(tree_.root());
   ASSERT_FALSE(docs);
   EXPECT_EQ(docs.error().kind, core::ErrorKind::Parse);
   EXPECT_EQ(docs.error().detail, "2.md: " + std::string(i18n::lookup_message("decision.no-table")));
@@ -209,12 +199,12 @@ TEST_F(DecisionFolder, FirstBadDocumentEndsTheReading) {
 TEST_F(DecisionFolder, UnreadableDocumentsAreIo) {
   put("a.md", accepted("a"));
   fs::create_directories(folder() / "b.md");
-  auto docs = read_decisions(root_);
+  auto docs = read_decisions(tree_.root());
   ASSERT_FALSE(docs);
   EXPECT_EQ(docs.error().kind, core::ErrorKind::Io);
   fs::remove(folder() / "b.md");
   put("b.md", "---\nid = \"\xFF\"\n");
-  docs = read_decisions(root_);
+  docs = read_decisions(tree_.root());
   ASSERT_FALSE(docs);
   EXPECT_EQ(docs.error().kind, core::ErrorKind::Io);
 }

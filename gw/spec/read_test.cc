@@ -1,12 +1,10 @@
 #include "gw/spec/read.h"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "gw/extract/test_tree.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::spec {
@@ -413,18 +411,11 @@ TEST(ParseSpec, NegativeNanKeepsItsSign) {
 
 class SpecFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/gw-spec-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path put(const std::string& name, const std::string& bytes) {
-    std::filesystem::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
+    tree_.write(name, bytes);
+    return tree_ / name;
   }
-  std::filesystem::path dir_;
+  extract::testing::TestTree tree_;
 };
 
 TEST_F(SpecFile, ReadsFilesAndReportsUnreadableOnesAsIo) {
@@ -432,12 +423,12 @@ TEST_F(SpecFile, ReadsFilesAndReportsUnreadableOnesAsIo) {
   ASSERT_TRUE(good.has_value());
   EXPECT_EQ(good->project.name, "p");
 
-  auto missing = parse_spec(dir_ / "nothing.toml");
+  auto missing = parse_spec(tree_ / "nothing.toml");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Io);
   EXPECT_EQ(missing.error().os_code, ENOENT);
 
-  auto folder = parse_spec(dir_);
+  auto folder = parse_spec(tree_.root());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().kind, core::ErrorKind::Io);
 
