@@ -202,10 +202,11 @@ core::Result<std::vector<DecisionDoc>> read_decisions(const std::filesystem::pat
   if (ec) return std::unexpected(core::CoreError::io(ec.value()));
   std::vector<fs::path> paths;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;  // the rest of the listing cannot be read
     const fs::path& p = it->path();
     if (has_md_extension(p.filename().native())) paths.push_back(p);
   }
+  // A failed step ends the iteration with `ec` set: the listing is cut short.
+  if (ec) return std::unexpected(core::CoreError::io(ec.value()));
   std::stable_sort(paths.begin(), paths.end(),
                    [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
 
