@@ -41,8 +41,9 @@ class GlobSet {
 };
 
 /// Compiles a list of globs into one matcher; an empty list matches nothing.
-/// A glob that cannot be read is a Spec error "invalid pattern `{glob}`: {fault}";
-/// a set that cannot be built as a whole carries the matcher's own message.
+/// A glob that cannot be read is a Spec error "invalid pattern `{glob}`: {fault}"
+/// (the fault in the matcher's words when only the matcher refuses it); a set
+/// that cannot be built as a whole is "the glob set is too large to compile".
 core::Result<GlobSet> compile_globs(std::span<const std::string> globs);
 
 /// A single glob, compiled as a list of one.
