@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "gw/core/interner.h"
+
 namespace gw::i18n {
 
 enum class Language : uint8_t { En = 0, Ja = 1, Zh = 2, De = 3, Ko = 4 };
@@ -70,14 +72,7 @@ class MessageBook {
   /// Whether `lang`'s own catalogue, not the English fallback, holds the key.
   bool holds(Language lang, std::string_view key) const;
 
- private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-
- public:
-  using Catalogue = std::unordered_map<std::string, std::string, Hash, std::equal_to<>>;
+  using Catalogue = std::unordered_map<std::string, std::string, core::StringHash, std::equal_to<>>;
 
  private:
   const Catalogue& catalogue(Language lang) const;
