@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "gw/core/fs.h"
 #include "gw/core/paths.h"
+#include "gw/core/text_file.h"
 #include "gw/extract/resolve.h"
 
 namespace gw::extract {
@@ -74,9 +74,9 @@ bool stays_inside(const std::filesystem::path& root, const std::filesystem::path
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  auto bytes = core::read_regular_file(path);
-  if (!bytes || core::utf8_lossy(*bytes) != *bytes) return std::nullopt;
-  return std::move(*bytes);
+  auto text = core::read_utf8_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 bool regular_file_exists(const std::filesystem::path& path) {
