@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gw/core/paths.h"
+#include "gw/core/white_space.h"
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
 #include "gw/extract/toml_file.h"
@@ -47,32 +48,12 @@ char32_t decode(std::string_view s, size_t& i) {
   return s[i++] & 0xFF;
 }
 
-// Unicode White_Space.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Letters and digits of any script, by the C.UTF-8 character classes.
 bool is_alnum(char32_t c) {
   if (c < 0x80) return std::isalnum(static_cast<int>(c));
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (utf8 == static_cast<locale_t>(0)) return true;  // without the tables, take any non-ASCII as a letter
   return iswalnum_l(static_cast<wint_t>(c), utf8);
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t next = start;
-    if (!is_space(decode(s, next))) break;
-    start = next;
-  }
-  size_t end = start;
-  for (size_t i = start; i < s.size();) {
-    if (!is_space(decode(s, i))) end = i;
-  }
-  return s.substr(start, end - start);
 }
 
 std::string_view before(std::string_view s, char c) {
@@ -211,7 +192,7 @@ struct Reader {
       std::string_view line = text.substr(0, nl);
       text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      line = trim_unicode(before(line, '#'));
+      line = core::trim_white_space(before(line, '#'));
       if (line.empty() || line.front() == '-') continue;
       std::string name = requirement_name(line);
       if (!name.empty()) dependency(std::move(name), "dependencies");
@@ -290,14 +271,14 @@ void clean_manifests(Manifests& record) {
 }
 
 std::string requirement_name(std::string_view text) {
-  std::string_view s = before(trim_unicode(before(text, ';')), '[');
+  std::string_view s = before(core::trim_white_space(before(text, ';')), '[');
   size_t end = 0;
   for (size_t i = 0; i < s.size();) {
     char32_t c = decode(s, i);
     if (!(c == '-' || c == '.' || c == '_' || is_alnum(c))) break;
     end = i;
   }
-  std::string name(trim_unicode(s.substr(0, end)));
+  std::string name(core::trim_white_space(s.substr(0, end)));
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
