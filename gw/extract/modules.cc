@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include <toml++/toml.h>
-
-#include "gw/core/fs.h"
+#include "gw/extract/toml_file.h"
 
 namespace gw::extract {
 
@@ -50,16 +48,9 @@ void trim_trailing_slashes(std::string& s) {
 
 std::vector<std::string> declared_python_roots(const std::filesystem::path& root) {
   std::vector<std::string> found;
-  auto text = core::read_regular_file(root / "pyproject.toml");
-  if (!text) return found;
-  std::string_view body = *text;
-  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  toml::table doc;
-  try {
-    doc = toml::parse(body);
-  } catch (const toml::parse_error&) {
-    return found;
-  }
+  std::optional<toml::table> parsed = read_toml_file(root / "pyproject.toml");
+  if (!parsed) return found;
+  const toml::table& doc = *parsed;
   if (const toml::array* packages = doc["tool"]["poetry"]["packages"].as_array()) {
     for (const toml::node& el : *packages) {
       if (const toml::table* t = el.as_table()) {
