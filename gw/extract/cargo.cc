@@ -51,11 +51,6 @@ void add_workspace_members(const fs::path& root, std::vector<std::string>& folde
 
 bool is_rust_path(std::string_view path) { return path.ends_with(".rs"); }
 
-std::string_view folder_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
-
 std::string with_underscores(std::string_view s) {
   std::string out(s);
   std::replace(out.begin(), out.end(), '-', '_');

@@ -12,11 +12,6 @@ Resolution resolved(core::FileId t) { return {ResolutionKind::Resolved, t, 0}; }
 Resolution unresolved() { return {ResolutionKind::Unresolved, 0, 1}; }
 Resolution external() { return {ResolutionKind::External, 0, 0}; }
 
-std::string_view folder_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
 bool is_python_path(std::string_view p) { return p.ends_with(".py") || p.ends_with(".pyi"); }
 
 std::vector<std::string> split(std::string_view s, std::string_view sep) {

@@ -14,11 +14,6 @@ std::optional<FileId> lookup(const PathIndex& index, std::string_view path) {
   return it->second;
 }
 
-std::string_view folder_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
-
 JsResolution resolved(FileId id) { return {ResolutionKind::Resolved, id, 0}; }
 JsResolution unresolved(uint8_t reason) { return {ResolutionKind::Unresolved, 0, reason}; }
 
@@ -86,6 +81,11 @@ std::optional<FileId> resolve_specifier(const PathIndex& index, std::string_view
     if (auto id = lookup(index, probe)) return id;
   }
   return std::nullopt;
+}
+
+std::string_view folder_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
 }
 
 std::optional<std::string_view> strip_extension(std::string_view path) {

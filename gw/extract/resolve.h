@@ -34,6 +34,10 @@ PathIndex build_path_index(const core::Interner& files);
 /// (ts, tsx, mts, cts, js, jsx, mjs, cjs), or its index file, in that order.
 std::optional<FileId> resolve_specifier(const PathIndex& index, std::string_view candidate);
 
+/// The folder of a '/'-separated path: the text before its last '/', empty
+/// when it has none.
+std::string_view folder_of(std::string_view path);
+
 /// The text without the extension of its last segment; nothing when that
 /// segment holds no '.'.
 std::optional<std::string_view> strip_extension(std::string_view path);

@@ -14,7 +14,7 @@ core::Interner intern_sorted(std::vector<std::string> paths) {
   return files;
 }
 
-TEST(PathText, JoinNormalizeAndStripExtension) {
+TEST(PathText, JoinNormalizeStripExtensionAndFolder) {
   const std::tuple<const char*, const char*, bool> normalized[] = {
       {"a/./b/../c", "a/c", false}, {"../x", "x", true},  {"/abs/p", "abs/p", false}, {"a/../..", "", true},
       {"a//b/", "a/b", false},      {"", "", false},      {".", "", false},           {"src/日本/x", "src/日本/x", false},
@@ -37,6 +37,11 @@ TEST(PathText, JoinNormalizeAndStripExtension) {
       {".env", ""},              {"a.ts", "a"},
   };
   for (const auto& [in, out] : stripped) EXPECT_EQ(strip_extension(in), out) << in;
+
+  const std::pair<const char*, const char*> folders[] = {
+      {"src/lib/a.rs", "src/lib"}, {"a.ts", ""}, {"", ""}, {"a/", "a"}, {"/x", ""},
+  };
+  for (const auto& [in, out] : folders) EXPECT_EQ(folder_of(in), out) << in;
 }
 
 TEST(ResolveSpecifier, ExactThenStemThenExtensionThenIndex) {
