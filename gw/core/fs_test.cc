@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_tree.h"
+
 namespace gw::core {
 namespace {
 
@@ -15,13 +17,8 @@ namespace fs = std::filesystem;
 
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("gw-fs-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing::TestTree tree_;
+  const fs::path& dir_ = tree_.root();
 };
 
 TEST_F(FsTest, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {

@@ -1,13 +1,13 @@
 #include "gw/core/tree_file.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "gw/core/test_tree.h"
 
 namespace gw::core {
 namespace {
@@ -19,21 +19,14 @@ class TreeFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     use_openat2_for_testing(GetParam());
-    std::string pattern = (fs::temp_directory_path() / "gw-tree-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    top_ = pattern;
-    root_ = top_ / "project";
-    fs::create_directories(root_ / "src" / "lib");
-    write(root_ / "src" / "lib" / "a.ts", "export const a = 1;\n");
-    write(top_ / "secret.ts", "export const key = 'outside';\n");
+    tree_.write("project/src/lib/a.ts", "export const a = 1;\n");
+    tree_.write("secret.ts", "export const key = 'outside';\n");
   }
-  void TearDown() override {
-    use_openat2_for_testing(true);
-    fs::remove_all(top_);
-  }
-  static void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+  void TearDown() override { use_openat2_for_testing(true); }
 
-  fs::path top_, root_;
+  testing::TestTree tree_;
+  const fs::path& top_ = tree_.root();
+  const fs::path root_ = top_ / "project";
 };
 
 TEST_P(TreeFileTest, ReadsFilesBelowTheRoot) {

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 
 namespace gw::extract {
 void PrintTo(const CrateRoot& r, std::ostream* os) { *os << r.name << " @ " << r.path; }
 
 namespace {
 
-using testing::TestTree;
+using core::testing::TestTree;
 
 // Writes the files below `base` and interns every .rs path among them, as the walk would.
 core::Interner write_and_intern(const TestTree& t, const std::string& base,

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 
 namespace gw::extract {
 namespace {
 
-using testing::TestTree;
+using core::testing::TestTree;
 
 // A facts cache kept in memory, standing in for the database.
 struct MemoryCache {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 
 namespace gw::extract {
 
@@ -10,7 +10,7 @@ void PrintTo(const DeclaredDependency& d, std::ostream* os) { *os << d.name << "
 
 namespace {
 
-using testing::TestTree;
+using core::testing::TestTree;
 
 Manifests read_all(const std::filesystem::path& root) {
   Manifests m;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "gw/extract/extraction.h"
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 
 namespace gw::extract {
 namespace {
 
-using testing::TestTree;
+using core::testing::TestTree;
 
 core::Interner interner(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 
 namespace gw::extract {
 namespace {
 
-using testing::TestTree;
+using core::testing::TestTree;
 
 std::vector<JsPackage> scan(const TestTree& t) {
   std::vector<JsPackage> out;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 
 namespace gw::extract {
 
@@ -18,7 +18,7 @@ void PrintTo(const TsConfig& c, std::ostream* os) {
 
 namespace {
 
-using testing::TestTree;
+using core::testing::TestTree;
 
 struct Case {
   const char* name;

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 
 namespace gw::extract {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestTree;
+using core::testing::TestTree;
 
 std::vector<std::string> paths_of(const std::vector<WalkedFile>& files) {
   std::vector<std::string> out;
