@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "gw/core/paths.h"
-#include "gw/core/text_file.h"
 #include "gw/extract/resolve.h"
 
 namespace gw::extract {
@@ -71,12 +70,6 @@ bool stays_inside(const std::filesystem::path& root, const std::filesystem::path
   if (ec) return false;
   auto mismatch = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
   return mismatch.first == real_root.end();
-}
-
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  auto text = core::read_utf8_file(path);
-  if (!text) return std::nullopt;
-  return std::move(*text);
 }
 
 bool regular_file_exists(const std::filesystem::path& path) {

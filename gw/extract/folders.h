@@ -24,10 +24,6 @@ std::optional<std::string> relative_text(const std::filesystem::path& root, cons
 /// the existing part of it.
 bool stays_inside(const std::filesystem::path& root, const std::filesystem::path& path);
 
-/// The whole of a regular file (links followed; a FIFO or device is refused
-/// without blocking) when it is valid UTF-8.
-std::optional<std::string> read_text_file(const std::filesystem::path& path);
-
 /// True when `path`, links followed, is a regular file.
 bool regular_file_exists(const std::filesystem::path& path);
 

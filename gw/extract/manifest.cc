@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gw/core/paths.h"
+#include "gw/core/text_file.h"
 #include "gw/core/white_space.h"
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
@@ -218,7 +219,7 @@ void read_manifest(const fs::path& root, const fs::path& file, std::string_view 
     }
     return;
   }
-  auto text = read_text_file(file);
+  auto text = core::read_utf8_file(file);
   if (!text) return;
   if (name == "package.json") {
     nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);

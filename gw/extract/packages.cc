@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gw/core/text_file.h"
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
 
@@ -50,7 +51,7 @@ void package_exports_paths(const nlohmann::json& value, const std::string& folde
 
 void read_package_json(const fs::path& root, const fs::path& folder, const fs::path& file,
                        std::vector<JsPackage>& out) {
-  auto text = read_text_file(file);
+  auto text = core::read_utf8_file(file);
   if (!text) return;
   nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return;

@@ -1,11 +1,11 @@
 #include "gw/extract/toml_file.h"
 
-#include "gw/extract/folders.h"
+#include "gw/core/text_file.h"
 
 namespace gw::extract {
 
 std::optional<toml::table> read_toml_file(const std::filesystem::path& path) {
-  auto text = read_text_file(path);
+  auto text = core::read_utf8_file(path);
   if (!text) return std::nullopt;
   try {
     return toml::parse(*text);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gw/core/text_file.h"
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
 
@@ -78,7 +79,7 @@ fs::path base_file_path(const fs::path& root, const fs::path& file, std::string 
 }  // namespace
 
 TsConfig load_tsconfig(const fs::path& root, const fs::path& file, uint8_t depth) {
-  auto text = read_text_file(file);
+  auto text = core::read_utf8_file(file);
   if (!text) return {};
   nlohmann::json doc = nlohmann::json::parse(strip_trailing_commas(strip_json_comments(*text)), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return {};
