@@ -7,16 +7,11 @@
 #include <cerrno>
 #include <random>
 
+#include "gw/core/fd.h"
+
 namespace gw::core {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

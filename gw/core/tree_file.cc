@@ -10,24 +10,12 @@
 #include <string>
 #include <utility>
 
+#include "gw/core/fd.h"
 #include "gw/core/fs.h"
 
 namespace gw::core {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 bool usable_component(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
 

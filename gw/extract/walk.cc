@@ -19,6 +19,7 @@
 #include <optional>
 #include <utility>
 
+#include "gw/core/fd.h"
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
 #include "gw/extract/ignore.h"
@@ -42,19 +43,7 @@ bool is_skipped_name(std::string_view name) {
   return false;
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using core::Fd;
 
 // The ignore rules in force in one folder, linked to those of its parent.
 struct Level {
