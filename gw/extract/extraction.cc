@@ -23,10 +23,11 @@ struct ParsedFile {
   bool from_cache = false;
 };
 
-FileFacts facts_from_cache(core::FileId id, std::string_view path, const CachedFacts& cached) {
+// Takes the cached lists over: each row serves exactly one walked file.
+FileFacts facts_from_cache(core::FileId id, std::string_view path, CachedFacts&& cached) {
   FileFacts f;
-  f.imports = cached.imports;
-  f.mods = cached.mods;
+  f.imports = std::move(cached.imports);
+  f.mods = std::move(cached.mods);
   f.digest = cached.hash;
   f.file = id;
   f.nonliteral = cached.nonliteral;
@@ -80,7 +81,7 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
       const WalkedFile& w = walked[i];
       auto hit = cached.find(w.path);
       if (hit != cached.end() && hit->second.first == w.stamp()) {
-        parsed[i] = {facts_from_cache(id, w.path, hit->second.second), true};
+        parsed[i] = {facts_from_cache(id, w.path, std::move(hit->second.second)), true};
       } else {
         parsed[i] = {read_file_imports(id, root, w.path), false};
       }
