@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "gw/core/fs.h"
-#include "gw/core/paths.h"
 #include "gw/extract/import_walks.h"
 #include "gw/extract/parsers.h"
 
@@ -22,19 +20,11 @@ FileFacts parse_file_imports(core::FileId file, std::string_view path, std::stri
   PathLanguage lang = language_of_path(path);
   if (lang == PathLanguage::None) return facts;
   facts.language = facts_language(lang);
-  // Tree-sitter takes 32-bit lengths; a text beyond that is left unparsed.
-  if (text.size() > std::numeric_limits<uint32_t>::max() || !core::is_utf8(text)) {
-    return facts;
-  }
 
   auto grammar = static_cast<Grammar>(lang);
   ParserSet::Lease parser = import_parsers().borrow(grammar);
-  TSTree* tree = ts_parser_parse_string_encoding(parser.get(), nullptr, text.data(),
-                                                 static_cast<uint32_t>(text.size()), TSInputEncodingUTF8);
-  if (tree == nullptr) {
-    ts_parser_reset(parser.get());
-    return facts;
-  }
+  TSTree* tree = parse_text(parser.get(), text);
+  if (tree == nullptr) return facts;
   TSNode root = ts_tree_root_node(tree);
   {
     syntax::Tree walk(syntax::grammar_info(grammar), text, root);

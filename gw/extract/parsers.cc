@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+
+#include "gw/core/paths.h"
 
 extern "C" {
 const TSLanguage* tree_sitter_typescript();
@@ -59,6 +62,14 @@ ParserSet::Lease ParserSet::borrow(Grammar grammar) {
   if (parsers_[i] == nullptr) parsers_[i] = init_thread_parser(grammar);
   busy_[i] = true;
   return Lease(parsers_[i], &busy_[i]);
+}
+
+TSTree* parse_text(TSParser* parser, std::string_view text) {
+  if (text.size() > std::numeric_limits<uint32_t>::max() || !core::is_utf8(text)) return nullptr;
+  TSTree* tree = ts_parser_parse_string_encoding(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()),
+                                                 TSInputEncodingUTF8);
+  if (tree == nullptr) ts_parser_reset(parser);
+  return tree;
 }
 
 ParserSet& import_parsers() {

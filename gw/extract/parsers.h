@@ -8,11 +8,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "gw/extract/lang.h"
 
 struct TSLanguage;
 struct TSParser;
+struct TSTree;
 
 namespace gw::extract {
 
@@ -57,6 +59,11 @@ class ParserSet {
   std::array<TSParser*, kGrammarCount> parsers_{};
   std::array<bool, kGrammarCount> busy_{};
 };
+
+/// The tree of `text` parsed from scratch with `parser`; null when the text is
+/// longer than tree-sitter's 32-bit lengths, is not UTF-8, or the parser gives
+/// no tree (the parser is then reset for its next use).
+TSTree* parse_text(TSParser* parser, std::string_view text);
 
 /// The calling thread's parser set for import extraction.
 ParserSet& import_parsers();

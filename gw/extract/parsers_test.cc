@@ -40,6 +40,20 @@ TEST(ParserSet, SurfaceParsersAreASecondSetPerThread) {
   EXPECT_EQ(surface_grammar(SurfaceLanguage::Tsx), Grammar::Tsx);
 }
 
+TEST(ParseText, GivesATreeOnlyForUtf8Text) {
+  ParserSet set;
+  auto parser = set.borrow(Grammar::Python);
+  TSTree* tree = parse_text(parser.get(), "import os\n");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_STREQ(ts_node_type(ts_tree_root_node(tree)), "module");
+  ts_tree_delete(tree);
+  EXPECT_EQ(parse_text(parser.get(), "import \xff\n"), nullptr);
+  // The parser stays usable after a refusal.
+  tree = parse_text(parser.get(), "");
+  ASSERT_NE(tree, nullptr);
+  ts_tree_delete(tree);
+}
+
 TEST(ParserSetDeathTest, SecondBorrowStops) {
   EXPECT_DEATH(
       {

@@ -1,8 +1,5 @@
 #include "gw/extract/source_tree.h"
 
-#include <limits>
-
-#include "gw/core/paths.h"
 #include "gw/extract/parsers.h"
 
 namespace gw::extract {
@@ -10,15 +7,7 @@ namespace gw::extract {
 std::unique_ptr<SourceTree> SourceTree::parse(std::string_view path, std::string_view content) {
   SurfaceLanguage lang = surface_language(path);
   if (lang == SurfaceLanguage::None) return nullptr;
-  // Tree-sitter takes 32-bit lengths; a longer text is treated as unparsable.
-  if (content.size() > std::numeric_limits<uint32_t>::max() || !core::is_utf8(content)) return nullptr;
-  TSTree* tree = nullptr;
-  {
-    ParserSet::Lease parser = thread_surface_parser(lang);
-    tree = ts_parser_parse_string_encoding(parser.get(), nullptr, content.data(),
-                                           static_cast<uint32_t>(content.size()), TSInputEncodingUTF8);
-    if (tree == nullptr) ts_parser_reset(parser.get());
-  }
+  TSTree* tree = parse_text(thread_surface_parser(lang).get(), content);
   if (tree == nullptr) return nullptr;
   return std::unique_ptr<SourceTree>(new SourceTree(lang, tree, content));
 }
