@@ -96,6 +96,16 @@ bool is_utf8(std::string_view bytes) {
   return true;
 }
 
+std::pair<char32_t, size_t> code_point_at(std::string_view s, size_t at) {
+  std::string_view rest = s.substr(at);
+  auto lead = static_cast<unsigned char>(rest[0]);
+  size_t n = utf8_sequence_length(rest);
+  if (n <= 1) return {lead, 1};
+  char32_t cp = lead & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(rest[k]) & 0x3F);
+  return {cp, n};
+}
+
 std::string path_to_string(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::string path_to_slash_string(const std::filesystem::path& path) {

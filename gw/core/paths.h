@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace gw::core {
 
@@ -22,6 +23,10 @@ std::string utf8_lossy(std::string_view bytes);
 
 /// True when `bytes` is valid UTF-8 throughout.
 bool is_utf8(std::string_view bytes);
+
+/// The code point that begins at byte `at` (< s.size()) and its length in
+/// bytes; a byte that starts no valid sequence stands for itself, length 1.
+std::pair<char32_t, size_t> code_point_at(std::string_view s, size_t at);
 
 /// `text` safe to print on a terminal: every control character (C0, DEL, C1)
 /// written as a visible escape, so a hostile file name cannot drive the terminal.

@@ -56,6 +56,25 @@ TEST(PathText, Utf8Validity) {
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_utf8(bytes), valid) << bytes;
 }
 
+TEST(PathText, CodePoints) {
+  struct Case {
+    std::string text;
+    size_t at;
+    char32_t cp;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"a", 0, U'a', 1},           {"xü", 1, U'ü', 2},         {"日本", 3, U'本', 3},
+      {"\xF0\x9F\x98\x80", 0, 0x1F600, 4},
+      // Bytes that start no valid sequence stand for themselves.
+      {"\xff", 0, 0xFF, 1},        {"\xE3\x81" "x", 0, 0xE3, 1}, {"\xC0\xAF", 0, 0xC0, 1},
+      {"\xED\xA0\x80", 0, 0xED, 1}, {"\x85", 0, 0x85, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(code_point_at(c.text, c.at), std::make_pair(c.cp, c.length)) << c.text;
+  }
+}
+
 TEST(PathText, TerminalTextEscapesControls) {
   EXPECT_EQ(terminal_text("src/a.ts"), "src/a.ts");
   EXPECT_EQ(terminal_text("evil\x1b[2Jname.ts"), "evil\\x1b[2Jname.ts");

@@ -26,29 +26,6 @@ constexpr std::array<std::string_view, 12> kSkippedFolders = {
     "out", "dist", ".git", "venv", ".tox", "build", ".venv", "target", "vendor", "__pycache__", "node_modules",
     "site-packages"};
 
-// One code point decoded from valid UTF-8 (the callers' texts are validated).
-char32_t decode(std::string_view s, size_t& i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80 || i + 1 >= s.size()) return s[i++] & 0xFF;
-  if (c < 0xE0) {
-    char32_t cp = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
-    i += 2;
-    return cp;
-  }
-  if (c < 0xF0 && i + 2 < s.size()) {
-    char32_t cp = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-    i += 3;
-    return cp;
-  }
-  if (i + 3 < s.size()) {
-    char32_t cp = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
-    i += 4;
-    return cp;
-  }
-  return s[i++] & 0xFF;
-}
-
 // Letters and digits of any script, by the C.UTF-8 character classes.
 bool is_alnum(char32_t c) {
   if (c < 0x80) return std::isalnum(static_cast<int>(c));
@@ -275,8 +252,9 @@ std::string requirement_name(std::string_view text) {
   std::string_view s = before(core::trim_white_space(before(text, ';')), '[');
   size_t end = 0;
   for (size_t i = 0; i < s.size();) {
-    char32_t c = decode(s, i);
+    auto [c, length] = core::code_point_at(s, i);
     if (!(c == '-' || c == '.' || c == '_' || is_alnum(c))) break;
+    i += length;
     end = i;
   }
   std::string name(core::trim_white_space(s.substr(0, end)));
