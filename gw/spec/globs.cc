@@ -6,25 +6,11 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
+#include "gw/core/paths.h"
+
 namespace gw::spec {
 
 namespace {
-
-size_t utf8_length(std::string_view s, size_t at) {
-  auto b = static_cast<unsigned char>(s[at]);
-  size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  return std::min(len, s.size() - at);
-}
-
-// The code point at `at` (a stray byte stands for itself) and its length.
-std::pair<char32_t, size_t> code_point(std::string_view s, size_t at) {
-  size_t len = utf8_length(s, at);
-  auto b = static_cast<unsigned char>(s[at]);
-  if (len == 1) return {b, 1};
-  char32_t cp = b & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[at + k]) & 0x3F);
-  return {cp, len};
-}
 
 // "[...]" starting at `at` (the '['); appends the class and returns the
 // position after its ']'.
@@ -40,7 +26,7 @@ std::expected<size_t, std::string> translate_class(std::string_view g, size_t at
       if (j + 1 == g.size()) return std::unexpected("dangling '\\'");
       ++j;
     }
-    auto [cp, len] = code_point(g, j);
+    auto [cp, len] = core::code_point_at(g, j);
     j += len;
     return cp;
   };
@@ -99,7 +85,7 @@ std::expected<std::string, std::string> glob_regex(std::string_view g) {
     char c = g[i];
     if (c == '\\') {
       if (i + 1 == g.size()) return std::unexpected("dangling '\\'");
-      size_t len = utf8_length(g, i + 1);
+      size_t len = core::code_point_at(g, i + 1).second;
       literal.append(g.substr(i + 1, len));
       component_start = g[i + 1] == '/';
       i += 1 + len;
@@ -160,7 +146,7 @@ std::expected<std::string, std::string> glob_regex(std::string_view g) {
         ++i;
         break;
       default: {
-        size_t len = utf8_length(g, i);
+        size_t len = core::code_point_at(g, i).second;
         literal.append(g.substr(i, len));
         component_start = c == '/';
         i += len;
