@@ -4,8 +4,7 @@
 #include <array>
 #include <span>
 
-#include <nlohmann/json.hpp>
-
+#include "gw/core/json.h"
 #include "gw/core/json_node.h"
 
 namespace gw::store {
@@ -18,8 +17,6 @@ using extract::RawImport;
 
 constexpr std::array<std::string_view, 5> kKindNames = {"Import", "TypeOnly", "Dynamic", "RuntimeObserved",
                                                          "Contains"};
-
-void append_string(std::string& out, std::string_view s) { out += nlohmann::json(s).dump(); }
 
 constexpr std::array<std::string_view, 5> kFactsFields = {"imports", "mods", "nonliteral", "loc", "hash"};
 constexpr std::array<std::string_view, 4> kImportFields = {"specifier", "used_symbols", "kind", "line"};
@@ -69,7 +66,7 @@ std::string facts_json(const std::vector<RawImport>& imports, const std::vector<
     const RawImport& im = imports[i];
     if (i > 0) out += ',';
     out += "{\"specifier\":";
-    append_string(out, im.specifier);
+    core::append_json_string(out, im.specifier);
     out += ",\"used_symbols\":" + std::to_string(im.used_symbols) + ",\"kind\":\"";
     out += kKindNames[static_cast<size_t>(im.kind) < kKindNames.size() ? static_cast<size_t>(im.kind) : 0];
     out += "\",\"line\":" + std::to_string(im.line) + "}";
@@ -77,7 +74,7 @@ std::string facts_json(const std::vector<RawImport>& imports, const std::vector<
   out += "],\"mods\":[";
   for (size_t i = 0; i < mods.size(); ++i) {
     if (i > 0) out += ',';
-    append_string(out, mods[i]);
+    core::append_json_string(out, mods[i]);
   }
   out += "],\"nonliteral\":" + std::to_string(nonliteral) + ",\"loc\":" + std::to_string(loc) + ",\"hash\":[";
   for (size_t i = 0; i < hash.size(); ++i) {

@@ -32,6 +32,15 @@ TEST(FactsJson, RoundTripsAndIsCompact) {
   EXPECT_EQ(*back, (extract::CachedFacts{r.imports, r.mods, r.nonliteral, r.loc, r.hash}));
 }
 
+TEST(FactsJson, InvalidUtf8IsWrittenLossilyNotThrown) {
+  extract::FactsRow r = row("a.ts", 1, 2);
+  r.mods = {"a\xff"};
+  std::string json = facts_json(r.imports, r.mods, r.nonliteral, r.loc, r.hash);
+  auto back = parse_facts_json(json);
+  ASSERT_TRUE(back) << json;
+  EXPECT_EQ(back->mods, std::vector<std::string>{"a\xEF\xBF\xBD"});
+}
+
 TEST(FactsJson, StrictReading) {
   std::string h;
   for (int i = 0; i < 32; ++i) h += (i ? "," : "") + std::to_string(i);
