@@ -6,6 +6,7 @@
 #include "gw/extract/resolve.h"
 #include "gw/graph/metrics.h"
 #include "gw/graph/reach.h"
+#include "gw/history/tree_diff.h"
 #include "gw/store/cache.h"
 #include "gw/store/db.h"
 
@@ -19,11 +20,6 @@ uint64_t ms_since(Clock::time_point t0) {
   auto d = Clock::now() - t0;
   if (d.count() < 0) return 0;
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-void sort_unique(std::vector<std::string>& v) {
-  std::stable_sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 // The import graph without the edges of the given kinds, reserved at full size.
@@ -60,7 +56,7 @@ std::vector<std::string> resolve_entries(const extract::PathIndex& index, const 
   for (const std::string& e : entries) {
     if (auto id = extract::resolve_specifier(index, e)) out.emplace_back(files.text(*id));
   }
-  sort_unique(out);
+  history::sort_unique(out);
   return out;
 }
 
@@ -80,7 +76,7 @@ std::vector<PackageUnit> package_units(const extract::Extraction& ex, const extr
     auto unit = std::find_if(units.begin(), units.end(), [&](const PackageUnit& u) { return u.glob == glob; });
     if (unit != units.end()) {
       unit->entries.push_back(crate.path);
-      sort_unique(unit->entries);
+      history::sort_unique(unit->entries);
     } else {
       units.push_back({glob, {crate.path}});
     }
