@@ -190,23 +190,21 @@ std::vector<ExpiredEvidence> expired_evidence(const look::RepoAnalysis& analysis
         "JOIN (SELECT path, MAX(ts_ns) AS t, MAX(id) AS i FROM evidence GROUP BY path) m "
         "ON m.path = e.path AND m.t = e.ts_ns AND m.i = e.id ORDER BY e.path");
     if (!st) return {};
-    while (true) {
-      auto row = st->step();
-      if (!row) return {};
-      if (!*row) break;
+    auto newest = store::read_rows(*st, [](const store::Statement& st, std::optional<store::StoreError>& err) {
       Newest n;
-      std::optional<store::StoreError> err;
       std::string ground;
-      store::read_into(st->text(0), n.path, err);
-      store::read_into(st->text(1), n.grade, err);
-      store::read_into(st->blob(2), ground, err);
-      store::read_into(st->integer(3), n.ts_ns, err);
-      if (err) return {};
+      store::read_into(st.text(0), n.path, err);
+      store::read_into(st.text(1), n.grade, err);
+      store::read_into(st.blob(2), ground, err);
+      store::read_into(st.integer(3), n.ts_ns, err);
       n.ground = stored_digest(ground);
-      // Only a claim that an existing test passed can expire.
-      if (n.grade == "independent") rows.push_back(std::move(n));
-    }
+      return n;
+    });
+    if (!newest) return {};
+    rows = std::move(*newest);
   }
+  // Only a claim that an existing test passed can expire.
+  std::erase_if(rows, [](const Newest& n) { return n.grade != "independent"; });
   if (rows.empty()) return {};
 
   history::Repository repo = history::open_repository(analysis.root);
