@@ -101,6 +101,7 @@ TEST_F(StoreTest, RefusesWhatIsNotADatabaseOrFolder) {
   auto d = open_store(other);
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().form, StoreError::Form::Io);
+  EXPECT_EQ(d.error().text(), "store error: Not a directory (os error 20)");
 }
 
 TEST_F(StoreTest, RefusesLinksOutOfTheProject) {
