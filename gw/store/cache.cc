@@ -156,9 +156,8 @@ void save_file_facts(Connection& c, const std::vector<extract::FactsRow>& rows) 
     for (const extract::FactsRow& r : rows) {
       st->reset();
       std::string json = facts_json(r.imports, r.mods, r.nonliteral, r.loc, r.hash);
-      std::string_view hash(reinterpret_cast<const char*>(r.hash.data()), r.hash.size());
       bool bound = st->bind(1, std::string_view(r.path)) && st->bind(2, std::string_view(std::to_string(r.stamp.mtime))) &&
-                   st->bind(3, static_cast<int64_t>(r.stamp.size)) && st->bind_blob(4, hash) &&
+                   st->bind(3, static_cast<int64_t>(r.stamp.size)) && st->bind_blob(4, core::digest_bytes(r.hash)) &&
                    st->bind(5, static_cast<int64_t>(r.loc)) && st->bind(6, std::string_view(json));
       if (bound) (void)st->run();
     }
