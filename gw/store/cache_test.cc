@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 
 namespace gw::store {
 namespace {
 
-using extract::testing::TestTree;
+using core::testing::TestTree;
 
 extract::FactsRow row(std::string path, uint64_t mtime, uint64_t size) {
   extract::FactsRow r;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 #include "gw/store/queries.h"
 #include "gw/store/tasks.h"
 
@@ -32,7 +32,7 @@ class StoreTest : public ::testing::Test {
     while (st->step().value()) out.push_back(st->text(0).value());
     return out;
   }
-  extract::testing::TestTree tree_;
+  core::testing::TestTree tree_;
   const fs::path& root_ = tree_.root();
 };
 
