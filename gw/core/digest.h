@@ -24,6 +24,11 @@ class Blake3 {
   alignas(8) unsigned char state_[1920];
 };
 
+/// The 32 bytes of a digest, viewed as a byte string (to hash or store them).
+inline std::string_view digest_bytes(const Digest& d) {
+  return std::string_view(reinterpret_cast<const char*>(d.data()), d.size());
+}
+
 /// Lower-case hexadecimal text of a digest (64 characters).
 std::string to_hex(const Digest& d);
 

@@ -151,6 +151,8 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
     out.nonliteral += f.nonliteral;
   }
   out.graph = core::csr_from_edges(std::move(edges), static_cast<uint32_t>(n));
+  out.packages = std::move(index.packages);
+  out.crates = std::move(crates);
   return out;
 }
 

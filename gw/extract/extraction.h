@@ -13,7 +13,9 @@
 
 #include "gw/core/digest.h"
 #include "gw/core/interner.h"
+#include "gw/extract/cargo.h"
 #include "gw/extract/facts.h"
+#include "gw/extract/packages.h"
 #include "gw/extract/stamp.h"
 #include "gw/core/csr.h"
 
@@ -68,6 +70,9 @@ struct Extraction {
   uint32_t unresolved = 0;
   uint32_t external = 0;
   uint32_t nonliteral = 0;
+  // The project files the resolution read, kept for the analysis that follows.
+  std::vector<JsPackage> packages;  // longest name first (sort_packages_by_name_length)
+  std::vector<CrateRoot> crates;    // read_cargo_workspace
 };
 
 /// Extracts the repository at `root`. Never fails: an unreadable root gives an

@@ -30,10 +30,6 @@ std::optional<std::string> change_commit(const fs::path& root, const look::Behav
   return history::head_commit_id(root);
 }
 
-std::string_view digest_bytes(const core::Digest& d) {
-  return std::string_view(reinterpret_cast<const char*>(d.data()), d.size());
-}
-
 // A stored digest: its first 32 bytes, zero-padded when shorter.
 core::Digest stored_digest(std::string_view blob) {
   core::Digest d{};
@@ -135,7 +131,7 @@ store::StoreResult<uint64_t> attribute_changes(const fs::path& root, const look:
     const look::ItemChange& c = behavior.changes[i];
     insert->reset();
     bool bound = insert->bind(1, std::string_view(c.path)) && insert->bind(2, std::string_view(c.name)) &&
-                 insert->bind_blob(3, digest_bytes(c.sig)) && insert->bind_blob(4, digest_bytes(c.body)) &&
+                 insert->bind_blob(3, core::digest_bytes(c.sig)) && insert->bind_blob(4, core::digest_bytes(c.body)) &&
                  insert->bind(5, look::change_kind_text(c.change)) && insert->bind(6, int64_t{c.exported}) &&
                  insert->bind(7, commit) && insert->bind(8, now) && insert->bind(9, decided[i].run) &&
                  insert->bind(10, attribution_text(decided[i].how)) && insert->bind(11, int64_t{c.guarded}) &&
@@ -166,8 +162,8 @@ store::StoreResult<uint64_t> record_evidence(const fs::path& root, const look::B
   for (const look::FileEvidence& e : behavior.evidence) {
     insert->reset();
     bool bound = insert->bind(1, std::string_view(e.path)) && insert->bind(2, look::evidence_grade_text(e.grade)) &&
-                 insert->bind_blob(3, digest_bytes(e.subject)) && insert->bind_blob(4, digest_bytes(e.ground)) &&
-                 insert->bind(5, now) && insert->bind(6, commit);
+                 insert->bind_blob(3, core::digest_bytes(e.subject)) &&
+                 insert->bind_blob(4, core::digest_bytes(e.ground)) && insert->bind(5, now) && insert->bind(6, commit);
     if (!bound) return std::unexpected(db->last_error());
     if (auto r = insert->run(); !r) return std::unexpected(r.error());
     written += static_cast<uint64_t>(db->changes());
@@ -190,23 +186,21 @@ std::vector<ExpiredEvidence> expired_evidence(const look::RepoAnalysis& analysis
         "JOIN (SELECT path, MAX(ts_ns) AS t, MAX(id) AS i FROM evidence GROUP BY path) m "
         "ON m.path = e.path AND m.t = e.ts_ns AND m.i = e.id ORDER BY e.path");
     if (!st) return {};
-    while (true) {
-      auto row = st->step();
-      if (!row) return {};
-      if (!*row) break;
+    auto newest = store::read_rows(*st, [](const store::Statement& st, std::optional<store::StoreError>& err) {
       Newest n;
-      std::optional<store::StoreError> err;
       std::string ground;
-      store::read_into(st->text(0), n.path, err);
-      store::read_into(st->text(1), n.grade, err);
-      store::read_into(st->blob(2), ground, err);
-      store::read_into(st->integer(3), n.ts_ns, err);
-      if (err) return {};
+      store::read_into(st.text(0), n.path, err);
+      store::read_into(st.text(1), n.grade, err);
+      store::read_into(st.blob(2), ground, err);
+      store::read_into(st.integer(3), n.ts_ns, err);
       n.ground = stored_digest(ground);
-      // Only a claim that an existing test passed can expire.
-      if (n.grade == "independent") rows.push_back(std::move(n));
-    }
+      return n;
+    });
+    if (!newest) return {};
+    rows = std::move(*newest);
   }
+  // Only a claim that an existing test passed can expire.
+  std::erase_if(rows, [](const Newest& n) { return n.grade != "independent"; });
   if (rows.empty()) return {};
 
   history::Repository repo = history::open_repository(analysis.root);

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "gw/extract/cargo.h"
-#include "gw/extract/packages.h"
 #include "gw/extract/resolve.h"
 #include "gw/graph/metrics.h"
 #include "gw/graph/reach.h"
+#include "gw/history/tree_diff.h"
 #include "gw/store/cache.h"
 #include "gw/store/db.h"
 
@@ -21,11 +20,6 @@ uint64_t ms_since(Clock::time_point t0) {
   auto d = Clock::now() - t0;
   if (d.count() < 0) return 0;
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-void sort_unique(std::vector<std::string>& v) {
-  std::stable_sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 // The import graph without the edges of the given kinds, reserved at full size.
@@ -62,30 +56,27 @@ std::vector<std::string> resolve_entries(const extract::PathIndex& index, const 
   for (const std::string& e : entries) {
     if (auto id = extract::resolve_specifier(index, e)) out.emplace_back(files.text(*id));
   }
-  sort_unique(out);
+  history::sort_unique(out);
   return out;
 }
 
-std::vector<PackageUnit> package_units(const std::filesystem::path& root, const extract::PathIndex& index,
-                                       const core::Interner& files, const std::vector<std::string>& entry_files) {
+std::vector<PackageUnit> package_units(const extract::Extraction& ex, const extract::PathIndex& index,
+                                       const std::vector<std::string>& entry_files) {
   std::vector<PackageUnit> units;
-  std::vector<extract::JsPackage> packages;
-  extract::read_package_entries(root, root, 0, packages);
-  extract::sort_packages_by_name_length(packages);
-  for (const extract::JsPackage& pkg : packages) {
-    std::vector<std::string> found = resolve_entries(index, files, pkg.entries);
+  for (const extract::JsPackage& pkg : ex.packages) {
+    std::vector<std::string> found = resolve_entries(index, ex.files, pkg.entries);
     if (found.empty()) continue;
     // A package in the root folder stands for the whole repository.
     units.push_back({pkg.folder.empty() ? "**" : pkg.folder + "/**", std::move(found)});
   }
-  for (const extract::CrateRoot& crate : extract::read_cargo_workspace(root, files)) {
+  for (const extract::CrateRoot& crate : ex.crates) {
     size_t at = crate.path.rfind("/src/");
     if (at == std::string::npos || at == 0) continue;
     std::string glob = crate.path.substr(0, at) + "/**";
     auto unit = std::find_if(units.begin(), units.end(), [&](const PackageUnit& u) { return u.glob == glob; });
     if (unit != units.end()) {
       unit->entries.push_back(crate.path);
-      sort_unique(unit->entries);
+      history::sort_unique(unit->entries);
     } else {
       units.push_back({glob, {crate.path}});
     }
@@ -122,7 +113,7 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
   extract::clean_manifests(a.manifests);
   extract::PathIndex index = extract::build_path_index(files);
   a.entry_files = resolve_entries(index, files, a.manifests.entries);
-  a.package_units = package_units(root, index, files, a.entry_files);
+  a.package_units = package_units(a.extraction, index, a.entry_files);
 
   auto t1 = Clock::now();
   core::CsrGraph structural = filtered(a.extraction.graph, false);

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 #include "gw/i18n/catalog.h"
 #include "gw/look/scan_report.h"
 
 namespace gw::look {
 namespace {
 
-using extract::testing::TestTree;
+using core::testing::TestTree;
 
 uint32_t id(const RepoAnalysis& a, std::string_view path) { return *a.extraction.files.get(path); }
 

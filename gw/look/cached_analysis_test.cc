@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 #include "gw/look/analysis.h"
 #include "gw/store/db.h"
 
 namespace gw::look {
 namespace {
 
-using extract::testing::TestTree;
+using core::testing::TestTree;
 using store::open_store;
 
 class CacheTest : public ::testing::Test {

@@ -216,7 +216,7 @@ GuardsDigest guards_digest(const TestGuards& guards, std::string_view path) {
   core::Blake3 hasher;
   for (const TestDigest* t : kept) {
     hasher.update(t->path);
-    hasher.update(std::string_view(reinterpret_cast<const char*>(t->digest.data()), t->digest.size()));
+    hasher.update(core::digest_bytes(t->digest));
     out.guards.push_back(t->path);
   }
   out.digest = hasher.finish();

@@ -26,12 +26,11 @@ std::vector<std::string> print_scan(const RepoAnalysis& a) {
                                                {"read", std::to_string(a.extract_ms)},
                                                {"graph", std::to_string(a.graph_ms)},
                                                {"kb", one_decimal(static_cast<double>(a.graph_bytes) / 1024.0)}}));
+  // 100 * resolved / total, not 100 * coverage(): the two can round apart at one decimal.
   uint64_t total = uint64_t{ex.resolved} + ex.unresolved;
   std::string ratio = total == 0 ? "100.0" : one_decimal(100.0 * static_cast<double>(ex.resolved) / total);
   std::string warn;
-  if (total > 0 && static_cast<double>(ex.resolved) / static_cast<double>(total) < 0.9) {
-    warn = std::string(i18n::lookup_message("cli.scan.coverage-low"));
-  }
+  if (!a.coverage_trusted()) warn = std::string(i18n::lookup_message("cli.scan.coverage-low"));
   lines.push_back(message("cli.scan.coverage", {{"ratio", ratio}, {"warn", warn}}));
   lines.emplace_back();
   lines.push_back(message("cli.scan.propagation", {{"ratio", one_decimal(100.0 * a.metrics.propagation_cost)}}));

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "gw/extract/test_tree.h"
+#include "gw/core/test_tree.h"
 
 namespace gw::store {
 namespace {
 
-using extract::testing::TestTree;
+using core::testing::TestTree;
 
 extract::FactsRow row(std::string path, uint64_t mtime, uint64_t size) {
   extract::FactsRow r;
@@ -32,8 +32,16 @@ TEST(FactsJson, RoundTripsAndIsCompact) {
   EXPECT_EQ(*back, (extract::CachedFacts{r.imports, r.mods, r.nonliteral, r.loc, r.hash}));
 }
 
+TEST(FactsJson, InvalidUtf8IsWrittenLossilyNotThrown) {
+  extract::FactsRow r = row("a.ts", 1, 2);
+  r.mods = {"a\xff"};
+  std::string json = facts_json(r.imports, r.mods, r.nonliteral, r.loc, r.hash);
+  auto back = parse_facts_json(json);
+  ASSERT_TRUE(back) << json;
+  EXPECT_EQ(back->mods, std::vector<std::string>{"a\xEF\xBF\xBD"});
+}
+
 TEST(FactsJson, StrictReading) {
-  const std::string hash32 = "[" + std::string(62, ' ') + "]";
   std::string h;
   for (int i = 0; i < 32; ++i) h += (i ? "," : "") + std::to_string(i);
   auto doc = [&](std::string imports, std::string extra = "", std::string hash = "") {
@@ -57,6 +65,7 @@ TEST(FactsJson, StrictReading) {
       {doc(R"([{"line":1,"kind":"import","used_symbols":1,"specifier":"x"}])"), false},
       {doc(R"([{"line":1,"kind":"Import","used_symbols":65536,"specifier":"x"}])"), false},
       {doc(R"([{"line":1,"kind":"Import","specifier":"x"}])"), false},
+      {doc(R"([{"line":1,"kind":"Import","used_symbols":1,"specifier":"x","line":2}])"), false},
       {doc(R"([{"line":-1,"kind":"Import","used_symbols":1,"specifier":"x"}])"), false},
       {doc(R"([{"line":1.5,"kind":"Import","used_symbols":1,"specifier":"x"}])"), false},
       {"{\"imports\":[],\"mods\":[],\"nonliteral\":0,\"hash\":[" + h + "]}", false},  // no loc
@@ -64,6 +73,14 @@ TEST(FactsJson, StrictReading) {
       {"", false},
       {"[]", false},
       {doc("{}"), false},
+      // Records are objects only: the array form of the same fields is refused.
+      {doc(R"([["x",1,"Import",1]])"), false},
+      {"[[],[],0,1,[" + h + "]]", false},
+      {"{\"imports\":[],\"mods\":[],\"nonliteral\":4294967296,\"loc\":1,\"hash\":[" + h + "]}", false},
+      {"{\"imports\":[],\"mods\":[1],\"nonliteral\":0,\"loc\":1,\"hash\":[" + h + "]}", false},
+      {"{\"imports\":[],\"mods\":\"net\",\"nonliteral\":0,\"loc\":1,\"hash\":[" + h + "]}", false},
+      {doc("[]", "", "-1" + h.substr(1)), false},
+      {doc("[]", "", "0.0" + h.substr(1)), false},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_facts_json(c.text).has_value(), c.ok) << c.text;
 }

@@ -7,20 +7,15 @@
 
 #include <cerrno>
 #include <span>
-#include <system_error>
+
+#include "gw/core/error.h"
 
 namespace gw::store {
 
 namespace fs = std::filesystem;
 
 std::string StoreError::text() const {
-  if (form == Form::Io) {
-    if (os_code != 0) {
-      return "store error: " + std::generic_category().message(os_code) + " (os error " +
-             std::to_string(os_code) + ")";
-    }
-    return "store error: " + message;
-  }
+  if (form == Form::Io && os_code != 0) return "store error: " + core::CoreError::io(os_code).detail_text();
   return "store error: " + message;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,24 @@ void read_into(StoreResult<T> r, T& out, std::optional<StoreError>& err) {
     return;
   }
   out = std::move(*r);
+}
+
+/// Every row of a statement, each read by `read_row(st, err)` (read_into
+/// calls, then the row's value). A failing step or a row that set `err`
+/// fails the whole call.
+template <typename ReadRow>
+auto read_rows(Statement& st, ReadRow read_row)
+    -> StoreResult<std::vector<std::invoke_result_t<ReadRow&, const Statement&, std::optional<StoreError>&>>> {
+  std::vector<std::invoke_result_t<ReadRow&, const Statement&, std::optional<StoreError>&>> out;
+  while (true) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    std::optional<StoreError> err;
+    auto value = read_row(static_cast<const Statement&>(st), err);
+    if (err) return std::unexpected(*err);
+    out.push_back(std::move(value));
+  }
 }
 
 /// Opens `<root>/.gantrywell/gantrywell.db` with the store schema (six tables),

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_tree.h"
 #include "gw/store/queries.h"
 #include "gw/store/tasks.h"
 
@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("gw-store-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::vector<std::string> names(Connection& c, const char* type) {
     auto st = c.prepare(std::string("SELECT name FROM sqlite_master WHERE type='") + type + "' ORDER BY name");
     std::vector<std::string> out;
@@ -41,7 +32,8 @@ class StoreTest : public ::testing::Test {
     while (st->step().value()) out.push_back(st->text(0).value());
     return out;
   }
-  fs::path root_;
+  core::testing::TestTree tree_;
+  const fs::path& root_ = tree_.root();
 };
 
 TEST_F(StoreTest, FirstOpenCreatesFolderFileAndSchema) {
@@ -109,6 +101,7 @@ TEST_F(StoreTest, RefusesWhatIsNotADatabaseOrFolder) {
   auto d = open_store(other);
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().form, StoreError::Form::Io);
+  EXPECT_EQ(d.error().text(), "store error: Not a directory (os error 20)");
 }
 
 TEST_F(StoreTest, RefusesLinksOutOfTheProject) {

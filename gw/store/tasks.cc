@@ -22,26 +22,19 @@ StoreResult<std::vector<Task>> open_tasks(Connection& c) {
       "SELECT id, text, opened_ns, base_sha, state, attempts, closed_ns, last_why, region "
       "FROM task WHERE state <> 'done' ORDER BY (state='failed') DESC, opened_ns DESC");
   if (!st) return std::unexpected(st.error());
-  std::vector<Task> out;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
+  return read_rows(*st, [](const Statement& st, std::optional<StoreError>& err) {
     Task t;
-    std::optional<StoreError> err;
-    read_into(st->integer(0), t.id, err);
-    read_into(st->text(1), t.text, err);
-    read_into(st->integer(2), t.opened_ns, err);
-    read_into(st->opt_text(3), t.base_sha, err);
-    read_into(st->text(4), t.state, err);
-    read_into(st->integer(5), t.attempts, err);
-    read_into(st->opt_integer(6), t.closed_ns, err);
-    read_into(st->opt_text(7), t.last_why, err);
-    read_into(st->opt_text(8), t.region, err);
-    if (err) return std::unexpected(*err);
-    out.push_back(std::move(t));
-  }
-  return out;
+    read_into(st.integer(0), t.id, err);
+    read_into(st.text(1), t.text, err);
+    read_into(st.integer(2), t.opened_ns, err);
+    read_into(st.opt_text(3), t.base_sha, err);
+    read_into(st.text(4), t.state, err);
+    read_into(st.integer(5), t.attempts, err);
+    read_into(st.opt_integer(6), t.closed_ns, err);
+    read_into(st.opt_text(7), t.last_why, err);
+    read_into(st.opt_text(8), t.region, err);
+    return t;
+  });
 }
 
 StoreResult<int64_t> insert_task(Connection& c, std::string_view text, int64_t opened_ns,
