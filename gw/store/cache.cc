@@ -1,11 +1,11 @@
 #include "gw/store/cache.h"
 
-#include <algorithm>
 #include <array>
-#include <span>
+#include <bitset>
+
+#include <nlohmann/json.hpp>
 
 #include "gw/core/json.h"
-#include "gw/core/json_node.h"
 
 namespace gw::store {
 
@@ -18,44 +18,162 @@ using extract::RawImport;
 constexpr std::array<std::string_view, 5> kKindNames = {"Import", "TypeOnly", "Dynamic", "RuntimeObserved",
                                                          "Contains"};
 
-constexpr std::array<std::string_view, 5> kFactsFields = {"imports", "mods", "nonliteral", "loc", "hash"};
-constexpr std::array<std::string_view, 4> kImportFields = {"specifier", "used_symbols", "kind", "line"};
+// Reads the facts object strictly while it is being parsed: the five members
+// once each, every value of its stated type and range; unknown members skipped.
+class FactsReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  CachedFacts facts;
+  bool complete() const { return top_seen_.all(); }
 
-// The fields of a stored object: each once, all present, unknown members
-// skipped. The array form the record reader also takes is never written here.
-std::optional<std::vector<const core::JsonNode*>> object_fields(const core::JsonNode& node,
-                                                                std::span<const std::string_view> fields) {
-  if (node.type != core::JsonNode::Type::Object) return std::nullopt;
-  auto found = core::json_record(node, fields, fields.size());
-  if (!found) return std::nullopt;
-  return std::move(*found);
-}
+  bool null() override { return scalar(Value::Other, 0, {}); }
+  bool boolean(bool) override { return scalar(Value::Other, 0, {}); }
+  bool number_integer(number_integer_t v) override {
+    return v < 0 ? scalar(Value::Other, 0, {}) : scalar(Value::Unsigned, static_cast<uint64_t>(v), {});
+  }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(Value::Unsigned, v, {}); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(Value::Other, 0, {}); }
+  bool string(string_t& s) override { return scalar(Value::String, 0, s); }
+  bool binary(binary_t&) override { return false; }
 
-bool read_import(const core::JsonNode& node, RawImport& out) {
-  auto f = object_fields(node, kImportFields);
-  if (!f) return false;
-  uint32_t used = 0;
-  std::string kind;
-  if (!core::read_json_value(*(*f)[0], out.specifier) || !core::read_json_value(*(*f)[1], used) ||
-      used > UINT16_MAX || !core::read_json_value(*(*f)[2], kind) || !core::read_json_value(*(*f)[3], out.line)) {
+  bool start_object(std::size_t) override {
+    if (skip_ > 0) return ++skip_, true;
+    switch (where_) {
+      case Where::Start: where_ = Where::Top; return true;
+      case Where::Imports: where_ = Where::Import; import_ = {}; import_seen_.reset(); return true;
+      case Where::TopValue: return key_.empty() && begin_skip();  // only unknown members may be objects
+      case Where::ImportValue: return ikey_.empty() && begin_skip();
+      default: return false;
+    }
+  }
+  bool end_object() override {
+    if (skip_ > 0) return end_skip();
+    if (where_ == Where::Import) {
+      if (!import_seen_.all()) return false;
+      facts.imports.push_back(std::move(import_));
+      where_ = Where::Imports;
+      return true;
+    }
+    if (where_ == Where::Top) {
+      where_ = Where::Done;
+      return true;
+    }
     return false;
   }
-  auto it = std::find(kKindNames.begin(), kKindNames.end(), kind);
-  if (it == kKindNames.end()) return false;
-  out.used_symbols = static_cast<uint16_t>(used);
-  out.kind = static_cast<ImportKind>(it - kKindNames.begin());
-  return true;
-}
-
-bool read_hash(const core::JsonNode& node, core::Digest& out) {
-  if (node.type != core::JsonNode::Type::Array || node.items.size() != out.size()) return false;
-  for (size_t i = 0; i < out.size(); ++i) {
-    uint32_t byte = 0;
-    if (!core::read_json_value(node.items[i], byte) || byte > 255) return false;
-    out[i] = static_cast<uint8_t>(byte);
+  bool start_array(std::size_t) override {
+    if (skip_ > 0) return ++skip_, true;
+    if (where_ != Where::TopValue) return where_ == Where::ImportValue && ikey_.empty() && begin_skip();
+    if (key_ == "imports") where_ = Where::Imports;
+    else if (key_ == "mods") where_ = Where::Mods;
+    else if (key_ == "hash") where_ = Where::Hash, hash_len_ = 0;
+    else if (key_.empty()) return begin_skip();
+    else return false;
+    return true;
   }
-  return true;
-}
+  bool end_array() override {
+    if (skip_ > 0) return end_skip();
+    if (where_ == Where::Hash && hash_len_ != 32) return false;
+    if (where_ == Where::Imports || where_ == Where::Mods || where_ == Where::Hash) {
+      where_ = Where::Top;
+      return true;
+    }
+    return false;
+  }
+  bool key(string_t& k) override {
+    if (skip_ > 0) return true;
+    if (where_ == Where::Top) {
+      static constexpr std::array<std::string_view, 5> kTop = {"imports", "mods", "nonliteral", "loc", "hash"};
+      key_.clear();
+      for (size_t i = 0; i < kTop.size(); ++i) {
+        if (k == kTop[i]) {
+          if (top_seen_[i]) return false;
+          top_seen_[i] = true;
+          key_ = k;
+        }
+      }
+      where_ = Where::TopValue;
+      return true;
+    }
+    if (where_ == Where::Import) {
+      static constexpr std::array<std::string_view, 4> kFields = {"specifier", "used_symbols", "kind", "line"};
+      ikey_.clear();
+      for (size_t i = 0; i < kFields.size(); ++i) {
+        if (k == kFields[i]) {
+          if (import_seen_[i]) return false;
+          import_seen_[i] = true;
+          ikey_ = k;
+        }
+      }
+      where_ = Where::ImportValue;
+      return true;
+    }
+    return false;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Where { Start, Top, TopValue, Imports, Import, ImportValue, Mods, Hash, Done };
+  enum class Value { Unsigned, String, Other };
+
+  bool begin_skip() {
+    skip_ = 1;
+    return true;
+  }
+  bool end_skip() {
+    if (--skip_ == 0) where_ = where_ == Where::TopValue ? Where::Top : Where::Import;
+    return true;
+  }
+
+  bool scalar(Value type, uint64_t u, std::string_view s) {
+    if (skip_ > 0) return true;
+    switch (where_) {
+      case Where::TopValue:
+        where_ = Where::Top;
+        if (key_.empty()) return true;  // an unknown member
+        if (type != Value::Unsigned || u > UINT32_MAX) return false;
+        if (key_ == "nonliteral") facts.nonliteral = static_cast<uint32_t>(u);
+        else if (key_ == "loc") facts.loc = static_cast<uint32_t>(u);
+        else return false;  // imports, mods and hash must be arrays
+        return true;
+      case Where::ImportValue:
+        where_ = Where::Import;
+        if (ikey_.empty()) return true;
+        if (ikey_ == "specifier") {
+          if (type != Value::String) return false;
+          import_.specifier = std::string(s);
+        } else if (ikey_ == "kind") {
+          if (type != Value::String) return false;
+          auto it = std::find(kKindNames.begin(), kKindNames.end(), s);
+          if (it == kKindNames.end()) return false;
+          import_.kind = static_cast<ImportKind>(it - kKindNames.begin());
+        } else if (ikey_ == "used_symbols") {
+          if (type != Value::Unsigned || u > UINT16_MAX) return false;
+          import_.used_symbols = static_cast<uint16_t>(u);
+        } else {
+          if (type != Value::Unsigned || u > UINT32_MAX) return false;
+          import_.line = static_cast<uint32_t>(u);
+        }
+        return true;
+      case Where::Mods:
+        if (type != Value::String) return false;
+        facts.mods.emplace_back(s);
+        return true;
+      case Where::Hash:
+        if (type != Value::Unsigned || u > 255 || hash_len_ >= 32) return false;
+        facts.hash[hash_len_++] = static_cast<uint8_t>(u);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  Where where_ = Where::Start;
+  size_t skip_ = 0;
+  std::string key_, ikey_;
+  std::bitset<5> top_seen_;
+  std::bitset<4> import_seen_;
+  RawImport import_;
+  size_t hash_len_ = 0;
+};
 
 }  // namespace
 
@@ -86,22 +204,10 @@ std::string facts_json(const std::vector<RawImport>& imports, const std::vector<
 }
 
 std::optional<CachedFacts> parse_facts_json(std::string_view text) {
-  auto root = core::parse_json_node(text);
-  if (!root) return std::nullopt;
-  auto f = object_fields(*root, kFactsFields);
-  if (!f) return std::nullopt;
-  CachedFacts facts;
-  const core::JsonNode& imports = *(*f)[0];
-  if (imports.type != core::JsonNode::Type::Array) return std::nullopt;
-  facts.imports.resize(imports.items.size());
-  for (size_t i = 0; i < imports.items.size(); ++i) {
-    if (!read_import(imports.items[i], facts.imports[i])) return std::nullopt;
-  }
-  if (!core::read_json_value(*(*f)[1], facts.mods) || !core::read_json_value(*(*f)[2], facts.nonliteral) ||
-      !core::read_json_value(*(*f)[3], facts.loc) || !read_hash(*(*f)[4], facts.hash)) {
-    return std::nullopt;
-  }
-  return facts;
+  FactsReader reader;
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, true);
+  if (!ok || !reader.complete()) return std::nullopt;
+  return std::move(reader.facts);
 }
 
 std::optional<__int128> parse_mtime_text(std::string_view text) {
