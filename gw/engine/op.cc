@@ -1,5 +1,7 @@
 #include "gw/engine/op.h"
 
+#include "gw/core/overload.h"
+
 namespace gw::engine {
 
 std::optional<size_t> op_index(std::string_view name) {
@@ -9,18 +11,9 @@ std::optional<size_t> op_index(std::string_view name) {
   return std::nullopt;
 }
 
-namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
-}  // namespace
-
 bool op_writes(const Op& op) {
   return std::visit(
-      Overload{
+      core::Overload{
           [](const ops::Found&) { return true; },
           [](const ops::Decided&) { return true; },
           [](const ops::Adopt&) { return true; },
