@@ -96,6 +96,13 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   return {};
 }
 
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, bool no_follow) {
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+  Fd f{::open(path.c_str(), flags, 0666)};
+  if (f.fd < 0) return std::unexpected(CoreError::io(errno));
+  return write_all(f.fd, bytes);
+}
+
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes) {
   auto tmp = write_temp(path, bytes);
   if (!tmp) return std::unexpected(tmp.error());

@@ -23,6 +23,14 @@ Result<std::string> read_regular_fd(int fd);
 /// to disk, then renamed over the target. The target never holds a partial text.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+/// Appends `bytes` to the end of `path`, creating the file (mode 0666 less the
+/// umask) when it is missing. One write call in append mode where the system
+/// allows, so that lines of processes appending at once never interleave; a
+/// short write (a full disk) is finished by further calls. With `no_follow`,
+/// a symbolic link in the file's place is refused (ELOOP) instead of written
+/// through.
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, bool no_follow = false);
+
 /// Creates `path` with `bytes` only when no file of that name exists (O_EXCL);
 /// the text is written to a temporary file first and linked into place, so the
 /// name never shows a partial text. Gives false when the name was already taken.

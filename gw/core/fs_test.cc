@@ -61,5 +61,20 @@ TEST_F(FsTest, NoFollowRefusesSymlinks) {
   EXPECT_FALSE(read_regular_file(dir_ / "link", true));
 }
 
+TEST_F(FsTest, AppendCreatesThenAddsToTheEnd) {
+  fs::path p = dir_ / "guard.jsonl";
+  ASSERT_TRUE(append_file(p, "one\n"));
+  ASSERT_TRUE(append_file(p, "two\n", true));
+  EXPECT_EQ(read_regular_file(p).value(), "one\ntwo\n");
+  EXPECT_EQ(append_file(dir_ / "no" / "x", "y").error().os_code, ENOENT);
+
+  // Without following, a link in the file's place is refused and its target kept.
+  fs::create_symlink(p, dir_ / "link");
+  EXPECT_EQ(append_file(dir_ / "link", "three\n", true).error().os_code, ELOOP);
+  EXPECT_EQ(read_regular_file(p).value(), "one\ntwo\n");
+  ASSERT_TRUE(append_file(dir_ / "link", "three\n"));
+  EXPECT_EQ(read_regular_file(p).value(), "one\ntwo\nthree\n");
+}
+
 }  // namespace
 }  // namespace gw::core

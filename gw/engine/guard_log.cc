@@ -1,10 +1,7 @@
 #include "gw/engine/guard_log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -24,20 +21,6 @@ std::string_view when_text(When w) {
     case When::Aside: return "aside";
   }
   return "before";
-}
-
-// Writes all of `bytes` with one write call when the system allows; a short
-// write (a full disk) is finished by further calls.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // The lines of the log as they count for its length: split at LF, a CR
@@ -96,11 +79,7 @@ void append_guard_note(const std::filesystem::path& root, const Note& note) {
   std::filesystem::path file = guard_log_file(root);
   // No link is followed: a link planted in the project must not turn the log
   // into a writer of some other file of the user's.
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  bool written = write_all(fd, line);
-  ::close(fd);
-  if (written) trim_log(file);
+  if (core::append_file(file, line, /*no_follow=*/true)) trim_log(file);
 }
 
 }  // namespace gw::engine
