@@ -1,8 +1,7 @@
 #include "gw/engine/record_check.h"
 
-#include <chrono>
-
 #include "gw/engine/stopped.h"
+#include "gw/engine/time_text.h"
 #include "gw/history/walk.h"
 #include "gw/ledger/attribute.h"
 #include "gw/look/behavior.h"
@@ -43,8 +42,7 @@ core::Result<Recorded> record_check(const std::filesystem::path& root, const loo
   const auto expired = static_cast<int64_t>(ledger::expired_evidence(analysis).size());
   auto db = store::open_store(root);
   if (!db) return std::unexpected(store_failure(db.error()));
-  int64_t now = std::max<int64_t>(
-      0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  int64_t now = now_seconds();
   std::optional<std::string> head = source_head(root);
 
   int64_t blocking = 0, warnings = 0;

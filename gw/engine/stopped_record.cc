@@ -1,9 +1,9 @@
 // Recording the findings of one check as stopped records.
-#include <chrono>
 #include <unordered_set>
 
 #include "gw/engine/stopped.h"
 #include "gw/engine/stopped_fingerprint.h"
+#include "gw/engine/time_text.h"
 #include "gw/history/repo.h"
 #include "gw/look/project_text.h"
 #include "gw/store/theta.h"
@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using FingerprintSet = std::unordered_set<std::string, core::StringHash, std::equal_to<>>;
-
-int64_t now_seconds() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return std::max<int64_t>(0, s.count());
-}
 
 // A path taken back from a stored record names a file inside the project only
 // when it is relative and never climbs: anything else is not read.

@@ -1,5 +1,6 @@
 #include "gw/engine/time_text.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -25,9 +26,11 @@ std::string utc_time_text(int64_t seconds) {
                      second_of_day % 3600 / 60, second_of_day % 60);
 }
 
-std::string utc_now_text() {
+int64_t now_seconds() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  return utc_time_text(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
+
+std::string utc_now_text() { return utc_time_text(now_seconds()); }
 
 }  // namespace gw::engine

@@ -11,6 +11,10 @@ namespace gw::engine {
 /// of two digits each, proleptic Gregorian calendar.
 std::string utc_time_text(int64_t seconds);
 
+/// Whole seconds since 1970-01-01T00:00:00Z by the real-time clock; 0 for a
+/// clock set before that.
+int64_t now_seconds();
+
 /// The time text of the real-time clock now, whole seconds.
 std::string utc_now_text();
 
