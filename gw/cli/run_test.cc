@@ -1,13 +1,12 @@
 #include "gw/cli/run.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "gw/cli/run_for_test.h"
+#include "gw/history/test_repo.h"
 
 namespace gw::cli {
 namespace {
@@ -205,17 +204,13 @@ TEST(RunCli, UnavailableCommandsRefuseUnderTheirOwnName) {
   // that is not part of this build refuses, naming itself, with status 2.
   // Landed commands run too, so they run in an empty scratch folder.
   namespace fs = std::filesystem;
-  fs::path scratch = fs::temp_directory_path() / ("gw-unavailable-" + std::to_string(::getpid()));
-  fs::create_directories(scratch);
-  fs::path previous = fs::current_path();
-  fs::current_path(scratch);
+  // Declared first, so that the way back is taken before the folder goes.
+  history::testing::TempDir scratch;
   struct Restore {
-    fs::path back, scratch;
-    ~Restore() {
-      fs::current_path(back);
-      fs::remove_all(scratch);
-    }
-  } restore{previous, scratch};
+    fs::path back;
+    ~Restore() { fs::current_path(back); }
+  } restore{fs::current_path()};
+  fs::current_path(scratch.dir());
   for (const CommandSpec& sub : cli_command().subcommands) {
     RunResult r = run(minimal_argv(sub));
     if (r.err.find("not available in this build") == std::string::npos) continue;  // its handler has landed
