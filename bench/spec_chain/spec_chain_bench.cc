@@ -1,8 +1,6 @@
 // Writes a chain of N revisions (default 1,000) and times verify_revision_chain
 // over it, seven runs. Target: well under a second; exit status 1 when the
 // median is 250 ms or more.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "gw/core/fs.h"
 #include "gw/engine/spec_chain.h"
+#include "gw/history/test_repo.h"
 #include "gw/spec/write.h"
 
 namespace fs = std::filesystem;
@@ -43,9 +42,8 @@ spec::Spec spec_at(uint32_t version) {
 
 int main(int argc, char** argv) {
   uint32_t count = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 1000;
-  char tmpl[] = "/tmp/gw-bench-chain-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 2;
-  fs::path root = tmpl;
+  history::testing::TempDir scratch;  // removed on every way out
+  const fs::path& root = scratch.dir();
   fs::create_directories(root / ".gantrywell/spec");
 
   std::string parent;
@@ -69,12 +67,10 @@ int main(int argc, char** argv) {
     auto end = std::chrono::steady_clock::now();
     if (!result || result->has_value()) {
       std::fprintf(stderr, "chain did not verify\n");
-      fs::remove_all(root);
       return 2;
     }
     ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
-  fs::remove_all(root);
   std::sort(ms.begin(), ms.end());
   double median = ms[ms.size() / 2];
   std::printf("verify_revision_chain, %u revisions: min %.1f ms, median %.1f ms, max %.1f ms\n", count, ms.front(),
