@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "gw/core/fs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -19,13 +19,6 @@ namespace {
 
 void run(const std::string& body) {
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Pieces that make a mutation likely to reach deep into the decoder.
@@ -93,10 +86,10 @@ int main(int argc, char** argv) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (std::filesystem::is_directory(arg)) {
       for (const auto& entry : std::filesystem::directory_iterator(arg)) {
-        if (entry.is_regular_file()) corpus.push_back(read_file(entry.path()));
+        if (entry.is_regular_file()) corpus.push_back(gw::core::read_regular_file(entry.path()).value_or(""));
       }
     } else {
-      corpus.push_back(read_file(arg));
+      corpus.push_back(gw::core::read_regular_file(arg).value_or(""));
     }
   }
   if (corpus.empty()) corpus.push_back(R"({"op":"check"})");

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "gw/cli/run_for_test.h"
+#include "gw/core/fs.h"
 
 namespace gw::cli {
 namespace {
@@ -28,12 +28,7 @@ fs::path fixture_dir() {
 
 bool updating() { return std::getenv("GW_UPDATE_HELP_FIXTURES") != nullptr; }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_file(const fs::path& p) { return core::read_regular_file(p).value_or(""); }
 
 struct Page {
   std::vector<std::string> path;  // command names below the top level
