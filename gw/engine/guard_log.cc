@@ -8,6 +8,7 @@
 
 #include "gw/core/fs.h"
 #include "gw/core/json.h"
+#include "gw/core/lines.h"
 #include "gw/engine/project_files.h"
 
 namespace gw::engine {
@@ -27,13 +28,7 @@ std::string_view when_text(When w) {
 // before it dropped, a last line without LF counted, blank lines counted.
 std::vector<std::string_view> log_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-  }
+  core::for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 

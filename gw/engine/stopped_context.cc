@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "gw/core/csr.h"
+#include "gw/core/lines.h"
 #include "gw/core/overload.h"
 #include "gw/core/white_space.h"
 #include "gw/history/diff.h"
@@ -22,16 +23,10 @@ using namespace spec;
 
 namespace {
 
-// Splits at LF (a CR before it dropped) and trims; a final LF starts no line.
+// Each line of the text (core::for_each_line) trimmed of white space.
 template <typename F>
 void for_each_trimmed_line(std::string_view text, F&& f) {
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    f(core::trim_white_space(line));
-  }
+  core::for_each_line(text, [&](std::string_view line) { f(core::trim_white_space(line)); });
 }
 
 template <typename R>

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "gw/core/lines.h"
 #include "gw/core/white_space.h"
 
 namespace gw::engine {
@@ -30,15 +31,11 @@ void feed(u128& h, std::string_view bytes) {
 std::string text_digest(std::string_view text) {
   u128 h = kOffsetBasis;
   bool first = true;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    // A CR before the LF is white space, so trimming takes it with the blanks.
+  core::for_each_line(text, [&](std::string_view line) {
     if (!first) feed(h, "\n");
     feed(h, trim_end(line));
     first = false;
-  }
+  });
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(32, '0');
   for (int i = 31; i >= 0; --i) {
