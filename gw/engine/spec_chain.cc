@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "gw/core/fd.h"
 #include "gw/core/fs.h"
 #include "gw/core/text_file.h"
 #include "gw/engine/project_files.h"
@@ -37,28 +38,16 @@ core::Result<RevisionEntry> read_revision_file(const fs::path& path) {
   return entry;
 }
 
-// An exclusive advisory lock on a folder, held for the life of the value.
-class FolderLock {
- public:
-  static core::Result<FolderLock> take(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(core::CoreError::io(errno));
-    FolderLock lock(fd);
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return std::unexpected(core::CoreError::io(errno));
-    }
-    return lock;
+// An exclusive advisory lock on a folder, held for the life of the
+// descriptor: closing it releases the lock.
+core::Result<core::Fd> lock_folder(const fs::path& folder) {
+  core::Fd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (fd.fd < 0) return std::unexpected(core::CoreError::io(errno));
+  while (::flock(fd.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(core::CoreError::io(errno));
   }
-  FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FolderLock& operator=(FolderLock&&) = delete;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-
- private:
-  explicit FolderLock(int fd) : fd_(fd) {}
-  int fd_;
-};
+  return fd;
+}
 
 }  // namespace
 
@@ -160,7 +149,7 @@ std::string revision_file_name(uint32_t version, std::string_view title) {
 core::Result<std::optional<fs::path>> create_revision_file(const fs::path& root, const spec::Versioned& versioned,
                                                            std::string_view file_name) {
   fs::path folder = revision_dir(root);
-  auto lock = FolderLock::take(folder);
+  auto lock = lock_folder(folder);
   if (!lock) return std::unexpected(std::move(lock.error()));
   std::string prefix = fmt::format("{:04}-", versioned.revision.version);
   auto existing = list_toml_files(folder);
