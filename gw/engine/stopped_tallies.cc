@@ -8,9 +8,11 @@ namespace gw::engine {
 
 namespace {
 
+// The certainty certainty_word names; any other word reads as a floor.
 Certainty certainty_of(std::string_view word) {
-  if (word == "exact") return Certainty::Exact;
-  if (word == "unwatched") return Certainty::Unwatched;
+  for (Certainty c : {Certainty::Exact, Certainty::Unwatched}) {
+    if (certainty_word(c) == word) return c;
+  }
   return Certainty::Floor;
 }
 

@@ -231,7 +231,10 @@ TEST_F(StoppedTalliesTest, CountsCoverEveryRowAndTheLimitOnlyEntries) {
   EXPECT_EQ(s->vanished, 1);
   EXPECT_EQ(s->accepted, 1);  // the row closed without outcome counts only in total
   std::vector<int64_t> ids;
-  for (const StoppedEntry& e : s->entries) ids.push_back(e.id);
+  for (const StoppedEntry& e : s->entries) {
+    ids.push_back(e.id);
+    EXPECT_EQ(e.certainty, Certainty::Exact);
+  }
   EXPECT_EQ(ids, (std::vector<int64_t>{3, 2, 1}));  // newest first, equal times by larger id
   EXPECT_TRUE(stopped_tallies(root_, 0)->entries.empty());
   EXPECT_EQ(stopped_tallies(root_, uint64_t{1} << 63)->entries.size(), 5u);
