@@ -317,13 +317,13 @@ GW_OP_FIELDS(Ci, defaulted("base", &ops::Ci::base))
 
 #undef GW_OP_FIELDS
 
-/// How a message names each variant, by operation number.
-constexpr std::array<std::string_view, kOpCount> kVariantNames = {
-    "Scan",  "Check", "Behavior", "Templates", "Fit",     "Place",  "Contract", "Brief",   "Found",
-    "Emit",  "Decided", "Context", "Assign",   "View",    "Adopt",  "Init",     "Accept",  "Approve",
-    "Start", "Finish", "Tasks",   "Plan",      "Doctor",  "Board",  "Conflict", "Diverged", "Decide",
-    "Park",  "Repair", "Begin",   "Stopped",   "Past",    "Ci",
-};
+/// How a message names a variant: its tag with the first letter in upper case
+/// ("Place" for "place").
+std::string variant_name(size_t index) {
+  std::string name(kOpNames[index]);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
 
 using Built = std::expected<Op, std::string>;
 
@@ -331,7 +331,7 @@ template <size_t I>
 Built build_op(Held& held) {
   using T = std::variant_alternative_t<I, Op>;
   T out{};
-  std::string description = fmt::format("struct variant Op::{}", kVariantNames[I]);
+  std::string description = fmt::format("struct variant Op::{}", variant_name(I));
   if (Fault f = read_fields(held, op_fields<T>(), description, out)) return std::unexpected(std::move(*f));
   return Op(std::in_place_index<I>, std::move(out));
 }

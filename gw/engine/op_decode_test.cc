@@ -169,6 +169,26 @@ TEST(OpDecode, RefusedWithoutPositionWhileReadingTheFields) {
   }
 }
 
+// Length refusals name the variant; every name, not only those above.
+TEST(OpDecode, LengthRefusalsNameEachVariant) {
+  const std::string names[] = {
+      "Scan",   "Check",   "Behavior", "Templates", "Fit",      "Place",   "Contract", "Brief",    "Found",
+      "Emit",   "Decided", "Context",  "Assign",    "View",     "Adopt",   "Init",     "Accept",   "Approve",
+      "Start",  "Finish",  "Tasks",    "Plan",      "Doctor",   "Board",   "Conflict", "Diverged", "Decide",
+      "Park",   "Repair",  "Begin",    "Stopped",   "Past",     "Ci",
+  };
+  ASSERT_EQ(std::size(names), kOpCount);
+  for (size_t i = 0; i < kOpCount; ++i) {
+    std::string body = "[\"" + std::string(kOpNames[i]) + "\"";
+    for (int extra = 0; extra < 10; ++extra) body += ",null";
+    body += "]";
+    auto r = decode_op(body);
+    ASSERT_FALSE(r.has_value()) << body;
+    EXPECT_TRUE(r.error().message.starts_with("invalid length 10, expected struct variant Op::" + names[i] + " with "))
+        << r.error().message;
+  }
+}
+
 // A field error stops reading before the rest of the body is looked at.
 TEST(OpDecode, FieldErrorsComeBeforeTrailingCharacters) {
   EXPECT_EQ(show(decode_op(R"({"op":"place"} x)")), "error missing field `kind`");
