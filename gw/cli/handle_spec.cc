@@ -3,6 +3,8 @@
 // Every spec subcommand first makes sure the chain has its origin and is
 // whole: a rewritten past stops all of them before they read or write
 // anything else. The reports go to standard output, the refusals included.
+// Stacking (propose, accept, revert) and approving a hand edit go through the
+// engine's revision steps, which hold the chain's lock while they write.
 #include <filesystem>
 #include <optional>
 
@@ -12,8 +14,9 @@
 #include "gw/engine/project_files.h"
 #include "gw/engine/spec_chain.h"
 #include "gw/engine/spec_history.h"
-#include "gw/engine/spec_lock.h"
+#include "gw/engine/spec_revisions.h"
 #include "gw/i18n/catalog.h"
+#include "gw/spec/read.h"
 #include "gw/spec/write.h"
 
 namespace gw::cli {
@@ -118,13 +121,43 @@ core::Result<uint8_t> why(const fs::path& root, const std::string& needle, Outpu
   return 0;
 }
 
-core::Result<uint8_t> spec_command(const cmd::SpecCommand& command, Output& o) {
-  // Stacking (propose, accept, revert) is not part of this build; it refuses
-  // before the preamble, so that nothing is written for it.
-  if (std::holds_alternative<cmd::SpecPropose>(command) || std::holds_alternative<cmd::SpecAccept>(command) ||
-      std::holds_alternative<cmd::SpecRevert>(command)) {
-    return not_available(o, command_name(cmd::Spec{command}));
+// Stacked: where, and that the past stays as it was (exit 0). Refused: every
+// problem after its own empty line, then one closing empty line (exit 1).
+uint8_t spec_revision_report(const engine::RevisionOutcome& outcome, Output& o) {
+  if (const auto* stacked = std::get_if<engine::Stacked>(&outcome)) {
+    o.line(i18n::message("cli.spec-stacked", {{"path", core::path_to_string(stacked->path)}}));
+    o.line("  " + std::string(lookup_message("cli.spec-stacked-note")));
+    return 0;
   }
+  o.line(lookup_message("cli.spec-rejected"));
+  for (const spec::RevisionProblem& problem : std::get<engine::Rejected>(outcome).problems) {
+    o.blank();
+    o.line("  " + spec::revision_problem_text(problem));
+  }
+  o.blank();
+  return 1;
+}
+
+core::Result<uint8_t> reported(core::Result<engine::RevisionOutcome> outcome, Output& o) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return spec_revision_report(*outcome, o);
+}
+
+// The proposal is the current text of spec.toml; the options are its header.
+core::Result<uint8_t> propose(const cmd::SpecPropose& c, Output& o) {
+  auto proposed = spec::parse_spec(engine::spec_file(c.path));
+  if (!proposed) return std::unexpected(std::move(proposed.error()));
+  return reported(engine::record_revision(c.path, engine::RevisionDraft{.spec = std::move(*proposed),
+                                                                        .title = c.title,
+                                                                        .why = c.why,
+                                                                        .origin = spec::Origin::Ai,
+                                                                        .evidence = c.evidence,
+                                                                        .removes = c.removes,
+                                                                        .based_on = c.based_on}),
+                  o);
+}
+
+core::Result<uint8_t> spec_command(const cmd::SpecCommand& command, Output& o) {
   const fs::path& root = std::visit([](const auto& c) -> const fs::path& { return c.path; }, command);
   auto stop = spec_preamble(root, o);
   if (!stop) return std::unexpected(std::move(stop.error()));
@@ -133,7 +166,11 @@ core::Result<uint8_t> spec_command(const cmd::SpecCommand& command, Output& o) {
                         [&](const cmd::SpecShow&) { return show(root, o); },
                         [&](const cmd::SpecLog&) { return log(root, o); },
                         [&](const cmd::SpecWhy& c) { return why(root, c.needle, o); },
-                        [&](const auto&) { return not_available(o, command_name(cmd::Spec{command})); },
+                        [&](const cmd::SpecPropose& c) { return propose(c, o); },
+                        [&](const cmd::SpecAccept& c) { return reported(engine::accept_hand_edit(root, c.why), o); },
+                        [&](const cmd::SpecRevert& c) {
+                          return reported(engine::revert_revision(root, c.version, c.why), o);
+                        },
                     },
                     command);
 }
@@ -143,11 +180,15 @@ core::Result<uint8_t> spec_command(const cmd::SpecCommand& command, Output& o) {
 // Has no JSON form: with --json the same report is printed.
 core::Result<uint8_t> handle(const cmd::Spec& command, Output& o) { return spec_command(command.command, o); }
 
-// Has no JSON form: with --json the same two lines are printed.
+// Has no JSON form: with --json the same lines are printed. A hand edit taken
+// into the chain first is told as a stacked revision before the approval.
 core::Result<uint8_t> handle(const cmd::Approve& command, Output& o) {
-  auto lock = engine::approve_spec(command.path);
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  o.line(i18n::message("cli.approve.done", {{"path", core::path_to_string(*lock)}}));
+  auto approval = engine::approve_current_spec(command.path);
+  if (!approval) return std::unexpected(std::move(approval.error()));
+  if (approval->revision) {
+    o.line(i18n::message("cli.spec-stacked", {{"path", core::path_to_string(*approval->revision)}}));
+  }
+  o.line(i18n::message("cli.approve.done", {{"path", core::path_to_string(approval->lock)}}));
   o.line(i18n::lookup_message("cli.approve.note"));
   return 0;
 }

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -136,18 +137,144 @@ TEST_F(SpecFamily, ShowPrintsTheHeadsTablesUnderItsDigest) {
                        spec::write_spec_tables(head) + "\n");
 }
 
-TEST_F(SpecFamily, StackingIsNotInThisBuildAndWritesNothing) {
-  put(".gantrywell/spec.toml", "[project]\nname = \"shop\"\n");
-  for (std::vector<std::string> argv : {std::vector<std::string>{"spec", "accept", "--why", "x"},
-                                        std::vector<std::string>{"spec", "revert", "1", "--why", "x"},
-                                        std::vector<std::string>{"spec", "propose", "--title", "t", "--why", "w",
-                                                                 "--based-on", "d"}}) {
-    argv.push_back(root_.string());
-    RunResult r = run(argv);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("not available in this build"), std::string::npos) << r.err;
+class Stacking : public engine::TestProject {
+ protected:
+  /// The fixture chain (revisions 0 to 3), approved, and its head's digest.
+  void SetUp() override {
+    ASSERT_TRUE(engine::testing::write_fixture_chain(root_).has_value());
+    head_ = engine::canonical_digest(engine::testing::fixture_chain_specs().back());
   }
-  EXPECT_FALSE(has(".gantrywell/spec"));
+  RunResult spec(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "spec");
+    argv.push_back(root_.string());
+    return run(argv);
+  }
+  /// Every file under the data folder with its bytes.
+  std::map<std::string, std::string> files() {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(root_ / ".gantrywell")) {
+      if (e.is_regular_file()) all[e.path().string()] = get(fs::relative(e.path(), root_));
+    }
+    return all;
+  }
+  std::string stacked(const std::string& name) {
+    return "Revision stacked: " + (root_ / ".gantrywell/spec" / name).string() +
+           "\n  The original is untouched. `gantrywell spec log` shows how it got here.\n";
+  }
+  std::string head_;
+};
+
+TEST_F(Stacking, ARefusalTellsEveryProblemAfterItsOwnEmptyLine) {
+  // The head holds module payments; spec.toml drops it unnamed, and the
+  // proposal gives no reason and no grounds.
+  spec::Spec proposal = engine::testing::fixture_chain_specs().back();
+  proposal.modules.clear();
+  put(".gantrywell/spec.toml", spec::write_spec_tables(proposal));
+  const auto before = files();
+  for (bool json : {false, true}) {
+    std::vector<std::string> argv{"propose", "--title", "No modules", "--why", " ", "--based-on", head_};
+    if (json) argv.insert(argv.begin(), "--json");
+    RunResult r = spec(argv);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "This revision cannot be accepted.\n"
+              "\n  You have not said why. Put one line in `why`.\n"
+              "\n  A proposal from an AI needs grounds. Put the measurement or failure in `evidence`.\n"
+              "\n  Promises disappeared silently. To drop them, name them in `removes`:\n"
+              "    Module \"payments\" = src/payments/**\n"
+              "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  RunResult r = spec({"propose", "--title", "x", "--why", "w", "--evidence", "e", "--based-on", "feed",
+                      "--remove", "layer:app", "--remove", "module:payments"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "This revision cannot be accepted.\n"
+            "\n  You are trying to change a spec you have not read. Run `gantrywell spec show`, then rewrite "
+            "`based_on`.\n"
+            "\n  Listed as removed but still present: layer:app\n\n");
+  EXPECT_EQ(files(), before);
+
+  r = spec({"propose", "--title", "No modules yet", "--why", "w", "--evidence", "e", "--based-on", head_,
+            "--remove", "module:payments"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, stacked("0004-no-modules-yet.toml"));
+}
+
+TEST_F(Stacking, AnAgentMayNotChangeTheIntentButAPersonMay) {
+  spec::Spec next = engine::testing::fixture_chain_specs().back();
+  next.project.intent = "Sell things";
+  put(".gantrywell/spec.toml", spec::write_spec_tables(next));
+  RunResult r = spec({"propose", "--title", "t", "--why", "w", "--evidence", "e", "--based-on", head_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "This revision cannot be accepted.\n\n  What you want to build belongs to you, the human. An AI cannot "
+            "rewrite it.\n    now: \n    attempted: Sell things\n    If it should change, change it yourself.\n\n");
+  r = spec({"accept", "--why", "The owner says so"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, stacked("0004-edited-by-hand.toml"));
+}
+
+TEST_F(Stacking, RevertStacksAndItsRefusalsAreErrors) {
+  RunResult r = spec({"revert", "2", "--why", "payments was wrong"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, stacked("0004-revert-revision-2.toml"));
+  const auto before = files();
+  for (auto [version, text] : {std::pair{"0", "The original cannot be reverted."},
+                               std::pair{"99", "There is no revision 99."}}) {
+    r = spec({"revert", version, "--why", "w"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: " + i18n::describe_core_error(core::CoreError::spec(text)) + "\n");
+  }
+  EXPECT_EQ(files(), before);
+}
+
+TEST_F(Stacking, ARewrittenPastStopsEveryStackBeforeItWrites) {
+  fs::path rev1;
+  for (const auto& e : fs::directory_iterator(root_ / ".gantrywell/spec")) {
+    if (e.path().filename().native().starts_with("0001-")) rev1 = e.path();
+  }
+  spec::Spec rewritten = engine::testing::fixture_origin_spec();
+  rewritten.project.name = "rewritten";
+  put(fs::relative(rev1, root_), spec::write_spec({{1, "x", "", spec::Origin::Human, engine::canonical_digest(
+                                                        engine::testing::fixture_origin_spec()), {}, {}, "", {}},
+                                                    rewritten}));
+  const auto before = files();
+  for (std::vector<std::string> argv : {std::vector<std::string>{"accept", "--why", "w"},
+                                        std::vector<std::string>{"revert", "1", "--why", "w"},
+                                        std::vector<std::string>{"propose", "--title", "t", "--why", "w",
+                                                                 "--evidence", "e", "--based-on", head_}}) {
+    RunResult r = spec(argv);
+    EXPECT_EQ(r.status, 2) << argv[0];
+    EXPECT_EQ(r.out,
+              "⚠ The spec that revision 2 was based on has changed. Revision 1 may have been rewritten.\n"
+              "  Past revisions cannot be rewritten. To change something, stack a new revision.\n");
+  }
+  EXPECT_EQ(files(), before);
+}
+
+TEST_F(Stacking, ApproveStacksAHandEditFirstAndSaysSo) {
+  spec::Spec edited = engine::testing::fixture_chain_specs().back();
+  edited.rules.clear();
+  put(".gantrywell/spec.toml", "# edited by hand\n" + spec::write_spec_tables(edited));
+  RunResult r = run({"approve", root_.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Revision stacked: " + (root_ / ".gantrywell/spec/0004-edited-by-hand-and-approved.toml").string() +
+                       "\nThe current design is approved: " + (root_ / ".gantrywell/spec.lock").string() +
+                       "\nFrom here on, a rewrite of the design will be detected.\n");
+  // Approving again: the head already holds the edit, so only the lock is written.
+  r = run({"approve", root_.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("The current design is approved: ")) << r.out;
+
+  // A spec that does not parse is refused before anything is written.
+  put(".gantrywell/spec.toml", "[project\n");
+  const auto before = files();
+  r = run({"approve", root_.string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("TOML parse error at line 1"), std::string::npos) << r.err;
+  EXPECT_EQ(files(), before);
 }
 
 }  // namespace

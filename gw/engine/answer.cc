@@ -13,7 +13,7 @@
 #include "gw/engine/record_check.h"
 #include "gw/engine/scan_figures.h"
 #include "gw/engine/silent_changes.h"
-#include "gw/engine/spec_lock.h"
+#include "gw/engine/spec_revisions.h"
 #include "gw/look/analysis.h"
 #include "gw/look/behavior.h"
 #include "gw/look/behavior_report.h"
@@ -88,10 +88,12 @@ class Arms {
   }
 
   Answer operator()(const ops::Approve&) const {
-    auto lock = approve_spec(root_);
-    if (!lock) return std::unexpected(lock.error());
+    // A hand edit enters the chain before it is approved; `revision` names it.
+    auto approval = approve_current_spec(root_);
+    if (!approval) return std::unexpected(approval.error());
     json data = json::object();
-    data["lock"] = core::path_to_slash_string(*lock);
+    data["lock"] = core::path_to_slash_string(approval->lock);
+    if (approval->revision) data["revision"] = core::path_to_slash_string(*approval->revision);
     return core::Envelope::success(std::string(op_name(op_)), std::move(data));
   }
 

@@ -36,6 +36,20 @@ TEST_F(Answer, ApproveWritesTheLockAndNamesIt) {
   EXPECT_FALSE(drift->has_value());  // the spec now matches its lock
 }
 
+TEST_F(Answer, ApproveTakesAHandEditIntoTheChainAndNamesItsRevision) {
+  put(".gantrywell/spec.toml", kSpec);
+  ASSERT_TRUE(answer_op(root_, ops::Approve{}).ok);
+  put(".gantrywell/spec.toml", kSpec + "\n[[layer]]\nname = \"domain\"\npaths = [\"src/domain/**\"]\n");
+  core::Envelope e = answer_op(root_, ops::Approve{});
+  ASSERT_TRUE(e.ok) << e.error.value_or("");
+  ASSERT_TRUE(e.data.has_value());
+  EXPECT_EQ(*e.data, (nlohmann::json{{"lock", (root_ / ".gantrywell/spec.lock").string()},
+                                     {"revision", (root_ / ".gantrywell/spec/0001-edited-by-hand-and-approved.toml").string()}}));
+  auto drift = spec_lock_drift(root_);
+  ASSERT_TRUE(drift.has_value());
+  EXPECT_FALSE(drift->has_value());
+}
+
 TEST_F(Answer, AFailedOperationIsAnErrorEnvelopeNamingTheOperation) {
   // No spec to approve: the work behind the operation fails.
   core::Envelope e = answer_op(root_, ops::Approve{});

@@ -11,10 +11,10 @@ inline std::filesystem::path spec_file(const std::filesystem::path& root) { retu
 inline std::filesystem::path spec_lock_file(const std::filesystem::path& root) {
   return data_dir(root) / "spec.lock";
 }
-/// The folder of the revision chain.
 inline std::filesystem::path baseline_file(const std::filesystem::path& root) {
   return data_dir(root) / "baseline.toml";
 }
+/// The folder of the revision chain.
 inline std::filesystem::path revision_dir(const std::filesystem::path& root) { return data_dir(root) / "spec"; }
 
 /// True when the path's metadata can be read (following links): "it is there".

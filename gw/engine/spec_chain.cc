@@ -38,18 +38,16 @@ core::Result<RevisionEntry> read_revision_file(const fs::path& path) {
   return entry;
 }
 
-// An exclusive advisory lock on a folder, held for the life of the
-// descriptor: closing it releases the lock.
-core::Result<core::Fd> lock_folder(const fs::path& folder) {
-  core::Fd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+}  // namespace
+
+core::Result<RevisionFolderLock> lock_revision_folder(const fs::path& root) {
+  core::Fd fd{::open(revision_dir(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (fd.fd < 0) return std::unexpected(core::CoreError::io(errno));
   while (::flock(fd.fd, LOCK_EX) != 0) {
     if (errno != EINTR) return std::unexpected(core::CoreError::io(errno));
   }
-  return fd;
+  return RevisionFolderLock{std::move(fd)};
 }
-
-}  // namespace
 
 std::string canonical_digest(const spec::Spec& spec) { return text_digest(spec::write_spec_tables(spec)); }
 
@@ -148,9 +146,15 @@ std::string revision_file_name(uint32_t version, std::string_view title) {
 
 core::Result<std::optional<fs::path>> create_revision_file(const fs::path& root, const spec::Versioned& versioned,
                                                            std::string_view file_name) {
-  fs::path folder = revision_dir(root);
-  auto lock = lock_folder(folder);
+  auto lock = lock_revision_folder(root);
   if (!lock) return std::unexpected(std::move(lock.error()));
+  return create_revision_file(*lock, root, versioned, file_name);
+}
+
+core::Result<std::optional<fs::path>> create_revision_file(const RevisionFolderLock&, const fs::path& root,
+                                                           const spec::Versioned& versioned,
+                                                           std::string_view file_name) {
+  fs::path folder = revision_dir(root);
   std::string prefix = fmt::format("{:04}-", versioned.revision.version);
   auto existing = list_toml_files(folder);
   if (!existing) return std::unexpected(std::move(existing.error()));

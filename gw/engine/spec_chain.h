@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gw/core/error.h"
+#include "gw/core/fd.h"
 #include "gw/spec/model.h"
 
 namespace gw::engine {
@@ -75,13 +76,31 @@ std::string revision_file_slug(std::string_view title);
 /// digits, '-', the slug of its title, ".toml".
 std::string revision_file_name(uint32_t version, std::string_view title);
 
+/// An exclusive advisory lock on the revision folder, held while this value
+/// lives. Every writer of the chain holds it while it looks and writes; one
+/// that stacks a revision holds it from reading the head to writing the
+/// approval lock. The lock belongs to the descriptor, not the process: a
+/// second lock_revision_folder in the same process waits for the first, so a
+/// holder takes it once and passes it on.
+struct RevisionFolderLock {
+  core::Fd folder;
+};
+
+/// Waits for and takes the lock of the revision folder, which must exist.
+core::Result<RevisionFolderLock> lock_revision_folder(const std::filesystem::path& root);
+
 /// Adds a revision file named `file_name` to the revision folder, which must
 /// exist, with write_spec's text of `versioned`. Writers hold an exclusive lock
 /// on the folder while they look and create, and the file is created
 /// exclusively and whole, so no two writers ever leave two files of one
 /// version. No value: a file of that version (by name) is there already, and
-/// nothing was written.
+/// nothing was written. This form takes the folder's lock itself.
 core::Result<std::optional<std::filesystem::path>> create_revision_file(const std::filesystem::path& root,
+                                                                         const spec::Versioned& versioned,
+                                                                         std::string_view file_name);
+/// The same for a writer that already holds the folder's lock.
+core::Result<std::optional<std::filesystem::path>> create_revision_file(const RevisionFolderLock& held,
+                                                                         const std::filesystem::path& root,
                                                                          const spec::Versioned& versioned,
                                                                          std::string_view file_name);
 
