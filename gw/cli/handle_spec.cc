@@ -121,7 +121,7 @@ core::Result<uint8_t> why(const fs::path& root, const std::string& needle, Outpu
   return 0;
 }
 
-// Stacked: where, and that the past stays as it was (exit 0). Refused: every
+// Stacked: where, and that the past stays as it was (exit 0). Rejected: every
 // problem after its own empty line, then one closing empty line (exit 1).
 uint8_t spec_revision_report(const engine::RevisionOutcome& outcome, Output& o) {
   if (const auto* stacked = std::get_if<engine::Stacked>(&outcome)) {
