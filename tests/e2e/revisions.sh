@@ -15,18 +15,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 . "$(dirname "$0")/steps.sh"
-same() {  # name, file: the last command's standard output is exactly the file
-  diff -u "$2" "$work/out" >"$work/diff" || { echo "FAIL $1: output differs"; cat "$work/diff"; fail=1; }
-}
 err_is() {  # name, text: the last command's standard error is exactly the line
   [ "$(cat "$work/err")" = "$2" ] || { echo "FAIL $1: stderr '$(cat "$work/err")'"; fail=1; }
-}
-snapshot() {  # every file under .gantrywell of a project, with its digest
-  (cd "$1" && find .gantrywell -type f | sort | xargs md5sum)
-}
-unchanged() {  # name, project: nothing under .gantrywell changed since $work/before
-  snapshot "$2" >"$work/after"
-  cmp -s "$work/before" "$work/after" || { echo "FAIL $1: files changed"; diff "$work/before" "$work/after"; fail=1; }
 }
 digest() {  # the head's digest, as spec show prints it
   "$bin" spec show "$1" | sed -n '1s/^# revision [0-9]*   digest //p'

@@ -13,12 +13,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 . "$(dirname "$0")/steps.sh"
-same() {  # name, file: the last command's standard output is exactly the file
-  diff -u "$2" "$work/out" >"$work/diff" || { echo "FAIL $1: output differs"; cat "$work/diff"; fail=1; }
-}
-snapshot() {  # every file under .gantrywell of a project, with its digest
-  (cd "$1" && find .gantrywell -type f | sort | xargs md5sum)
-}
 
 shop="$work/shop"
 "$writer" "$shop" || { echo "FAIL: the fixture chain could not be written"; exit 1; }
@@ -85,7 +79,6 @@ for sub in show log "why billing"; do
   expect "broken $sub" 2 "$bin" spec $sub "$shop"
   same "broken $sub" "$work/want"
 done
-snapshot "$shop" >"$work/after"
-cmp -s "$work/before" "$work/after" || { echo "FAIL broken: files changed"; diff "$work/before" "$work/after"; fail=1; }
+unchanged broken "$shop"
 
 exit $fail

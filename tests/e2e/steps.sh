@@ -14,3 +14,16 @@ expect() {  # name, want status, command...: runs it, output in $work/out and $w
 has() {  # name, pattern (on the last command's standard output)
   grep -q -- "$2" "$work/out" || { echo "FAIL $1: no '$2' in output"; head -5 "$work/out"; fail=1; }
 }
+
+same() {  # name, file: the last command's standard output is exactly the file
+  diff -u "$2" "$work/out" >"$work/diff" || { echo "FAIL $1: output differs"; cat "$work/diff"; fail=1; }
+}
+
+snapshot() {  # every file under .gantrywell of a project, with its digest
+  (cd "$1" && find .gantrywell -type f | sort | xargs md5sum)
+}
+
+unchanged() {  # name, project: nothing under .gantrywell changed since $work/before
+  snapshot "$2" >"$work/after"
+  cmp -s "$work/before" "$work/after" || { echo "FAIL $1: files changed"; diff "$work/before" "$work/after"; fail=1; }
+}
