@@ -14,7 +14,7 @@ core::Result<uint8_t> handle(const cmd::Spec& command, Output& o) {
 core::Result<uint8_t> handle(const cmd::Approve& command, Output& o) {
   auto lock = engine::approve_spec(command.path);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  o.line(i18n::message("cli.approve.done", {{"path", core::path_to_string(*lock)}}));
+  o.line(i18n::message("cli.approve.done", {{"path", core::terminal_text(core::path_to_string(*lock))}}));
   o.line(i18n::lookup_message("cli.approve.note"));
   return 0;
 }
