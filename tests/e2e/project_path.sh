@@ -14,7 +14,7 @@ missing="$work/no/such/project"
 
 # Every built subcommand that takes a project path, in each of its forms.
 forms=("scan" "--json scan" "check" "--json check" "check --held" "behavior" "--json behavior"
-  "accept" "contract" "approve")
+  "accept" "contract" "approve" "spec show" "spec log" "spec why x")
 
 for form in "${forms[@]}"; do
   for target in "$missing" "$work/file.txt"; do

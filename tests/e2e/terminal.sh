@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# What a repository plants never drives the terminal: a file name and a spec
-# reason full of escape sequences reach the check report, the held list, the
-# work contract and an error report only as visible escapes (no byte below
-# 0x20 but the line feed, no DEL), while the JSON answer keeps them exact.
+# What a repository plants never drives the terminal: a file name and spec
+# texts full of escape sequences reach the check report, the held list, the
+# work contract, the spec history and an error report only as visible escapes
+# (no byte below 0x20 but the line feed, no DEL), while the JSON answer keeps
+# them exact.
 set -u
 bin=$1
 fail=0
@@ -20,6 +21,10 @@ cat > "$tree/.gantrywell/spec.toml" <<'EOF'
 name = "planted"
 intent = "Show nothing raw"
 description = "line one\u001b[31m red\u007f"
+
+[[layer]]
+name = "lib\u001b[1m"
+paths = ["src/lib/**"]
 
 [[module]]
 name = "app"
@@ -61,6 +66,14 @@ expect accept 0 "$bin" accept "$tree"
 expect held 0 "$bin" check --held "$tree"
 clean held "$work/out"
 has held 'src/app/\\x1b\]0;X\\x07'
+
+# The spec's history tells its promises, the planted names escaped.
+expect approve 0 "$bin" approve "$tree"
+expect spec-log 0 "$bin" spec log "$tree"
+clean spec-log "$work/out"
+has spec-log 'Layer "lib\\x1b\[1m"'
+expect spec-why 0 "$bin" spec why lib "$tree"
+clean spec-why "$work/out"
 
 # An error that quotes a line of the spec shows it escaped too.
 printf 'name = "\033]0;X\007\n' > "$tree/.gantrywell/spec.toml"
