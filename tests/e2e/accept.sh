@@ -11,9 +11,7 @@ bin=$1
 fixtures=$2
 case_name=$3
 sources=${4:-}
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/steps.sh"
 tree="$work/tree"
 
 case $case_name in
@@ -39,7 +37,6 @@ case $case_name in
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
-. "$(dirname "$0")/steps.sh"
 blocking() {  # the blocking count of a check's envelope
   "$bin" --json check "$tree" | sed -n 's/^  "blocking": \([0-9]*\),$/\1/p'
 }

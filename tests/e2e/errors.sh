@@ -5,28 +5,17 @@
 # module or rule.
 set -u
 bin=$1
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/steps.sh"
 
 make_project() {  # folder, spec text
-  mkdir -p "$1/src/app" "$1/src/lib" "$1/.gantrywell"
-  printf "import { b } from '../lib/b';\nexport const a = b;\n" > "$1/src/app/a.ts"
-  printf 'export const b = 1;\n' > "$1/src/lib/b.ts"
+  app_and_lib "$1"
   printf '%s\n' "$2" > "$1/.gantrywell/spec.toml"
 }
-spec='[project]
-name = "p"
-
-[[module]]
-name = "app"
-paths = ["src/app/**"]
-
+spec="$app_and_lib_spec
 [[rule]]
-kind = "forbid"
-from = "src/app/**"
-to = "src/lib/**"'
+kind = \"forbid\"
+from = \"src/app/**\"
+to = \"src/lib/**\""
 names() {  # name, text: the last command's standard error holds the text
   grep -qF -- "$2" "$work/err" || { echo "FAIL $1: no '$2' in the error:"; cat "$work/err"; fail=1; }
 }

@@ -4,9 +4,6 @@
 # nothing on standard output, and nothing created anywhere.
 set -u
 bin=$1
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/steps.sh"
 
 printf 'not a folder\n' > "$work/file.txt"

@@ -5,28 +5,11 @@
 # never approved: approve writes nothing for it.
 set -u
 bin=$1
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/steps.sh"
 
 make_project() {  # folder: a small project whose spec it keeps
-  mkdir -p "$1/src/app" "$1/src/lib" "$1/.gantrywell"
-  printf "import { b } from '../lib/b';\nexport const a = b;\n" > "$1/src/app/a.ts"
-  printf 'export const b = 1;\n' > "$1/src/lib/b.ts"
-  cat > "$1/.gantrywell/spec.toml" <<'EOF'
-[project]
-name = "guarded"
-intent = "Stay as approved"
-
-[[module]]
-name = "app"
-paths = ["src/app/**"]
-
-[[module]]
-name = "lib"
-paths = ["src/lib/**"]
-EOF
+  app_and_lib "$1"
+  printf '%s' "$app_and_lib_spec" > "$1/.gantrywell/spec.toml"
 }
 blocking() {  # the blocking count of a check's envelope
   "$bin" --json check "$1" | sed -n 's/^  "blocking": \([0-9]*\),$/\1/p'

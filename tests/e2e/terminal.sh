@@ -6,16 +6,11 @@
 # them exact.
 set -u
 bin=$1
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/steps.sh"
 
 tree="$work/tree"
 evil=$'\e]0;X\a\e[2J'
-mkdir -p "$tree/src/app" "$tree/src/lib" "$tree/.gantrywell"
-printf "import { b } from '../lib/b';\nexport const a = b;\n" > "$tree/src/app/$evil.ts"
-printf 'export const b = 1;\n' > "$tree/src/lib/b.ts"
+app_and_lib "$tree" "$evil.ts"
 cat > "$tree/.gantrywell/spec.toml" <<'EOF'
 [project]
 name = "planted"
