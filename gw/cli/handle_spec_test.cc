@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/cli/run_for_test.h"
+#include "gw/core/text_file.h"
 #include "gw/engine/spec_chain.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/engine/test_project.h"
@@ -72,7 +73,9 @@ TEST_F(Approve, FailuresAreErrorsWithStatusTwo) {
   RunResult r = run({"approve", root_.string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: " + i18n::describe_core_error(core::CoreError::io(ENOENT)) + "\n");
+  EXPECT_EQ(r.err, "Error: " +
+                       i18n::describe_core_error(core::CoreError::io(ENOENT).at_file(root_ / ".gantrywell/spec.toml")) +
+                       "\n");
   EXPECT_FALSE(fs::exists(root_ / ".gantrywell"));
 
   // A spec edited after its approval, before any origin was kept, is approved
@@ -84,14 +87,16 @@ TEST_F(Approve, FailuresAreErrorsWithStatusTwo) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(root_ / ".gantrywell/spec/0000-origin.toml"));
 
-  // The lock is written, but a spec that does not parse cannot become the origin.
+  // A spec that does not parse is not approved: the lock stays as it was.
   fs::remove_all(root_ / ".gantrywell/spec");
+  std::string lock = core::read_utf8_file(root_ / ".gantrywell/spec.lock").value_or("");
   put_spec("[project\n");
   r = run({"approve", root_.string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-  EXPECT_NE(r.err.find("TOML parse error at line 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("spec.toml: TOML parse error at line 1"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(root_ / ".gantrywell/spec"));
+  EXPECT_EQ(core::read_utf8_file(root_ / ".gantrywell/spec.lock").value_or(""), lock);
 }
 
 
@@ -213,6 +218,30 @@ TEST_F(Stacking, AnAgentMayNotChangeTheIntentButAPersonMay) {
   r = spec({"accept", "--why", "The owner says so"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, stacked("0004-edited-by-hand.toml"));
+}
+
+TEST_F(Stacking, WhatASpecSaysReachesTheTerminalEscaped) {
+  // A layer with a planted sequence in its name joins the head.
+  spec::Spec next = engine::testing::fixture_chain_specs().back();
+  next.layers.push_back({"lib\x1b[1m", {"src/lib/**"}, ""});
+  put(".gantrywell/spec.toml", spec::write_spec_tables(next));
+  ASSERT_EQ(spec({"accept", "--why", "w"}).status, 0);
+  const std::string head = engine::canonical_digest(next);
+  // Neither a planted sequence nor a line break of its own can pass for the
+  // report's lines; the catalogue's own line breaks stay.
+  next.layers.pop_back();
+  next.project.intent = "Sell\x1b[2J things\n    now: nothing";
+  put(".gantrywell/spec.toml", spec::write_spec_tables(next));
+  RunResult r = spec({"propose", "--title", "t", "--why", "w", "--evidence", "e", "--based-on", head, "--remove",
+                      "module:\x07"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "This revision cannot be accepted.\n\n  What you want to build belongs to you, the human. An AI cannot "
+            "rewrite it.\n    now: \n    attempted: Sell\\x1b[2J things\\x0a    now: nothing\n    If it should "
+            "change, change it yourself.\n"
+            "\n  Promises disappeared silently. To drop them, name them in `removes`:\n"
+            "    Layer \"lib\\x1b[1m\" = src/lib/**\n"
+            "\n  Listed as removed but still present: module:\\x07\n\n");
 }
 
 TEST_F(Stacking, RevertStacksAndItsRefusalsAreErrors) {

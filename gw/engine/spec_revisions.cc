@@ -76,7 +76,9 @@ core::Result<RevisionOutcome> stack_on(const RevisionFolderLock& held, const fs:
                                        const RevisionEntry& head, RevisionDraft draft) {
   // A hand-made chain could reach the top of the version range; wrapping to 0
   // would file a revision under the origin's number.
-  if (head.version == std::numeric_limits<uint32_t>::max()) return std::unexpected(core::CoreError::io(EOVERFLOW));
+  if (head.version == std::numeric_limits<uint32_t>::max()) {
+    return std::unexpected(core::CoreError::io(EOVERFLOW).at_file(head.path));
+  }
   uint32_t version = head.version + 1;
   spec::Versioned next{spec::Revision{version, std::move(draft.title), std::move(draft.why), draft.origin,
                                       std::move(draft.based_on), std::move(draft.evidence), std::move(draft.removes),
@@ -85,12 +87,13 @@ core::Result<RevisionOutcome> stack_on(const RevisionFolderLock& held, const fs:
   std::vector<spec::RevisionProblem> problems = spec::clause_diff(head.spec, head.digest, next, version);
   if (!problems.empty()) return Rejected{std::move(problems)};
 
-  auto created = create_revision_file(held, root, next, revision_file_name(version, next.revision.title));
+  std::string file_name = revision_file_name(version, next.revision.title);
+  auto created = create_revision_file(held, root, next, file_name);
   if (!created) return std::unexpected(std::move(created.error()));
   // Under the lock the head is the highest version, so a file already filed
   // under the next number was named by hand against its content; it is never
   // replaced.
-  if (!*created) return std::unexpected(core::CoreError::io(EEXIST));
+  if (!*created) return std::unexpected(core::CoreError::io(EEXIST).at_file(revision_dir(root) / file_name));
   if (auto live = bring_spec_file_in_line(root, next.spec); !live) return std::unexpected(std::move(live.error()));
   auto lock = approve_spec(root);
   if (!lock) return std::unexpected(std::move(lock.error()));

@@ -10,10 +10,6 @@ set -u
 bin=$1
 fixtures=$2
 part=$3
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . "$(dirname "$0")/steps.sh"
 err_is() {  # name, text: the last command's standard error is exactly the line
   [ "$(cat "$work/err")" = "$2" ] || { echo "FAIL $1: stderr '$(cat "$work/err")'"; fail=1; }

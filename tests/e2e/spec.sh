@@ -8,10 +8,6 @@ set -u
 bin=$1
 writer=$2
 golden=$3
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . "$(dirname "$0")/steps.sh"
 
 shop="$work/shop"
