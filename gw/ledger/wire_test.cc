@@ -139,7 +139,7 @@ TEST(RenderAnyValue, NestingIsBounded) {
   const std::string text = render_any_value(v.str());
   // kMaxValueDepth arrays; the ninth level down renders as the empty text.
   std::string expect = "";
-  for (size_t level = kMaxValueDepth; level >= 1; --level) expect = "[" + write_json_string(expect) + "]";
+  for (size_t level = kMaxValueDepth; level >= 1; --level) expect = std::string("[").append(write_json_string(expect)).append("]");
   EXPECT_EQ(text, expect);
 
   // Within the depth, quotes double their backslashes per level: a value
@@ -332,7 +332,7 @@ TEST(DecodeTraceExport, ResourcesAreReadOncePerResourceSpans) {
 TEST(DecodeTraceExport, DecodedTextIsBounded) {
   const std::string name(1 << 20, 'n');
   Pb e = Pb().bytes(2, name);
-  for (int i = 0; i < 200; ++i) e.msg(3, key_value("k" + std::to_string(i), any_string("")));
+  for (int i = 0; i < 200; ++i) e.msg(3, key_value(std::string("k").append(std::to_string(i)), any_string("")));
   Pb s = span(kTrace, kSpan);
   for (int i = 0; i < 4; ++i) s.msg(11, e);
   const std::string body = export_of(Pb(), {s}).str();
