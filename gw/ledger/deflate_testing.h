@@ -35,17 +35,20 @@ class BitWriter {
  public:
   /// `n` bits of `value`, least significant first (header fields, extra bits).
   BitWriter& bits(uint32_t value, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) bit((value >> i) & 1);
+    pending_ |= uint64_t{value & static_cast<uint32_t>((uint64_t{1} << n) - 1)} << used_;
+    used_ += n;
+    for (; used_ >= 8; used_ -= 8, pending_ >>= 8) out_ += static_cast<char>(pending_ & 0xFF);
     return *this;
   }
   /// A Huffman code of `len` bits, most significant first.
   BitWriter& code(uint32_t value, unsigned len) {
-    for (unsigned i = len; i-- > 0;) bit((value >> i) & 1);
-    return *this;
+    uint32_t reversed = 0;
+    for (unsigned i = 0; i < len; ++i) reversed |= ((value >> i) & 1) << (len - 1 - i);
+    return bits(reversed, len);
   }
   /// Pads the current byte with zero bits.
   BitWriter& align() {
-    while (used_ != 0) bit(0);
+    if (used_ != 0) bits(0, 8 - used_);
     return *this;
   }
   BitWriter& bytes(std::string_view b) {
@@ -144,13 +147,9 @@ class BitWriter {
                                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
  private:
-  void bit(uint32_t b) {
-    if (used_ == 0) out_ += '\0';
-    out_.back() = static_cast<char>(static_cast<uint8_t>(out_.back()) | (b << used_));
-    used_ = (used_ + 1) % 8;
-  }
   std::string out_;
-  unsigned used_ = 0;
+  uint64_t pending_ = 0;  // bits not yet in out_, first bit lowest
+  unsigned used_ = 0;     // how many (below 8 between calls)
 };
 
 /// gzip header flags.
