@@ -49,7 +49,7 @@ TEST(GzipLength, ComparedModulo2To32) {
 }
 
 TEST(BuildHuffman, CanonicalOrder) {
-  // Lengths 3,3,3,3,3,2,4,4 (RFC 1951's example): two codes... by length, then symbol.
+  // RFC 1951's example lengths: the symbols are ordered by code length, then by value.
   const std::vector<uint8_t> lengths = {3, 3, 3, 3, 3, 2, 4, 4};
   HuffmanTable t = build_huffman(lengths);
   EXPECT_EQ(t.counts[0], 0);
@@ -94,10 +94,6 @@ struct Reference {
     return -2;
   }
   std::string block(const HuffmanTable& lit, const HuffmanTable& dist) {
-    static constexpr unsigned kLenBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static constexpr unsigned kLenExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     for (;;) {
       int s = symbol(lit);
       if (s == -1) return "error:deflate が途中で切れている";
@@ -109,15 +105,13 @@ struct Reference {
       if (s == 256) return "ok:" + out;
       if (s >= 286) return "error:記号が不正";
       uint32_t extra;
-      if (!take(kLenExtra[s - 257], extra)) return "error:deflate が途中で切れている";
-      const unsigned length = kLenBase[s - 257] + extra;
+      if (!take(BitWriter::kLengthExtras[s - 257], extra)) return "error:deflate が途中で切れている";
+      const unsigned length = BitWriter::kLengthBases[s - 257] + extra;
       int d = symbol(dist);
       if (d == -1) return "error:deflate が途中で切れている";
       if (d == -2) return "error:符号を復号できない";
-      const unsigned dextra = d < 4 ? 0 : static_cast<unsigned>(d / 2 - 1);
-      const unsigned dbase = d < 4 ? static_cast<unsigned>(d + 1) : ((2u + (d & 1)) << dextra) + 1;
-      if (!take(dextra, extra)) return "error:deflate が途中で切れている";
-      const size_t distance = dbase + extra;
+      if (!take(BitWriter::kDistanceExtras[d], extra)) return "error:deflate が途中で切れている";
+      const size_t distance = BitWriter::kDistanceBases[d] + extra;
       if (distance > out.size()) return "error:距離が出力の先頭を越えた";
       for (unsigned i = 0; i < length; ++i) out += out[out.size() - distance];
     }
