@@ -54,8 +54,14 @@ std::string_view first_chars(std::string_view text, size_t n) {
   return text.substr(0, i);
 }
 
+// Titles, reasons, grounds and clause texts come from the revision files:
+// made safe for the terminal as they are printed.
+std::string shown(std::string_view text) { return core::terminal_text(text); }
+
 void evidence_lines(Output& o, const spec::Revision& revision) {
-  for (const std::string& item : revision.evidence) o.line("  " + i18n::message("cli.spec-evidence", {{"ev", item}}));
+  for (const std::string& item : revision.evidence) {
+    o.line("  " + i18n::message("cli.spec-evidence", {{"ev", shown(item)}}));
+  }
 }
 
 core::Result<uint8_t> show(const fs::path& root, Output& o) {
@@ -81,16 +87,18 @@ core::Result<uint8_t> log(const fs::path& root, Output& o) {
     o.blank();
     o.line(i18n::message("cli.spec-log-head",
                          {{"v", std::to_string(r.version)},
-                          {"title", spec::revision_title(r)},
+                          {"title", shown(spec::revision_title(r))},
                           {"who", std::string(lookup_message(r.origin == spec::Origin::Ai ? "cli.by-ai" : "cli.by-human"))},
                           {"at", at}}));
     if (std::string why = spec::revision_why(r); !why.empty()) {
-      o.line("  " + i18n::message("cli.spec-why", {{"why", why}}));
+      o.line("  " + i18n::message("cli.spec-why", {{"why", shown(why)}}));
     }
     evidence_lines(o, r);
-    for (const spec::Clause& c : item.changes.added) o.line("  ＋ " + c.text);
-    for (const auto& pair : item.changes.changed) o.line("  ≠ " + pair.before.text + " → " + pair.after.text);
-    for (const spec::Clause& c : item.changes.removed) o.line("  － " + c.text);
+    for (const spec::Clause& c : item.changes.added) o.line("  ＋ " + shown(c.text));
+    for (const auto& pair : item.changes.changed) {
+      o.line("  ≠ " + shown(pair.before.text) + " → " + shown(pair.after.text));
+    }
+    for (const spec::Clause& c : item.changes.removed) o.line("  － " + shown(c.text));
   }
   o.blank();
   return 0;
@@ -100,7 +108,7 @@ core::Result<uint8_t> why(const fs::path& root, const std::string& needle, Outpu
   auto hits = engine::find_clause_changes(root, needle);
   if (!hits) return std::unexpected(std::move(hits.error()));
   if (hits->empty()) {
-    o.line(i18n::message("cli.spec-why-none", {{"needle", needle}}));
+    o.line(i18n::message("cli.spec-why-none", {{"needle", shown(needle)}}));
     return 1;
   }
   for (const engine::ClauseChange& hit : *hits) {
@@ -108,10 +116,10 @@ core::Result<uint8_t> why(const fs::path& root, const std::string& needle, Outpu
     std::string what(lookup_message("cli.spec-" + std::string(engine::change_kind_text(hit.kind))));
     std::string who(lookup_message(r.origin == spec::Origin::Ai ? "cli.by-ai-proposal" : "cli.by-human-choice"));
     o.blank();
-    o.line(hit.text);
+    o.line(shown(hit.text));
     o.line("  " + i18n::message("cli.spec-why-line", {{"what", what}, {"v", std::to_string(hit.version)}, {"who", who}}));
     // Unlike the log, the search always says why, even when no reason was given.
-    o.line("  " + i18n::message("cli.spec-why", {{"why", spec::revision_why(r)}}));
+    o.line("  " + i18n::message("cli.spec-why", {{"why", shown(spec::revision_why(r))}}));
     evidence_lines(o, r);
   }
   o.blank();
@@ -147,7 +155,7 @@ core::Result<uint8_t> handle(const cmd::Spec& command, Output& o) { return spec_
 core::Result<uint8_t> handle(const cmd::Approve& command, Output& o) {
   auto lock = engine::approve_spec(command.path);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  o.line(i18n::message("cli.approve.done", {{"path", core::path_to_string(*lock)}}));
+  o.line(i18n::message("cli.approve.done", {{"path", core::terminal_text(core::path_to_string(*lock))}}));
   o.line(i18n::lookup_message("cli.approve.note"));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/cli/run_for_test.h"
+#include "gw/core/text_file.h"
 #include "gw/engine/spec_chain.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/engine/test_project.h"
@@ -71,7 +72,9 @@ TEST_F(Approve, FailuresAreErrorsWithStatusTwo) {
   RunResult r = run({"approve", root_.string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: " + i18n::describe_core_error(core::CoreError::io(ENOENT)) + "\n");
+  EXPECT_EQ(r.err, "Error: " +
+                       i18n::describe_core_error(core::CoreError::io(ENOENT).at_file(root_ / ".gantrywell/spec.toml")) +
+                       "\n");
   EXPECT_FALSE(fs::exists(root_ / ".gantrywell"));
 
   // A spec edited after its approval, before any origin was kept, is approved
@@ -83,14 +86,16 @@ TEST_F(Approve, FailuresAreErrorsWithStatusTwo) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(root_ / ".gantrywell/spec/0000-origin.toml"));
 
-  // The lock is written, but a spec that does not parse cannot become the origin.
+  // A spec that does not parse is not approved: the lock stays as it was.
   fs::remove_all(root_ / ".gantrywell/spec");
+  std::string lock = core::read_utf8_file(root_ / ".gantrywell/spec.lock").value_or("");
   put_spec("[project\n");
   r = run({"approve", root_.string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-  EXPECT_NE(r.err.find("TOML parse error at line 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("spec.toml: TOML parse error at line 1"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(root_ / ".gantrywell/spec"));
+  EXPECT_EQ(core::read_utf8_file(root_ / ".gantrywell/spec.lock").value_or(""), lock);
 }
 
 

@@ -8,11 +8,8 @@ set -u
 bin=$1
 writer=$2
 golden=$3
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . "$(dirname "$0")/steps.sh"
+
 same() {  # name, file: the last command's standard output is exactly the file
   diff -u "$2" "$work/out" >"$work/diff" || { echo "FAIL $1: output differs"; cat "$work/diff"; fail=1; }
 }
