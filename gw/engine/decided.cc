@@ -15,9 +15,9 @@
 #include "gw/core/toml_array.h"
 #include "gw/core/toml_text.h"
 #include "gw/engine/project_files.h"
+#include "gw/engine/toml_fields.h"
 #include "gw/engine/toml_files.h"
 #include "gw/i18n/catalog.h"
-#include "gw/spec/toml_doc.h"
 
 namespace gw::engine {
 
@@ -29,51 +29,11 @@ namespace {
 // does not fit its field. Unknown keys are ignored.
 std::optional<Decision> read_decision(const toml::table& table) {
   Decision d;
-  for (const auto& [key, value] : table) {
-    std::string_view name = key.str();
-    bool fits = true;
-    auto text = [&](std::string& field) {
-      auto s = spec::read_string(value);
-      if (s) field = std::move(*s);
-      fits = s.has_value();
-    };
-    if (name == "id") {
-      auto n = spec::read_u32(value);
-      if (n) d.id = *n;
-      fits = n.has_value();
-    } else if (name == "what") {
-      text(d.what);
-    } else if (name == "why") {
-      text(d.why);
-    } else if (name == "about") {
-      auto list = spec::read_string_list(value);
-      if (list) d.about = std::move(*list);
-      fits = list.has_value();
-    } else if (name == "supersedes") {
-      const toml::array* ids = value.as_array();
-      fits = ids != nullptr;
-      for (size_t i = 0; fits && i < ids->size(); ++i) {
-        auto n = spec::read_u32(*ids->get(i));
-        if (n) d.supersedes.push_back(*n);
-        fits = n.has_value();
-      }
-    } else if (name == "superseded_by") {
-      auto n = spec::read_u32(value);
-      if (n) d.superseded_by = *n;
-      fits = n.has_value();
-    } else if (name == "at") {
-      text(d.at);
-    } else if (name == "by") {
-      text(d.by);
-    } else if (name == "task") {
-      auto n = value.value_exact<int64_t>();
-      if (n) d.task = *n;
-      fits = n.has_value();
-    } else if (name == "kind") {
-      text(d.kind);
-    }
-    if (!fits) return std::nullopt;
-  }
+  bool fits = read_key(table, "id", d.id) && read_key(table, "what", d.what) && read_key(table, "why", d.why) &&
+              read_key(table, "about", d.about) && read_key(table, "supersedes", d.supersedes) &&
+              read_key(table, "superseded_by", d.superseded_by) && read_key(table, "at", d.at) &&
+              read_key(table, "by", d.by) && read_key(table, "task", d.task) && read_key(table, "kind", d.kind);
+  if (!fits) return std::nullopt;
   return d;
 }
 

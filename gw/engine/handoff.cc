@@ -17,9 +17,9 @@
 #include "gw/engine/decided.h"
 #include "gw/engine/project_files.h"
 #include "gw/engine/time_text.h"
+#include "gw/engine/toml_fields.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/newlines.h"
-#include "gw/spec/toml_doc.h"
 
 namespace gw::engine {
 
@@ -30,27 +30,10 @@ namespace {
 // The note of a parsed document; none when a known key has the wrong type.
 std::optional<Handoff> read_note(const toml::table& doc) {
   Handoff note;
-  for (const auto& [key, value] : doc) {
-    std::string_view name = key.str();
-    std::string* text = name == "region" ? &note.region
-                        : name == "next" ? &note.next
-                        : name == "by"   ? &note.by
-                        : name == "at"   ? &note.at
-                                         : nullptr;
-    if (text != nullptr) {
-      auto s = spec::read_string(value);
-      if (!s) return std::nullopt;
-      *text = std::move(*s);
-    } else if (name == "done") {
-      auto list = spec::read_string_list(value);
-      if (!list) return std::nullopt;
-      note.done = std::move(*list);
-    } else if (name == "task") {
-      auto n = value.value_exact<int64_t>();
-      if (!n) return std::nullopt;
-      note.task = *n;
-    }
-  }
+  bool fits = read_key(doc, "region", note.region) && read_key(doc, "done", note.done) &&
+              read_key(doc, "next", note.next) && read_key(doc, "by", note.by) && read_key(doc, "task", note.task) &&
+              read_key(doc, "at", note.at);
+  if (!fits) return std::nullopt;
   return note;
 }
 

@@ -1,6 +1,5 @@
 #include "gw/engine/handoff.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/core/fs.h"
+#include "gw/engine/golden_testing.h"
 #include "gw/engine/test_project.h"
 #include "gw/engine/time_text.h"
 #include "gw/i18n/catalog.h"
@@ -17,16 +17,8 @@ namespace gw::engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string golden(const std::string& name) {
-  const char* top = std::getenv("GW_SOURCE_DIR");
-  return core::read_regular_file(fs::path(top ? top : ".") / "gw/engine/testdata" / name).value_or("missing golden");
-}
-
-std::string time_aside(const std::string& text) {
-  static const std::regex at(R"(\nat = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z"\n)");
-  return std::regex_replace(text, at, "\nat = \"2026-03-04T05:06:07.123456Z\"\n");
-}
+using testing::golden;
+using testing::time_aside;
 
 class Handoffs : public TestProject {
  protected:

@@ -1,7 +1,6 @@
 // Decided records and handoff notes against outside peers: every generated
 // text must read back equal through our reader and through Python's tomllib,
 // and file stems must be the BLAKE3 hashes b3sum computes.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_command.h"
 #include "gw/engine/decided.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/record_decision.h"
@@ -48,14 +48,11 @@ std::vector<std::string> generated_texts() {
   return out;
 }
 
+// What `command` prints; a command that fails fails the test.
 std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (::pclose(p) != 0) ADD_FAILURE() << command << " failed";
+  int status = 0;
+  std::string out = core::testing::command_output(command, &status);
+  if (status != 0) ADD_FAILURE() << command << " failed";
   return out;
 }
 
