@@ -45,9 +45,11 @@ core::Result<uint8_t> handle(const cmd::Decided& command, Output& o) {
                                        .supersedes = command.supersedes,
                                        .region = command.region,
                                        .deadend = command.deadend};
-  if (o.json) return print_envelope(o, engine::answer_op(command.path, op));
-  auto answer = engine::dispatch_op(command.path, op);
+  if (o.json) return print_op(o, command.path, op);
+  engine::OpNotices notices;
+  auto answer = engine::dispatch_op(command.path, op, &notices);
   if (!answer) return std::unexpected(std::move(answer.error()));
+  warn_store(o, command.path, notices.store_problem);
   if (answer->data && answer->data->is_object()) {
     auto id = answer->data->find("id");
     if (id != answer->data->end() && id->is_number_unsigned()) {
@@ -62,9 +64,11 @@ core::Result<uint8_t> handle(const cmd::Decided& command, Output& o) {
 
 core::Result<uint8_t> handle(const cmd::Park& command, Output& o) {
   engine::Op op = engine::ops::Park{.region = command.region, .done = command.done, .next = command.next};
-  if (o.json) return print_envelope(o, engine::answer_op(command.path, op));
-  auto answer = engine::dispatch_op(command.path, op);
+  if (o.json) return print_op(o, command.path, op);
+  engine::OpNotices notices;
+  auto answer = engine::dispatch_op(command.path, op, &notices);
   if (!answer) return std::unexpected(std::move(answer.error()));
+  warn_store(o, command.path, notices.store_problem);
   if (!answer->ok) {
     o.refusal(refusal_text(*answer));
     return 1;

@@ -36,28 +36,33 @@ namespace {
 using Answer = core::Result<core::Envelope>;
 using nlohmann::json;
 
-/// The first open ticket (failed ones first, then the newest); none when there
-/// is none or the ledger cannot be read.
-std::optional<store::Task> first_open_ticket(const std::filesystem::path& root) {
-  auto db = store::open_ledger(root);
-  if (!db) return std::nullopt;
-  auto tickets = store::open_tasks(*db);
-  if (!tickets || tickets->empty()) return std::nullopt;
-  return std::move(tickets->front());
-}
-
 /// Where a decision or a handoff goes: the region the request names, else the
-/// first open ticket's; and that ticket's id as the task.
+/// region of the first open ticket (failed ones first, then the newest); and
+/// that ticket's id as the task. A ledger that cannot be read counts as no
+/// ticket; why is kept for the person at the terminal.
 struct Placement {
   std::optional<std::string> region;
   std::optional<int64_t> task;
+  std::optional<std::string> store_problem;
 };
 
 Placement place_by_ticket(const std::filesystem::path& root, const std::optional<std::string>& named) {
-  std::optional<store::Task> ticket = first_open_ticket(root);
   Placement out;
-  out.region = named ? named : ticket ? ticket->region : std::nullopt;
-  if (ticket) out.task = ticket->id;
+  out.region = named;
+  auto db = store::open_ledger(root);
+  if (!db) {
+    out.store_problem = db.error().text();
+    return out;
+  }
+  auto tickets = store::open_tasks(*db);
+  if (!tickets) {
+    out.store_problem = tickets.error().text();
+    return out;
+  }
+  if (tickets->empty()) return out;
+  const store::Task& first = tickets->front();
+  if (!out.region) out.region = first.region;
+  out.task = first.id;
   return out;
 }
 
@@ -65,11 +70,13 @@ Placement place_by_ticket(const std::filesystem::path& root, const std::optional
 /// nlohmann::json, whose keys come out in ascending byte order.
 class Arms {
  public:
-  Arms(const std::filesystem::path& root, const Op& op) : root_(root), op_(op) {}
+  Arms(const std::filesystem::path& root, const Op& op, OpNotices* notices)
+      : root_(root), op_(op), notices_(notices) {}
 
   // Reading the code: the repository analysis and its figures.
   Answer operator()(const ops::Scan&) const {
     look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
     return core::Envelope::success(std::string(op_name(op_)),
                                    pulse_metrics_json(scan_report(analysis, std::nullopt)));
   }
@@ -78,12 +85,15 @@ class Arms {
     if (!outcome) return std::unexpected(outcome.error());
     core::Envelope answer = check_envelope(*outcome);
     // Recording never changes the answer.
-    (void)record_check(root_, outcome->analysis, outcome->run ? &*outcome->run : nullptr,
-                       outcome->spec ? &*outcome->spec : nullptr);
+    auto recorded = record_check(root_, outcome->analysis, outcome->run ? &*outcome->run : nullptr,
+                                 outcome->spec ? &*outcome->spec : nullptr);
+    note_store(check_store_problem(outcome->analysis, recorded));
     return answer;
   }
   Answer operator()(const ops::Behavior&) const {
-    look::BehaviorAnalysis behavior = look::analyze_behavior(look::analyze_with_store(root_));
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
+    look::BehaviorAnalysis behavior = look::analyze_behavior(analysis);
     uint64_t silent = silent_change_warnings(behavior).size();
     return core::Envelope::success(std::string(op_name(op_)), look::behavior_report(behavior), 0, silent);
   }
@@ -96,6 +106,7 @@ class Arms {
     auto contract = current_contract(root_, op.task);
     if (!contract) return std::unexpected(contract.error());
     if (!*contract) return refusal("cli.no-spec-yet");
+    note_store((*contract)->store_problem);
     append_past_failures(root_, (*contract)->text);
     json data = json::object();
     data["contract"] = std::move((*contract)->text);
@@ -109,6 +120,7 @@ class Arms {
     // A region the request names is refused before anything is read.
     if (op.region && !decided_region_usable(*op.region)) return std::unexpected(unusable_decided_region());
     Placement place = place_by_ticket(root_, op.region);
+    note_store(place.store_problem);
     if (!place.region) return refusal("decided.no-region");
     auto outcome = record_decision(root_, *place.region, op.what, op.why, op.about, op.supersedes, place.task,
                                    op.deadend ? kDeadEnd : "");
@@ -137,6 +149,7 @@ class Arms {
     auto accepted = accept_current_findings(root_);
     if (!accepted) return std::unexpected(accepted.error());
     if (!*accepted) return refusal("rev.no-spec");
+    note_store((*accepted)->store_problem);
     json data = json::object();
     data["accepted"] = (*accepted)->accepted;
     data["baseline"] = core::path_to_slash_string((*accepted)->file);
@@ -165,6 +178,7 @@ class Arms {
       return std::unexpected(unusable_handoff_region());
     }
     Placement place = place_by_ticket(root_, op.region);
+    note_store(place.store_problem);
     if (!place.region) return refusal("decided.no-region");
     bool says_something = !core::is_blank(op.next) || std::any_of(op.done.begin(), op.done.end(), [](const auto& d) {
                             return !core::is_blank(d);
@@ -197,18 +211,23 @@ class Arms {
         core::CoreError::io_message(fmt::format("operation {} is not available in this build", op_name(op_))));
   }
 
+  void note_store(const std::optional<std::string>& problem) const {
+    if (notices_ != nullptr && problem && !notices_->store_problem) notices_->store_problem = problem;
+  }
+
   const std::filesystem::path& root_;
   const Op& op_;
+  OpNotices* notices_;
 };
 
 }  // namespace
 
-core::Result<core::Envelope> dispatch_op(const std::filesystem::path& root, const Op& op) {
-  return std::visit(Arms(root, op), op);
+core::Result<core::Envelope> dispatch_op(const std::filesystem::path& root, const Op& op, OpNotices* notices) {
+  return std::visit(Arms(root, op, notices), op);
 }
 
-core::Envelope answer_op(const std::filesystem::path& root, const Op& op) {
-  auto answer = dispatch_op(root, op);
+core::Envelope answer_op(const std::filesystem::path& root, const Op& op, OpNotices* notices) {
+  auto answer = dispatch_op(root, op, notices);
   if (!answer) return engine_error_envelope(op, answer.error());
   return std::move(*answer);
 }

@@ -103,7 +103,7 @@ core::Result<fs::path> write_handoff(const fs::path& root, std::string_view regi
   fs::path path = handoff_path(root, region);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()));
+  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(path.parent_path()));
   auto written = core::write_file_atomic(path, handoff_file_text(note));
   if (!written) return std::unexpected(std::move(written.error()));
   return path;

@@ -77,7 +77,7 @@ core::Result<DecisionOutcome> record_decision(const fs::path& root, std::string_
   fs::path dir = decided_region_dir(root, region);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()));
+  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(dir));
   auto written =
       core::write_file_atomic(dir / (decision_file_stem(record) + ".toml"), decided_file_text(region, record));
   if (!written) return std::unexpected(std::move(written.error()));
