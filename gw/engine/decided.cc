@@ -98,7 +98,9 @@ std::string decision_file_stem(const Decision& decision) {
     hasher.update(*field);
     hasher.update("\x01");
   }
-  return fmt::format("{:04}-{}", decision.id, core::to_hex(hasher.finish()).substr(0, 8));
+  // The first four bytes of the digest, as eight hex digits.
+  core::Digest digest = hasher.finish();
+  return fmt::format("{:04}-{}", decision.id, core::to_hex(core::digest_bytes(digest).substr(0, 4)));
 }
 
 std::string decided_file_text(std::string_view region, const Decision& d) {
