@@ -5,14 +5,13 @@
 // decoding alone. Then the same body again, every span skipped.
 #include <zlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/timing.h"
 #include "bench/trace_exports.h"
 #include "gw/history/test_repo.h"
 #include "gw/ledger/collect.h"
@@ -21,17 +20,8 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename Fn>
-double millis(Fn&& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using gw::bench::median;
+using gw::bench::millis;
 
 std::string gzip(const std::string& raw) {
   z_stream z{};

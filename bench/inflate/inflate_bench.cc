@@ -7,33 +7,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/timing.h"
 #include "bench/trace_exports.h"
 #include "gw/ledger/inflate.h"
 #include "gw/ledger/wire.h"
 
-namespace {
-
+using gw::bench::median;
+using gw::bench::millis;
 using gw::bench::Runs;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename Fn>
-double millis(Fn&& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const size_t target = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 32) << 20;
