@@ -99,12 +99,14 @@ std::vector<std::string> paths_named(const AttributeMap& own, const AttributeMap
   return found;
 }
 
+// The store's failures as the intake reports them: the folder that cannot be
+// made as the system's error, every database failure as a Parse error.
 core::CoreError store_failure(const store::StoreError& e) {
   if (e.form == store::StoreError::Form::Io && e.os_code != 0) return core::CoreError::io(e.os_code);
   return core::CoreError::parse(e.text());
 }
 
-// A bound value that failed: the statement's own message.
+// The outcome of several binds of one statement: the first failure, if any.
 template <typename... Binds>
 store::StoreResult<void> bind_all(Binds... results) {
   store::StoreResult<void> out;
