@@ -29,7 +29,7 @@ std::optional<std::string> source_head(const std::filesystem::path& root) {
 core::Result<Recorded> record_check(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
                                     const CheckRun* check, const spec::Spec* spec) {
   // Nothing that fails before the measurement stops it from being stored.
-  if (check && spec) (void)record_findings(root, analysis, *spec, *check);
+  if (check && spec) (void)record_findings(root, analysis, *spec, *check, recorded_decisions());
   // The check's own behaviour analysis serves when it made one.
   look::BehaviorAnalysis fresh;
   const look::BehaviorAnalysis* behavior = check && check->behavior.available ? &check->behavior : nullptr;
