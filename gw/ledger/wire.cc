@@ -272,6 +272,7 @@ std::optional<SpanRecord> decode_span(std::string_view span, const std::shared_p
   r.payload = payload_text(r.attributes, kPayloadLimit, d.budget(), dropped);
   d.charge(r.payload.size());
   r.resource = resource;
+  r.values_cut = d.cut;
   r.truncated = dropped || d.cut;
   return r;
 }

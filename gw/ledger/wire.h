@@ -109,6 +109,9 @@ struct SpanRecord {
   // the span or its resource was cut, nested too deep, or dropped at the
   // budget.
   bool truncated = false;
+  // The second cause alone: set when a value was cut, nested too deep or
+  // dropped, whatever the payload's limit did.
+  bool values_cut = false;
 };
 
 /// The spans of an OTLP ExportTraceServiceRequest body, in export order.

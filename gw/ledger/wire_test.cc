@@ -277,6 +277,7 @@ TEST(DecodeTraceExport, PayloadLimit) {
   ASSERT_EQ(two.size(), 1u);
   EXPECT_TRUE(two[0].payload == "{\"a\":\"" + long_value + "\"}");
   EXPECT_TRUE(two[0].truncated);
+  EXPECT_FALSE(two[0].values_cut);  // the payload's limit alone
   EXPECT_EQ(two[0].attributes.at("b"), "short");
   auto alone = decode(export_of(Pb(), {span(kTrace, kSpan).msg(9, key_value("a", any_string(long_value)))}));
   ASSERT_EQ(alone.size(), 1u);
@@ -302,6 +303,7 @@ TEST(DecodeTraceExport, PayloadLimit) {
   auto nested = decode(export_of(Pb(), {span(kTrace, kSpan).msg(9, key_value("deep", deep))}));
   ASSERT_EQ(nested.size(), 1u);
   EXPECT_TRUE(nested[0].truncated);
+  EXPECT_TRUE(nested[0].values_cut);
   EXPECT_EQ(nested[0].attributes.at("deep"), render_any_value(deep.str()));
 }
 
