@@ -29,6 +29,9 @@ struct CheckRun {
   /// The behaviour analysis the silent-change warnings among `findings` came
   /// from; unavailable (empty) from check_findings.
   look::BehaviorAnalysis behavior;
+  /// True when `behavior` is the analysis run_check made (available or not),
+  /// so that recording the check need not make it again.
+  bool behavior_analysed = false;
 };
 
 /// The spec of record under `root`: none when `.gantrywell/spec.toml` does not

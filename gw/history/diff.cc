@@ -84,18 +84,22 @@ std::optional<std::vector<std::string>> changed_paths(git_repository* repo, cons
 
 std::optional<ChangeSet> worktree_status(const std::filesystem::path& folder, bool sources_only) {
   Repository repo = open_repository(folder);
-  if (!repo) return std::nullopt;
-  std::vector<std::string> paths = uncommitted_paths(repo.get(), sources_only);
+  return worktree_status(repo.get(), sources_only);
+}
+
+std::optional<ChangeSet> worktree_status(git_repository* repo, bool sources_only) {
+  if (repo == nullptr) return std::nullopt;
+  std::vector<std::string> paths = uncommitted_paths(repo, sources_only);
   sort_unique(paths);
   if (!paths.empty()) return ChangeSet{std::move(paths), "HEAD", "HEAD", true};
 
-  GitPtr<git_commit> head = head_commit(repo.get());
+  GitPtr<git_commit> head = head_commit(repo);
   if (!head || git_commit_parentcount(head.get()) == 0) return std::nullopt;
   const git_oid* parent = git_commit_parent_id(head.get(), 0);
   if (parent == nullptr) return std::nullopt;
   std::string from = oid_hex(*parent);
   std::string to = oid_hex(*git_commit_id(head.get()));
-  std::optional<std::vector<std::string>> changed = changed_paths(repo.get(), from, to, sources_only);
+  std::optional<std::vector<std::string>> changed = changed_paths(repo, from, to, sources_only);
   if (!changed) return std::nullopt;
   std::string label = from.substr(0, 7);
   return ChangeSet{std::move(*changed), std::move(label), std::move(from), false};

@@ -34,6 +34,9 @@ struct ChangeSet {
 /// repository, or when the fallback finds no HEAD commit or no parent.
 std::optional<ChangeSet> worktree_status(const std::filesystem::path& folder, bool sources_only);
 
+/// As above, for the repository already opened for the folder (null gives none).
+std::optional<ChangeSet> worktree_status(git_repository* repo, bool sources_only);
+
 /// Paths changed from revision `from` to revision `to`, with rename tracking as
 /// the repository configures it; folders whose contents differ are listed too.
 /// A rename lists only its new path. None when either revision does not lead to

@@ -65,7 +65,9 @@ extract::FileSurface surface_of(std::string_view path, const std::optional<std::
 
 // Project paths of the files that carry their own tests: changed files whose
 // working surface holds a test module, and every Rust file of the analysis
-// that mentions cfg(test) anywhere (comments included).
+// that mentions cfg(test) anywhere (comments included). The extraction looked
+// for the mention when it read a file, and the facts cache keeps the answer
+// with the file's other facts; only a file whose answer is unknown is read.
 PathSet self_tested_files(const RepoAnalysis& analysis, const std::vector<ChangedFile>& others,
                           const std::vector<FileVersions>& versions) {
   PathSet out;
@@ -73,10 +75,16 @@ PathSet self_tested_files(const RepoAnalysis& analysis, const std::vector<Change
     if (versions[i].working_surface.has_test_module) out.insert(others[i].relative);
   }
   const core::Interner& files = analysis.extraction.files;
+  const std::vector<extract::TestMarker>& markers = analysis.extraction.test_markers;
   std::vector<char> marked(files.length(), 0);
   tbb::parallel_for(size_t{0}, files.length(), [&](size_t i) {
     std::string_view path = files.text(static_cast<core::FileId>(i));
     if (!path.ends_with(".rs")) return;
+    extract::TestMarker known = i < markers.size() ? markers[i] : extract::TestMarker::Unknown;
+    if (known != extract::TestMarker::Unknown) {
+      marked[i] = known == extract::TestMarker::Present;
+      return;
+    }
     auto bytes = core::read_file_in_tree(analysis.root, path);
     marked[i] = bytes && bytes->find("cfg(test)") != std::string::npos;
   });
@@ -109,20 +117,24 @@ std::string_view evidence_grade_text(EvidenceGrade grade) {
 }
 
 BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis) {
-  BehaviorAnalysis out;
-  const std::filesystem::path& root = analysis.root;
   // The change cost comes first, also when there is no repository, so that
   // its table is brought up to date whatever follows.
-  history::ChangeCosts cost = store::load_theta(root);
+  return analyze_behavior(analysis, store::load_theta(analysis.root));
+}
+
+BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::ChangeCosts& cost) {
+  BehaviorAnalysis out;
+  const std::filesystem::path& root = analysis.root;
+  // One handle serves every question to the repository below.
   history::Repository repo = history::open_repository(root);
   if (!repo) return out;
-  std::optional<history::ChangeSet> set = history::worktree_status(root, true);
+  std::optional<history::ChangeSet> set = history::worktree_status(repo.get(), true);
   if (!set) return out;
   out.available = true;
   out.base = set->base_label;
   out.working = set->working;
 
-  std::optional<std::string> prefix = history::repo_relative_path(root);
+  std::optional<std::string> prefix = history::repo_relative_path(repo.get(), root);
   std::vector<ChangedFile> tests, others;
   for (const std::string& path : set->paths) {
     std::optional<std::string> relative = history::strip_path_prefix(path, prefix);

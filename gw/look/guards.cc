@@ -170,7 +170,7 @@ TestGuards test_guards(const RepoAnalysis& analysis, git_repository* repo, const
 
   // Texts are read on this thread (the repository handle is not shared); the
   // pool parses them, each into its own slot.
-  std::optional<std::string> prefix = revision ? history::repo_relative_path(analysis.root) : std::nullopt;
+  std::optional<std::string> prefix = revision ? history::repo_relative_path(repo, analysis.root) : std::nullopt;
   std::vector<std::optional<std::string>> texts;
   texts.reserve(ids.size());
   for (const TestDigest& t : out.tests) {
