@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Holds two builds to the same answers: `check --json` on a fresh database,
-# `check --json` again on the warm one and `scan --json` on the warm one, for
+# `check --json` again on the warm one, and `scan --json` and `behavior --json`
+# on the warm one, for
 # every tree, with the time fields removed; then the second build on one
 # processor against itself on all of them. Prints one line per tree and
 # exits 1 when anything differs (the differing outputs stay in the scratch
@@ -29,6 +30,7 @@ answers() {
   "$@" "$bin" check --json "$tree" 2>&1 | strip >"$scratch/$name.cold"
   "$@" "$bin" check --json "$tree" 2>&1 | strip >"$scratch/$name.warm"
   "$@" "$bin" scan --json "$tree" 2>&1 | strip >"$scratch/$name.scan"
+  "$@" "$bin" behavior --json "$tree" 2>&1 | strip >"$scratch/$name.behavior"
 }
 status=0
 for tree in "${trees[@]}"; do
@@ -37,7 +39,7 @@ for tree in "${trees[@]}"; do
   answers "$base.new" "$new" "$tree"
   answers "$base.one" "$new" "$tree" taskset -c 0
   verdict=same
-  for kind in cold warm scan; do
+  for kind in cold warm scan behavior; do
     cmp -s "$scratch/$base.old.$kind" "$scratch/$base.new.$kind" || { verdict="DIFFERS old/new ($kind)"; break; }
     cmp -s "$scratch/$base.new.$kind" "$scratch/$base.one.$kind" || { verdict="DIFFERS 1 thread/all ($kind)"; break; }
   done

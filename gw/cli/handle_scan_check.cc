@@ -131,7 +131,8 @@ core::Result<uint8_t> handle(const cmd::Check& command, Output& o) {
     return 0;
   }
   print_report(c, o);
-  auto recorded = engine::record_check(command.path, c.analysis, c.run ? &*c.run : nullptr, c.spec ? &*c.spec : nullptr);
+  auto recorded =
+      engine::record_check(command.path, c.analysis, c.run ? &*c.run : nullptr, c.spec ? &*c.spec : nullptr, &c.costs);
   print_timing(c.analysis, recorded, o);
   return c.status.signal == engine::Signal::Stop ? 1 : 0;
 }

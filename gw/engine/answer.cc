@@ -45,7 +45,7 @@ class Arms {
     core::Envelope answer = check_envelope(*outcome);
     // Recording never changes the answer.
     (void)record_check(root_, outcome->analysis, outcome->run ? &*outcome->run : nullptr,
-                       outcome->spec ? &*outcome->spec : nullptr);
+                       outcome->spec ? &*outcome->spec : nullptr, &outcome->costs);
     return answer;
   }
   Answer operator()(const ops::Behavior&) const {

@@ -124,10 +124,14 @@ void order_by_change_cost(const history::ChangeCosts& costs, std::vector<spec::V
 
 core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
                                  const std::optional<spec::Baseline>& baseline) {
+  // One read of the change cost serves the behaviour analysis and the order.
+  return run_check(analysis, spec, baseline, store::load_theta(analysis.root));
+}
+
+core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                 const std::optional<spec::Baseline>& baseline, const history::ChangeCosts& costs) {
   auto run = checked_run(analysis, spec, baseline);
   if (!run) return run;
-  // One read of the change cost serves the behaviour analysis and the order.
-  history::ChangeCosts costs = store::load_theta(analysis.root);
   // Silent changes join after the baseline filter: they are never held aside.
   run->behavior = look::analyze_behavior(analysis, costs);
   run->behavior_analysed = true;

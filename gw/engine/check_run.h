@@ -46,6 +46,11 @@ core::Result<std::optional<spec::Baseline>> load_baseline(const std::filesystem:
 core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
                                  const std::optional<spec::Baseline>& baseline);
 
+/// As above, with the change costs of the project's HEAD already loaded
+/// (store::load_theta of the analysis root).
+core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                 const std::optional<spec::Baseline>& baseline, const history::ChangeCosts& costs);
+
 /// The pipeline without the behaviour part: the checker's findings (after the
 /// baseline filter, ordered by change cost) and its other outputs. Callers that
 /// want every current finding pass no baseline.

@@ -53,14 +53,15 @@ std::optional<std::string> source_head(const std::filesystem::path& root, store:
 }  // namespace
 
 core::Result<Recorded> record_check(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
-                                    const CheckRun* check, const spec::Spec* spec) {
+                                    const CheckRun* check, const spec::Spec* spec,
+                                    const history::ChangeCosts* costs) {
   // Nothing that fails before the measurement stops it from being stored.
   if (check && spec) (void)record_findings(root, analysis, *spec, *check);
   // The check's own behaviour analysis serves when it made one.
   look::BehaviorAnalysis fresh;
   const look::BehaviorAnalysis* behavior = check && check->behavior_analysed ? &check->behavior : nullptr;
   if (behavior == nullptr) {
-    fresh = look::analyze_behavior(analysis);
+    fresh = costs ? look::analyze_behavior(analysis, *costs) : look::analyze_behavior(analysis);
     behavior = &fresh;
   }
   (void)ledger::attribute_changes(root, *behavior);
