@@ -44,7 +44,7 @@ std::optional<std::string> source_head(const std::filesystem::path& root, store:
   bool touched = !(*walk)->commits.empty();
   // Kept only when HEAD stayed where it was keyed while the walk looked at it.
   if (key && key->starts_with(history::head_commit_id(root).value_or("-") + "/")) {
-    store::memo_put(db, kSourceHeadMemo, {{*key, touched ? "1" : "0"}});
+    store::memo_put(db, kSourceHeadMemo, {{*key, touched ? "1" : "0"}}, 1024);
   }
   if (!touched) return std::nullopt;
   return (*walk)->commits.front().id;

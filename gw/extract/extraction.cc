@@ -151,6 +151,8 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   out.loc.assign(n, 0);
   out.digests.assign(n, core::Digest{});
   out.test_markers.assign(n, TestMarker::Unknown);
+  out.stamps.resize(n);
+  for (size_t i = 0; i < n; ++i) out.stamps[i] = walked[i].stamp();
   for (const FileFacts& f : facts) {
     out.loc[f.file] = f.loc;
     out.digests[f.file] = f.digest;

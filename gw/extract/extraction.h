@@ -72,6 +72,7 @@ struct Extraction {
   std::vector<uint32_t> loc;          // per FileId
   std::vector<core::Digest> digests;  // per FileId
   std::vector<TestMarker> test_markers;  // per FileId; Unknown except for Rust files
+  std::vector<FileStamp> stamps;          // per FileId: the walk's, which the facts and digest belong to
   uint64_t reused = 0;
   uint32_t resolved = 0;
   uint32_t unresolved = 0;

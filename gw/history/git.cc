@@ -19,6 +19,7 @@ void GitDeleter::operator()(git_revwalk* p) const { git_revwalk_free(p); }
 void GitDeleter::operator()(git_reference* p) const { git_reference_free(p); }
 void GitDeleter::operator()(git_odb* p) const { git_odb_free(p); }
 void GitDeleter::operator()(git_odb_object* p) const { git_odb_object_free(p); }
+void GitDeleter::operator()(git_index* p) const { git_index_free(p); }
 
 void ensure_git_started() {
   // Never shut down: other threads may still hold objects when the process ends.

@@ -1,12 +1,16 @@
 #include "gw/look/behavior.h"
 
+#include <git2.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "gw/core/paths.h"
+#include "gw/core/digest.h"
 #include "gw/core/tree_file.h"
 #include "gw/extract/surface.h"
 #include "gw/history/diff.h"
@@ -14,6 +18,8 @@
 #include "gw/history/repo.h"
 #include "gw/look/guards.h"
 #include "gw/look/project_text.h"
+#include "gw/look/surface_cache.h"
+#include "gw/store/memo.h"
 #include "gw/store/theta.h"
 
 namespace gw::look {
@@ -56,11 +62,29 @@ class Reader {
 
 // An absent text (a file added or deleted by the change, or unreadable) is a
 // parsed surface without items, so every item of the other side counts.
-extract::FileSurface surface_of(std::string_view path, const std::optional<std::string>& text) {
-  if (text) return extract::file_surface(path, *text);
+extract::FileSurface absent_surface() {
   extract::FileSurface none;
   none.parsed = true;
   return none;
+}
+
+// The surfaces of the present texts, through the kept surfaces of the project;
+// each lands in its slot, and a slot whose text is absent gets the absent surface.
+void fill_surfaces(const std::filesystem::path& root,
+                   const std::vector<std::tuple<std::string_view, const std::optional<std::string>*,
+                                                extract::FileSurface*>>& wanted) {
+  std::vector<SurfaceText> texts;
+  std::vector<extract::FileSurface*> slots;
+  for (const auto& [path, text, slot] : wanted) {
+    if (*text) {
+      texts.push_back({path, **text});
+      slots.push_back(slot);
+    } else {
+      *slot = absent_surface();
+    }
+  }
+  std::vector<extract::FileSurface> got = surfaces_of(root, texts);
+  for (size_t i = 0; i < slots.size(); ++i) *slots[i] = std::move(got[i]);
 }
 
 // Project paths of the files that carry their own tests: changed files whose
@@ -93,6 +117,68 @@ PathSet self_tested_files(const RepoAnalysis& analysis, const std::vector<Change
   }
   return out;
 }
+
+// The blob ids of the analysed files whose content the extraction read: found
+// by the file's content digest, only while the file keeps the stamp it was
+// read at. Ids are kept in the project database by digest, so a file that was
+// touched but not changed is read and hashed once, not at every status.
+class KnownBlobs {
+ public:
+  KnownBlobs(const RepoAnalysis& analysis, const std::optional<std::string>& prefix)
+      : analysis_(analysis), prefix_(prefix) {}
+
+  std::optional<git_oid> operator()(std::string_view repo_path, const struct stat& st) {
+    const extract::Extraction& ex = analysis_.extraction;
+    std::optional<std::string> relative = history::strip_path_prefix(repo_path, prefix_);
+    if (!relative) return std::nullopt;
+    std::optional<core::FileId> id = ex.files.get(*relative);
+    if (!id || *id >= ex.stamps.size() || *id >= ex.digests.size()) return std::nullopt;
+    if (st.st_mtim.tv_sec < 0) return std::nullopt;
+    extract::FileStamp now{static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                               static_cast<uint64_t>(st.st_mtim.tv_nsec),
+                           static_cast<uint64_t>(st.st_size)};
+    if (ex.stamps[*id] != now) return std::nullopt;
+    const core::Digest& digest = ex.digests[*id];
+    std::string key(core::digest_bytes(digest));
+    if (!kept_) load();
+    git_oid oid;
+    if (auto it = kept_->find(key); it != kept_->end() && it->second.size() == GIT_OID_RAWSZ) {
+      git_oid_fromraw(&oid, reinterpret_cast<const unsigned char*>(it->second.data()));
+      return oid;
+    }
+    // Read once to learn the id; kept only for the content the digest names.
+    auto bytes = core::read_file_in_tree(analysis_.root, *relative);
+    if (!bytes || core::blake3(*bytes) != digest) return std::nullopt;
+    if (git_odb_hash(&oid, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) != 0) return std::nullopt;
+    fresh_.emplace_back(std::move(key), std::string(reinterpret_cast<const char*>(oid.id), GIT_OID_RAWSZ));
+    return oid;
+  }
+
+  /// Keeps the ids learnt in this run.
+  void keep() {
+    if (fresh_.empty() || !db_) return;
+    store::memo_put(*db_, kBlobIdMemo, fresh_, kKeptIds);
+    fresh_.clear();
+  }
+
+ private:
+  static constexpr std::string_view kBlobIdMemo = "blob-id/1";
+  static constexpr size_t kKeptIds = 65536;
+
+  void load() {
+    kept_.emplace();
+    auto db = store::open_store(analysis_.root);
+    if (!db) return;
+    db_.emplace(std::move(*db));
+    *kept_ = store::memo_get_all(*db_, kBlobIdMemo);
+  }
+
+  const RepoAnalysis& analysis_;
+  const std::optional<std::string>& prefix_;
+  std::optional<std::unordered_map<std::string, std::string, core::StringHash, std::equal_to<>>> kept_;
+  std::optional<store::Connection> db_;
+  std::vector<std::pair<std::string, std::string>> fresh_;
+};
 
 uint32_t reached_by(const RepoAnalysis& analysis, std::string_view path) {
   std::optional<core::FileId> id = analysis.extraction.files.get(path);
@@ -128,13 +214,18 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
   // One handle serves every question to the repository below.
   history::Repository repo = history::open_repository(root);
   if (!repo) return out;
-  std::optional<history::ChangeSet> set = history::worktree_status(repo.get(), true);
+  std::optional<std::string> prefix = history::repo_relative_path(repo.get(), root);
+  std::optional<history::ChangeSet> set;
+  {
+    KnownBlobs known(analysis, prefix);
+    set = history::worktree_status(repo.get(), true, std::ref(known));
+    known.keep();
+  }
   if (!set) return out;
   out.available = true;
   out.base = set->base_label;
   out.working = set->working;
 
-  std::optional<std::string> prefix = history::repo_relative_path(repo.get(), root);
   std::vector<ChangedFile> tests, others;
   for (const std::string& path : set->paths) {
     std::optional<std::string> relative = history::strip_path_prefix(path, prefix);
@@ -149,17 +240,19 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
   std::vector<FileVersions> versions;
   versions.reserve(others.size());
   for (const ChangedFile& f : others) versions.push_back(reader.read(f));
-  // Two jobs per file, one per side, so that one large file is parsed on two
-  // threads; the window goes with the base side.
-  tbb::parallel_for(size_t{0}, 2 * others.size(), [&](size_t job) {
-    FileVersions& v = versions[job / 2];
-    const std::string& relative = others[job / 2].relative;
-    if (job % 2 == 0) {
-      v.window = changed_line_window(v.base.value_or(""), v.working.value_or(""));
-      v.base_surface = surface_of(relative, v.base);
-    } else {
-      v.working_surface = surface_of(relative, v.working);
+  // Both sides of every file are parsed on the pool (one job per text), or
+  // read back when a text was parsed before; the windows follow.
+  {
+    std::vector<std::tuple<std::string_view, const std::optional<std::string>*, extract::FileSurface*>> wanted;
+    for (size_t i = 0; i < others.size(); ++i) {
+      wanted.emplace_back(others[i].relative, &versions[i].base, &versions[i].base_surface);
+      wanted.emplace_back(others[i].relative, &versions[i].working, &versions[i].working_surface);
     }
+    fill_surfaces(root, wanted);
+  }
+  tbb::parallel_for(size_t{0}, others.size(), [&](size_t i) {
+    FileVersions& v = versions[i];
+    v.window = changed_line_window(v.base.value_or(""), v.working.value_or(""));
   });
 
   PathSet self_tested = self_tested_files(analysis, others, versions);
@@ -191,11 +284,21 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
   // A changed test moved when its surface changed: an edit to its comments or
   // white space leaves it where it was.
   std::vector<std::string> moved;
-  for (const ChangedFile& t : tests) {
-    FileVersions v = reader.read(t);
-    extract::FileSurface before = surface_of(t.relative, v.base);
-    extract::FileSurface after = surface_of(t.relative, v.working);
-    if (!(before.parsed && after.parsed && before.digest == after.digest)) moved.push_back(t.relative);
+  {
+    std::vector<FileVersions> test_versions;
+    test_versions.reserve(tests.size());
+    for (const ChangedFile& t : tests) test_versions.push_back(reader.read(t));
+    std::vector<std::tuple<std::string_view, const std::optional<std::string>*, extract::FileSurface*>> wanted;
+    for (size_t i = 0; i < tests.size(); ++i) {
+      wanted.emplace_back(tests[i].relative, &test_versions[i].base, &test_versions[i].base_surface);
+      wanted.emplace_back(tests[i].relative, &test_versions[i].working, &test_versions[i].working_surface);
+    }
+    fill_surfaces(root, wanted);
+    for (size_t i = 0; i < tests.size(); ++i) {
+      const extract::FileSurface& before = test_versions[i].base_surface;
+      const extract::FileSurface& after = test_versions[i].working_surface;
+      if (!(before.parsed && after.parsed && before.digest == after.digest)) moved.push_back(tests[i].relative);
+    }
   }
 
   std::vector<std::string> changed_paths;

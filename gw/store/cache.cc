@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gw/core/json.h"
+#include "gw/core/packed.h"
 #include "gw/core/paths.h"
 
 namespace gw::store {
@@ -206,103 +207,43 @@ std::string facts_json(const std::vector<RawImport>& imports, const std::vector<
 
 namespace {
 
-// The packed form: a four-byte tag naming the layout, then LEB128 numbers and
-// length-prefixed byte strings in the order of the JSON form, then the 32
-// digest bytes. A reader that meets another tag, a number out of range, a
-// length past the end or bytes left over takes the row as unusable.
+// The packed form: the fields of the JSON form in its order, then the test
+// marker, then the 32 digest bytes (core/packed.h).
 constexpr std::string_view kPackedTag = "GWf1";
-
-void put_number(std::string& out, uint64_t v) {
-  while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7F) | 0x80);
-    v >>= 7;
-  }
-  out += static_cast<char>(v);
-}
-
-void put_text(std::string& out, std::string_view text) {
-  // The same text the JSON form gives back: invalid UTF-8 replaced.
-  std::string valid = core::utf8_lossy(text);
-  put_number(out, valid.size());
-  out += valid;
-}
-
-class PackedReader {
- public:
-  explicit PackedReader(std::string_view bytes) : rest_(bytes) {}
-
-  bool tag() {
-    if (!rest_.starts_with(kPackedTag)) return false;
-    rest_.remove_prefix(kPackedTag.size());
-    return true;
-  }
-  std::optional<uint64_t> number(uint64_t max) {
-    uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      if (rest_.empty()) return std::nullopt;
-      auto b = static_cast<uint8_t>(rest_.front());
-      rest_.remove_prefix(1);
-      v |= static_cast<uint64_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) {
-        if (v > max) return std::nullopt;
-        return v;
-      }
-    }
-    return std::nullopt;
-  }
-  std::optional<std::string> text() {
-    auto n = number(rest_.size());
-    if (!n) return std::nullopt;
-    std::string out(rest_.substr(0, *n));
-    rest_.remove_prefix(*n);
-    return out;
-  }
-  bool digest(core::Digest& out) {
-    if (rest_.size() < out.size()) return false;
-    std::copy_n(rest_.begin(), out.size(), out.begin());
-    rest_.remove_prefix(out.size());
-    return true;
-  }
-  // Every entry takes at least one byte, so a count above what is left is false.
-  std::optional<uint64_t> count() { return number(rest_.size()); }
-  bool done() const { return rest_.empty(); }
-
- private:
-  std::string_view rest_;
-};
 
 }  // namespace
 
 std::string packed_facts(const std::vector<RawImport>& imports, const std::vector<std::string>& mods,
                          uint32_t nonliteral, uint32_t loc, const core::Digest& hash, extract::TestMarker marker) {
-  std::string out(kPackedTag);
-  put_number(out, imports.size());
+  // Texts as the JSON form gives them back: invalid UTF-8 replaced.
+  core::PackedWriter out(kPackedTag);
+  out.number(imports.size());
   for (const RawImport& im : imports) {
-    put_text(out, im.specifier);
-    put_number(out, im.used_symbols);
+    out.bytes(core::utf8_lossy(im.specifier));
+    out.number(im.used_symbols);
     auto kind = static_cast<size_t>(im.kind);
-    put_number(out, kind < kKindNames.size() ? kind : 0);
-    put_number(out, im.line);
+    out.number(kind < kKindNames.size() ? kind : 0);
+    out.number(im.line);
   }
-  put_number(out, mods.size());
-  for (const std::string& m : mods) put_text(out, m);
-  put_number(out, nonliteral);
-  put_number(out, loc);
-  put_number(out, static_cast<uint8_t>(marker));
-  out.append(core::digest_bytes(hash));
-  return out;
+  out.number(mods.size());
+  for (const std::string& m : mods) out.bytes(core::utf8_lossy(m));
+  out.number(nonliteral);
+  out.number(loc);
+  out.number(static_cast<uint8_t>(marker));
+  out.digest(hash);
+  return std::move(out).take();
 }
 
 std::optional<CachedFacts> unpack_facts(std::string_view bytes) {
-  PackedReader in(bytes);
-  if (!in.tag()) return std::nullopt;
+  core::PackedReader in(bytes);
+  if (!in.tag(kPackedTag)) return std::nullopt;
   CachedFacts f;
   auto imports = in.count();
   if (!imports) return std::nullopt;
   f.imports.reserve(*imports);
   for (uint64_t i = 0; i < *imports; ++i) {
     RawImport im;
-    auto spec = in.text();
+    auto spec = in.bytes();
     if (!spec) return std::nullopt;
     im.specifier = std::move(*spec);
     auto used = in.number(UINT16_MAX);
@@ -318,7 +259,7 @@ std::optional<CachedFacts> unpack_facts(std::string_view bytes) {
   if (!mods) return std::nullopt;
   f.mods.reserve(*mods);
   for (uint64_t i = 0; i < *mods; ++i) {
-    auto m = in.text();
+    auto m = in.bytes();
     if (!m) return std::nullopt;
     f.mods.push_back(std::move(*m));
   }

@@ -27,5 +27,21 @@ TEST(Memo, KeepsReplacesAndSeparatesKinds) {
   EXPECT_TRUE(memo_get_all(*c, "c/1").empty());
 }
 
+TEST(Memo, ALimitKeepsTheNewestValues) {
+  core::testing::TestTree tree;
+  auto c = open_store(tree.root());
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 5; ++i) memo_put(*c, "n/1", {{std::to_string(i), "v"}}, 3);
+  memo_put(*c, "m/1", {{"other kind", "v"}}, 3);
+  memo_put(*c, "n/1", {{"2", "again"}}, 3);  // replacing a value makes it the newest
+  auto all = memo_get_all(*c, "n/1");
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all.contains("3") && all.contains("4") && all.contains("2"));
+  EXPECT_EQ(all.at("2"), "again");
+  EXPECT_EQ(memo_get_many(*c, "n/1", {"4", "0", "2"}),
+            (std::vector<std::optional<std::string>>{"v", std::nullopt, "again"}));
+  EXPECT_EQ(memo_get(*c, "m/1", "other kind"), "v");
+}
+
 }  // namespace
 }  // namespace gw::store
