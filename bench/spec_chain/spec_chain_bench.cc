@@ -1,6 +1,7 @@
-// Writes a chain of N revisions (default 1,000) and times verify_revision_chain
-// over it, seven runs. Target: well under a second; exit status 1 when the
-// median is 250 ms or more.
+// Writes a chain of N revisions (default 1,000) and times, seven runs each,
+// verify_revision_chain (target: well under a second; exit status 1 when the
+// median is 250 ms or more) and revision_history, which the working context
+// reads before an agent edits (exit status 1 when the median is 1 s or more).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "gw/core/fs.h"
 #include "gw/engine/spec_chain.h"
+#include "gw/engine/spec_history.h"
 #include "gw/history/test_repo.h"
 #include "gw/spec/write.h"
 
@@ -60,20 +62,34 @@ int main(int argc, char** argv) {
     parent = engine::canonical_digest(versioned.spec);
   }
 
-  std::vector<double> ms;
-  for (int run = 0; run < 7; ++run) {
-    auto start = std::chrono::steady_clock::now();
-    auto result = engine::verify_revision_chain(root);
-    auto end = std::chrono::steady_clock::now();
-    if (!result || result->has_value()) {
-      std::fprintf(stderr, "chain did not verify\n");
-      return 2;
+  // The median of seven timed runs of `step`, or a negative number when a run fails.
+  auto median_ms = [](auto step) {
+    std::vector<double> ms;
+    for (int run = 0; run < 7; ++run) {
+      auto start = std::chrono::steady_clock::now();
+      bool ok = step();
+      auto end = std::chrono::steady_clock::now();
+      if (!ok) return -1.0;
+      ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
-    ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    std::sort(ms.begin(), ms.end());
+    std::printf("min %.1f ms, median %.1f ms, max %.1f ms\n", ms.front(), ms[ms.size() / 2], ms.back());
+    return ms[ms.size() / 2];
+  };
+
+  std::printf("verify_revision_chain, %u revisions: ", count);
+  double verify = median_ms([&] {
+    auto result = engine::verify_revision_chain(root);
+    return result && !result->has_value();
+  });
+  std::printf("revision_history, %u revisions: ", count);
+  double history = median_ms([&] {
+    auto result = engine::revision_history(root);
+    return result && result->size() == count;
+  });
+  if (verify < 0 || history < 0) {
+    std::fprintf(stderr, "the chain could not be read\n");
+    return 2;
   }
-  std::sort(ms.begin(), ms.end());
-  double median = ms[ms.size() / 2];
-  std::printf("verify_revision_chain, %u revisions: min %.1f ms, median %.1f ms, max %.1f ms\n", count, ms.front(),
-              median, ms.back());
-  return median < 250.0 ? 0 : 1;
+  return verify < 250.0 && history < 1000.0 ? 0 : 1;
 }

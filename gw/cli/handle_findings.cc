@@ -72,13 +72,15 @@ void print_behavior(const look::BehaviorAnalysis& b, Output& o) {
 }  // namespace
 
 core::Result<uint8_t> handle(const cmd::Behavior& command, Output& o) {
-  if (o.json) return print_envelope(o, engine::answer_op(command.path, engine::ops::Behavior{}));
-  look::BehaviorAnalysis b = look::analyze_behavior(look::analyze_with_store(command.path));
+  if (o.json) return print_op(o, command.path, engine::ops::Behavior{});
+  look::RepoAnalysis analysis = look::analyze_with_store(command.path);
+  look::BehaviorAnalysis b = look::analyze_behavior(analysis);
   if (!b.available) {
     o.line(lookup_message("cli.not-a-repo"));
-    return 0;
+  } else {
+    print_behavior(b, o);
   }
-  print_behavior(b, o);
+  warn_store(o, command.path, analysis.store_problem);
   return 0;
 }
 
@@ -92,8 +94,9 @@ core::Result<uint8_t> handle(const cmd::Accept& command, Output& o) {
     o.refusal(i18n::lookup_message("cli.no-spec-first"));
     return 2;
   }
-  o.line(i18n::message("cli.accept.done", {{"path", core::path_to_string((*accepted)->file)}}));
+  o.line(i18n::message("cli.accept.done", {{"path", core::terminal_text(core::path_to_string((*accepted)->file))}}));
   o.line(i18n::message("cli.accept.note", {{"n", std::to_string((*accepted)->accepted)}}));
+  warn_store(o, command.path, (*accepted)->store_problem);
   return 0;
 }
 

@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "gw/cli/handlers.h"
 #include "gw/core/envelope.h"
+#include "gw/core/paths.h"
 #include "gw/engine/answer.h"
 #include "gw/engine/check_answer.h"
 #include "gw/engine/record_check.h"
@@ -47,14 +50,14 @@ void print_held(const engine::CheckRun& run, Output& o) {
   }
   o.line(message("cli.check.held-head", {{"n", num(held.size())}}));
   o.blank();
-  for (const spec::Violation* v : held) o.line("  ・" + spec::violation_text(*v));
+  for (const spec::Violation* v : held) o.line("  ・" + spec::violation_text(*v, spec::Shown::OnTerminal));
   o.blank();
   o.line(i18n::lookup_message("cli.check.held-note"));
 }
 
 void print_report(const engine::CheckOutcome& c, Output& o) {
   const engine::PlainStatus& s = c.status;
-  o.line("[" + engine::signal_label(s.signal) + "] " + s.now);
+  o.line(fmt::format("[{}] {}", engine::signal_label(s.signal), s.now));
   if (!s.cause.empty()) o.line("      " + s.cause);
   o.line(message("cli.check.next", {{"next", s.next}}));
   if (!s.texts.empty()) {
@@ -81,7 +84,7 @@ void print_report(const engine::CheckOutcome& c, Output& o) {
   if (!expired.empty()) {
     o.blank();
     o.line(message("cli.check.expired", {{"n", num(expired.size())}}));
-    for (size_t i = 0; i < expired.size() && i < 8; ++i) o.line("  ・" + expired[i].path);
+    for (size_t i = 0; i < expired.size() && i < 8; ++i) o.line("  ・" + core::terminal_text(expired[i].path));
     if (expired.size() > 8) o.line("  " + message("cli.check.expired-more", {{"n", num(expired.size() - 8)}}));
     o.line(i18n::lookup_message("cli.check.expired-note"));
   }
@@ -111,15 +114,18 @@ void print_timing(const look::RepoAnalysis& a, const core::Result<engine::Record
 }  // namespace
 
 core::Result<uint8_t> handle(const cmd::Scan& command, Output& o) {
-  if (o.json) return print_envelope(o, engine::answer_op(command.path, engine::ops::Scan{}));
+  if (o.json) return print_op(o, command.path, engine::ops::Scan{});
   look::RepoAnalysis analysis = look::analyze_with_store(command.path);
   for (const std::string& line : look::print_scan(analysis)) o.line(line);
+  warn_store(o, command.path, analysis.store_problem);
   return 0;
 }
 
 core::Result<uint8_t> handle(const cmd::Check& command, Output& o) {
-  if (o.json) return print_envelope(o, engine::answer_op(command.path, engine::ops::Check{}));
-  auto outcome = engine::perform_check(command.path);
+  if (o.json) return print_op(o, command.path, engine::ops::Check{});
+  // The finding texts carry the repository's names and reasons: made safe here,
+  // where they meet a terminal.
+  auto outcome = engine::perform_check(command.path, spec::Shown::OnTerminal);
   if (!outcome) return std::unexpected(outcome.error());
   engine::CheckOutcome& c = *outcome;
   if (command.held) {
@@ -128,12 +134,14 @@ core::Result<uint8_t> handle(const cmd::Check& command, Output& o) {
     } else {
       print_held(*c.run, o);
     }
+    warn_store(o, command.path, c.analysis.store_problem);
     return 0;
   }
   print_report(c, o);
   auto recorded =
       engine::record_check(command.path, c.analysis, c.run ? &*c.run : nullptr, c.spec ? &*c.spec : nullptr, &c.costs);
   print_timing(c.analysis, recorded, o);
+  warn_store(o, command.path, engine::check_store_problem(c.analysis, recorded));
   return c.status.signal == engine::Signal::Stop ? 1 : 0;
 }
 

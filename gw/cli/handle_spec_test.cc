@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "gw/cli/run_for_test.h"
+#include "gw/core/text_file.h"
 #include "gw/engine/spec_chain.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/engine/test_project.h"
+#include "gw/engine/test_chain.h"
 #include "gw/engine/text_digest.h"
 #include "gw/i18n/error_text.h"
+#include "gw/spec/write.h"
 
 namespace gw::cli {
 namespace {
@@ -69,7 +72,9 @@ TEST_F(Approve, FailuresAreErrorsWithStatusTwo) {
   RunResult r = run({"approve", root_.string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: " + i18n::describe_core_error(core::CoreError::io(ENOENT)) + "\n");
+  EXPECT_EQ(r.err, "Error: " +
+                       i18n::describe_core_error(core::CoreError::io(ENOENT).at_file(root_ / ".gantrywell/spec.toml")) +
+                       "\n");
   EXPECT_FALSE(fs::exists(root_ / ".gantrywell"));
 
   // A spec edited after its approval, before any origin was kept, is approved
@@ -81,14 +86,73 @@ TEST_F(Approve, FailuresAreErrorsWithStatusTwo) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(root_ / ".gantrywell/spec/0000-origin.toml"));
 
-  // The lock is written, but a spec that does not parse cannot become the origin.
+  // A spec that does not parse is not approved: the lock stays as it was.
   fs::remove_all(root_ / ".gantrywell/spec");
+  std::string lock = core::read_utf8_file(root_ / ".gantrywell/spec.lock").value_or("");
   put_spec("[project\n");
   r = run({"approve", root_.string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-  EXPECT_NE(r.err.find("TOML parse error at line 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("spec.toml: TOML parse error at line 1"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(root_ / ".gantrywell/spec"));
+  EXPECT_EQ(core::read_utf8_file(root_ / ".gantrywell/spec.lock").value_or(""), lock);
+}
+
+
+class SpecFamily : public engine::TestProject {
+ protected:
+  void put_revision(const std::string& name, spec::Revision header, const spec::Spec& s) {
+    put(".gantrywell/spec/" + name, spec::write_spec(spec::Versioned{std::move(header), s}));
+  }
+};
+
+TEST_F(SpecFamily, WhySaysWhyEvenWhenNoneWasGivenAndMatchesIdsToo) {
+  spec::Spec origin;
+  origin.layers = {{"app", {"src/app/**"}, ""}};
+  spec::Spec next = origin;
+  next.rules = {spec::Require{"README.md", ""}};
+  put_revision("0000-origin.toml", {}, origin);
+  put_revision("0001-x.toml", {1, "Readme", "", spec::Origin::Human, engine::canonical_digest(origin), {}, {}, "", {}},
+               next);
+  // "rule:require" is only in the id; the clause's text is printed. The
+  // revision has no time: its heading shows only who.
+  for (bool json : {false, true}) {
+    std::vector<std::string> argv{"spec", "why", "rule:require", root_.string()};
+    if (json) argv.insert(argv.begin(), "--json");
+    RunResult r = run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\nREADME.md must exist\n  added in revision 1 (your decision)\n  why: \n\n");
+  }
+  RunResult log = run({"spec", "log", root_.string()});
+  EXPECT_EQ(log.status, 0) << log.err;
+  EXPECT_EQ(log.out,
+            "\nrevision 0  Original  (you)\n  why: What was decided at the start\n  ＋ Layer \"app\" = src/app/**\n"
+            "\nrevision 1  Readme  (you)\n  ＋ README.md must exist\n\n");
+}
+
+TEST_F(SpecFamily, ShowPrintsTheHeadsTablesUnderItsDigest) {
+  ASSERT_TRUE(engine::testing::write_fixture_chain(root_).has_value());
+  spec::Spec head = engine::testing::fixture_chain_specs().back();
+  RunResult r = run({"spec", "show", root_.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "# revision 3   digest " + engine::canonical_digest(head) +
+                       "\n# Everything below is the effective spec. Pass the digest above to --based-on when you "
+                       "stack a revision.\n\n" +
+                       spec::write_spec_tables(head) + "\n");
+}
+
+TEST_F(SpecFamily, StackingIsNotInThisBuildAndWritesNothing) {
+  put(".gantrywell/spec.toml", "[project]\nname = \"shop\"\n");
+  for (std::vector<std::string> argv : {std::vector<std::string>{"spec", "accept", "--why", "x"},
+                                        std::vector<std::string>{"spec", "revert", "1", "--why", "x"},
+                                        std::vector<std::string>{"spec", "propose", "--title", "t", "--why", "w",
+                                                                 "--based-on", "d"}}) {
+    argv.push_back(root_.string());
+    RunResult r = run(argv);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("not available in this build"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(has(".gantrywell/spec"));
 }
 
 }  // namespace

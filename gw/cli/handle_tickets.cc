@@ -14,13 +14,14 @@ core::Result<uint8_t> handle(const cmd::Tasks&, Output& o) { return not_availabl
 // The contract as the project stands, without opening a ticket or recording
 // the check. No JSON form: with --json the same Markdown is printed.
 core::Result<uint8_t> handle(const cmd::Contract& command, Output& o) {
-  auto contract = engine::current_contract(command.path, command.task);
+  auto contract = engine::current_contract(command.path, command.task, spec::Shown::OnTerminal);
   if (!contract) return std::unexpected(contract.error());
   if (!*contract) {
     o.refusal(i18n::lookup_message("cli.no-spec-first"));
     return 2;
   }
   o.text((*contract)->text);
+  warn_store(o, command.path, (*contract)->store_problem);
   return 0;
 }
 

@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 
 #include "gw/core/envelope.h"
+#include "gw/core/paths.h"
+#include "gw/engine/answer.h"
+#include "gw/i18n/catalog.h"
+#include "gw/store/db.h"
 
 namespace gw::cli {
 
@@ -20,6 +24,20 @@ uint8_t print_envelope(Output& o, const core::Envelope& envelope, EnvelopeRule r
   o.line(core::envelope_json_pretty(envelope));
   if (rule == EnvelopeRule::Ci && (!envelope.ok || envelope.blocking > 0)) return 1;
   return 0;
+}
+
+uint8_t print_op(Output& o, const std::filesystem::path& root, const engine::Op& op, EnvelopeRule rule) {
+  engine::OpNotices notices;
+  core::Envelope envelope = engine::answer_op(root, op, &notices);
+  uint8_t status = print_envelope(o, envelope, rule);
+  warn_store(o, root, notices.store_problem);
+  return status;
+}
+
+void warn_store(Output& o, const std::filesystem::path& root, const std::optional<std::string>& problem) {
+  if (!problem) return;
+  std::string database = core::terminal_text(core::path_to_string(store::database_path(root)));
+  o.refusal(i18n::message("cli.store-unusable", {{"path", database}, {"error", core::terminal_text(*problem)}}));
 }
 
 core::Result<uint8_t> not_available(Output& o, std::string_view command_name) {

@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "gw/core/error.h"
+#include "gw/engine/op.h"
 
 namespace gw::core {
 struct Envelope;
@@ -40,6 +44,16 @@ enum class EnvelopeRule {
 
 /// Prints the envelope as pretty JSON and gives the command's exit status.
 uint8_t print_envelope(Output& o, const core::Envelope& envelope, EnvelopeRule rule = EnvelopeRule::AlwaysZero);
+
+/// Runs the operation on the project, prints its envelope as print_envelope
+/// does, and tells what it noticed on the way (warn_store).
+uint8_t print_op(Output& o, const std::filesystem::path& root, const engine::Op& op,
+                 EnvelopeRule rule = EnvelopeRule::AlwaysZero);
+
+/// One warning line on standard error naming the project database and why it
+/// could not be used; nothing when `problem` is none. The work went on without
+/// it, so the command's outcome does not change.
+void warn_store(Output& o, const std::filesystem::path& root, const std::optional<std::string>& problem);
 
 /// The answer of a subcommand whose work is not part of this build: one
 /// refusal line and exit status 2, so that nothing pretends to have worked.

@@ -45,8 +45,9 @@ uint8_t run_cli(std::span<const std::string> args, const EnvLookup& env, std::os
   i18n::set_process_language(choose_language(cli->lang, env));
   auto outcome = dispatch_command(*cli, out, err);
   if (!outcome) {
-    err << i18n::message("cli.error", {{"message", i18n::describe_core_error(outcome.error())}}) << "\n"
-        << std::flush;
+    // An error may quote a file name or a line of a repository's file.
+    std::string message = core::terminal_lines(i18n::describe_core_error(outcome.error()));
+    err << i18n::message("cli.error", {{"message", message}}) << "\n" << std::flush;
     return 2;
   }
   out.flush();

@@ -185,7 +185,7 @@ TEST(RunCli, CommandLineTable) {
        usage_error("invalid value '1e3' for '--max-commits <MAX_COMMITS>': invalid digit found in string", "")},
       // Parsed fully, then refused by the dispatcher until the command's work is built in.
       {{"view", "--json"}, 2, "", unavailable("view")},
-      {{"spec", "show", "--json"}, 2, "", unavailable("spec show")},
+      {{"spec", "accept", "--why", "x", "--json"}, 2, "", unavailable("spec accept")},
       {{"--lang", "xx", "timeline"}, 2, "", unavailable("timeline")},
       {{"templates", "--json"}, 2, "", unavailable("templates")},
   };

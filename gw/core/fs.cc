@@ -59,15 +59,21 @@ void sync_parent(const std::filesystem::path& path) {
 Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
   Fd f{::open(path.c_str(), flags)};
-  if (f.fd < 0) return std::unexpected(CoreError::io(errno));
-  return read_regular_fd(f.fd);
+  if (f.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
+  auto bytes = read_regular_fd(f.fd);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).at_file(path));
+  return bytes;
 }
 
 Result<std::string> read_regular_fd(int fd) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(CoreError::io(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(CoreError::io(EISDIR));
   if (!S_ISREG(st.st_mode)) {
-    return std::unexpected(CoreError::io(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    // A FIFO, socket or device: the system's words for EINVAL would not say so.
+    CoreError e = CoreError::io(EINVAL);
+    e.detail = "not a regular file (a FIFO, socket or device)";
+    return std::unexpected(std::move(e));
   }
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
@@ -86,11 +92,11 @@ Result<std::string> read_regular_fd(int fd) {
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   auto tmp = write_temp(path, bytes);
-  if (!tmp) return std::unexpected(tmp.error());
+  if (!tmp) return std::unexpected(std::move(tmp.error()).at_file(path));
   if (::rename(tmp->c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp->c_str());
-    return std::unexpected(CoreError::io(err));
+    return std::unexpected(CoreError::io(err).at_file(path));
   }
   sync_parent(path);
   return {};
@@ -99,20 +105,22 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, bool no_follow) {
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
   Fd f{::open(path.c_str(), flags, 0666)};
-  if (f.fd < 0) return std::unexpected(CoreError::io(errno));
-  return write_all(f.fd, bytes);
+  if (f.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
+  auto written = write_all(f.fd, bytes);
+  if (!written) return std::unexpected(std::move(written.error()).at_file(path));
+  return written;
 }
 
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes) {
   auto tmp = write_temp(path, bytes);
-  if (!tmp) return std::unexpected(tmp.error());
+  if (!tmp) return std::unexpected(std::move(tmp.error()).at_file(path));
   // link() fails with EEXIST when the name is taken, atomically.
   int rc = ::link(tmp->c_str(), path.c_str());
   int err = errno;
   ::unlink(tmp->c_str());
   if (rc != 0) {
     if (err == EEXIST) return false;
-    return std::unexpected(CoreError::io(err));
+    return std::unexpected(CoreError::io(err).at_file(path));
   }
   sync_parent(path);
   return true;

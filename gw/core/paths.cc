@@ -159,6 +159,18 @@ std::string terminal_text(std::string_view text) {
   return out;
 }
 
+std::string terminal_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (true) {
+    size_t lf = text.find('\n');
+    out += terminal_text(text.substr(0, lf));
+    if (lf == std::string_view::npos) return out;
+    out += '\n';
+    text.remove_prefix(lf + 1);
+  }
+}
+
 bool is_test_path(std::string_view path) {
   static constexpr std::array<std::string_view, 12> kMarkers = {
       "/test/",      "/tests/",      "/__tests__/", "/__mocks__/", "/spec/",     "/e2e/",

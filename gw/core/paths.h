@@ -32,6 +32,10 @@ std::pair<char32_t, size_t> code_point_at(std::string_view s, size_t at);
 /// written as a visible escape, so a hostile file name cannot drive the terminal.
 std::string terminal_text(std::string_view text);
 
+/// terminal_text of each line, the line feeds between them kept: for a text
+/// of several lines (an error with the source line it quotes).
+std::string terminal_lines(std::string_view text);
+
 /// True when a repository-relative path ('/' separators, no "./") names a test file.
 bool is_test_path(std::string_view path);
 

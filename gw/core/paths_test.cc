@@ -83,6 +83,12 @@ TEST(PathText, TerminalTextEscapesControls) {
   EXPECT_EQ(terminal_text("日本\xc2\xa0x"), "日本\xc2\xa0x");  // no-break space is no control
 }
 
+TEST(PathText, TerminalLinesKeepLineFeedsOnly) {
+  EXPECT_EQ(terminal_lines(""), "");
+  EXPECT_EQ(terminal_lines("a\n"), "a\n");
+  EXPECT_EQ(terminal_lines("bad \x1b]0;x\x07\n  | line\r\n\x7f"), "bad \\x1b]0;x\\x07\n  | line\\x0d\n\\x7f");
+}
+
 TEST(PathText, CanonicalFallsBackToGivenText) {
   EXPECT_EQ(canonical_path_string("/no/such/place/at/all"), "/no/such/place/at/all");
   char cwd[4096];

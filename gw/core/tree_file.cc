@@ -54,7 +54,9 @@ int open_by_components(Fd& dir, std::string_view relative) {
 
 }  // namespace
 
-Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::string_view relative) {
+namespace {
+
+Result<std::string> read_beneath(const std::filesystem::path& root, std::string_view relative) {
   if (relative.empty() || relative.front() == '/') return std::unexpected(CoreError::io(EINVAL));
   for (size_t start = 0; start <= relative.size();) {
     size_t slash = relative.find('/', start);
@@ -69,6 +71,14 @@ Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::st
   if (fd < 0) return std::unexpected(CoreError::io(errno));
   Fd file{fd};
   return read_regular_fd(file.fd);
+}
+
+}  // namespace
+
+Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::string_view relative) {
+  auto bytes = read_beneath(root, relative);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).at(relative));
+  return bytes;
 }
 
 void use_openat2_for_testing(bool on) { g_openat2.store(on); }

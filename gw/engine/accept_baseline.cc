@@ -40,7 +40,7 @@ core::Result<AcceptedBaseline> accept_baseline(const std::filesystem::path& root
   AcceptedBaseline out{baseline_file(root), baseline.accepted.size()};
   std::error_code ec;
   std::filesystem::create_directories(out.file.parent_path(), ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()));
+  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(out.file.parent_path()));
   if (auto saved = spec::save_baseline(out.file, baseline); !saved) return std::unexpected(saved.error());
   if (out.accepted > 0) {
     Note note;
@@ -55,14 +55,16 @@ core::Result<AcceptedBaseline> accept_baseline(const std::filesystem::path& root
 }
 
 core::Result<std::optional<AcceptedBaseline>> accept_current_findings(const std::filesystem::path& root) {
-  look::RepoAnalysis analysis = look::analyze_with_store(root);
+  // The spec first: without one there is nothing to analyse the code for.
   auto spec = load_spec(root);
   if (!spec) return std::unexpected(spec.error());
   if (!*spec) return std::optional<AcceptedBaseline>{};
+  look::RepoAnalysis analysis = look::analyze_with_store(root);
   auto run = check_findings(analysis, **spec, std::nullopt);
   if (!run) return std::unexpected(run.error());
   auto accepted = accept_baseline(root, run->all);
   if (!accepted) return std::unexpected(accepted.error());
+  accepted->store_problem = analysis.store_problem;
   return std::optional<AcceptedBaseline>(std::move(*accepted));
 }
 

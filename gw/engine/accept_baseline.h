@@ -18,6 +18,7 @@ namespace gw::engine {
 struct AcceptedBaseline {
   std::filesystem::path file;  // the baseline file written
   uint64_t accepted = 0;       // fingerprints written
+  std::optional<std::string> store_problem;  // why the database could not serve the analysis
 };
 
 /// The fingerprints a baseline records for `findings`: every fingerprint of

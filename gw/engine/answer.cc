@@ -31,11 +31,13 @@ using nlohmann::json;
 /// nlohmann::json, whose keys come out in ascending byte order.
 class Arms {
  public:
-  Arms(const std::filesystem::path& root, const Op& op) : root_(root), op_(op) {}
+  Arms(const std::filesystem::path& root, const Op& op, OpNotices* notices)
+      : root_(root), op_(op), notices_(notices) {}
 
   // Reading the code: the repository analysis and its figures.
   Answer operator()(const ops::Scan&) const {
     look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
     return core::Envelope::success(std::string(op_name(op_)),
                                    pulse_metrics_json(scan_report(analysis, std::nullopt)));
   }
@@ -44,12 +46,15 @@ class Arms {
     if (!outcome) return std::unexpected(outcome.error());
     core::Envelope answer = check_envelope(*outcome);
     // Recording never changes the answer.
-    (void)record_check(root_, outcome->analysis, outcome->run ? &*outcome->run : nullptr,
-                       outcome->spec ? &*outcome->spec : nullptr, &outcome->costs);
+    auto recorded = record_check(root_, outcome->analysis, outcome->run ? &*outcome->run : nullptr,
+                                 outcome->spec ? &*outcome->spec : nullptr, &outcome->costs);
+    note_store(check_store_problem(outcome->analysis, recorded));
     return answer;
   }
   Answer operator()(const ops::Behavior&) const {
-    look::BehaviorAnalysis behavior = look::analyze_behavior(look::analyze_with_store(root_));
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
+    look::BehaviorAnalysis behavior = look::analyze_behavior(analysis);
     uint64_t silent = silent_change_warnings(behavior).size();
     return core::Envelope::success(std::string(op_name(op_)), look::behavior_report(behavior), 0, silent);
   }
@@ -62,6 +67,7 @@ class Arms {
     auto contract = current_contract(root_, op.task);
     if (!contract) return std::unexpected(contract.error());
     if (!*contract) return refusal("cli.no-spec-yet");
+    note_store((*contract)->store_problem);
     append_past_failures(root_, (*contract)->text);
     json data = json::object();
     data["contract"] = std::move((*contract)->text);
@@ -81,6 +87,7 @@ class Arms {
     auto accepted = accept_current_findings(root_);
     if (!accepted) return std::unexpected(accepted.error());
     if (!*accepted) return refusal("rev.no-spec");
+    note_store((*accepted)->store_problem);
     json data = json::object();
     data["accepted"] = (*accepted)->accepted;
     data["baseline"] = core::path_to_slash_string((*accepted)->file);
@@ -124,18 +131,23 @@ class Arms {
         core::CoreError::io_message(fmt::format("operation {} is not available in this build", op_name(op_))));
   }
 
+  void note_store(const std::optional<std::string>& problem) const {
+    if (notices_ != nullptr && problem && !notices_->store_problem) notices_->store_problem = problem;
+  }
+
   const std::filesystem::path& root_;
   const Op& op_;
+  OpNotices* notices_;
 };
 
 }  // namespace
 
-core::Result<core::Envelope> dispatch_op(const std::filesystem::path& root, const Op& op) {
-  return std::visit(Arms(root, op), op);
+core::Result<core::Envelope> dispatch_op(const std::filesystem::path& root, const Op& op, OpNotices* notices) {
+  return std::visit(Arms(root, op, notices), op);
 }
 
-core::Envelope answer_op(const std::filesystem::path& root, const Op& op) {
-  auto answer = dispatch_op(root, op);
+core::Envelope answer_op(const std::filesystem::path& root, const Op& op, OpNotices* notices) {
+  auto answer = dispatch_op(root, op, notices);
   if (!answer) return engine_error_envelope(op, answer.error());
   return std::move(*answer);
 }

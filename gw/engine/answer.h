@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "gw/core/envelope.h"
@@ -12,14 +14,23 @@
 
 namespace gw::engine {
 
+/// What an operation noticed on its way that leaves its answer as it is, for
+/// a front end that talks to a person to tell (the servers and hooks pass
+/// none and stay silent).
+struct OpNotices {
+  /// Why the project database could not be used (the store's error text).
+  std::optional<std::string> store_problem;
+};
+
 /// Runs one operation for the project at `root`, used exactly as given (no
 /// search upwards, no normalising). A refusal is an envelope; a failure of
 /// the work behind the operation is the error, after any effects of the
-/// steps before it.
-core::Result<core::Envelope> dispatch_op(const std::filesystem::path& root, const Op& op);
+/// steps before it. What it notices goes to `notices` when given.
+core::Result<core::Envelope> dispatch_op(const std::filesystem::path& root, const Op& op,
+                                         OpNotices* notices = nullptr);
 
 /// dispatch_op with its error turned into an envelope; never fails.
-core::Envelope answer_op(const std::filesystem::path& root, const Op& op);
+core::Envelope answer_op(const std::filesystem::path& root, const Op& op, OpNotices* notices = nullptr);
 
 /// The answer to an operation that failed: not ok, the error's display text,
 /// no data, both counts 0.

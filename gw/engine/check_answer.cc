@@ -24,11 +24,12 @@ StatusFinding::Level level_of(spec::Severity s) {
 
 }  // namespace
 
-StatusCheck status_check(const CheckRun& run) {
+StatusCheck status_check(const CheckRun& run, spec::Shown shown) {
   StatusCheck check;
   check.accepted = run.accepted;
   for (const spec::Violation& v : run.findings) {
-    check.findings.push_back({level_of(v.severity), spec::violation_tag(v) == "silent-change", spec::violation_text(v)});
+    check.findings.push_back(
+        {level_of(v.severity), spec::violation_tag(v) == "silent-change", spec::violation_text(v, shown)});
   }
   return check;
 }
@@ -48,7 +49,7 @@ CheckFigures check_figures(const CheckRun& run) {
   return f;
 }
 
-core::Result<CheckOutcome> perform_check(const std::filesystem::path& root) {
+core::Result<CheckOutcome> perform_check(const std::filesystem::path& root, spec::Shown shown) {
   CheckOutcome out;
   // The change cost depends on the history alone. On a first check at a HEAD
   // its walk is the longest step, so it runs beside the analysis, on its own
@@ -69,7 +70,7 @@ core::Result<CheckOutcome> perform_check(const std::filesystem::path& root) {
     out.run = std::move(*run);
   }
   std::optional<StatusCheck> status;
-  if (out.run) status = status_check(*out.run);
+  if (out.run) status = status_check(*out.run, shown);
   out.status = plain_status(read_figures(out.analysis), status);
   return out;
 }

@@ -12,6 +12,7 @@
 #include "gw/engine/plain_status.h"
 #include "gw/engine/scan_figures.h"
 #include "gw/look/analysis.h"
+#include "gw/spec/texts.h"
 
 namespace gw::engine {
 
@@ -27,11 +28,12 @@ struct CheckOutcome {
 };
 
 /// Analyses the root, reads the spec and the baseline, runs the pipeline when
-/// there is a spec, and forms the plain status. Records nothing.
-core::Result<CheckOutcome> perform_check(const std::filesystem::path& root);
+/// there is a spec, and forms the plain status, whose finding texts carry the
+/// repository's texts as `shown` asks. Records nothing.
+core::Result<CheckOutcome> perform_check(const std::filesystem::path& root, spec::Shown shown = spec::Shown::Exact);
 
 /// What the plain status reads of a check.
-StatusCheck status_check(const CheckRun& run);
+StatusCheck status_check(const CheckRun& run, spec::Shown shown = spec::Shown::Exact);
 
 /// The check's counts and finding entries for the figures.
 CheckFigures check_figures(const CheckRun& run);

@@ -26,7 +26,7 @@ core::Result<bool> file_exists(const std::filesystem::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  return std::unexpected(core::CoreError::io(errno));
+  return std::unexpected(core::CoreError::io(errno).at_file(path));
 }
 
 // The key of a finding: the largest counted median width among its paths.
@@ -60,7 +60,18 @@ core::Result<std::optional<T>> read_if_present(const std::filesystem::path& file
 }  // namespace
 
 core::Result<std::optional<spec::Spec>> load_spec(const std::filesystem::path& root) {
-  return read_if_present<spec::Spec>(spec_file(root), [](const auto& f) { return spec::parse_spec(f); });
+  auto spec = read_if_present<spec::Spec>(spec_file(root), [](const auto& f) { return spec::parse_spec(f); });
+  if (!spec || *spec) return spec;
+  // Gone after an approval: the code is still held to what was approved (the
+  // latest revision; an empty spec when only the lock is left), and the
+  // pipeline reports the missing file as a changed spec.
+  auto approved = has_approval(root);
+  if (!approved) return std::unexpected(std::move(approved.error()));
+  if (!*approved) return spec;
+  auto chain = list_revisions(root);
+  if (!chain) return std::unexpected(std::move(chain.error()));
+  if (chain->empty()) return std::optional<spec::Spec>(spec::Spec{});
+  return std::optional<spec::Spec>(std::move(chain->back().spec));
 }
 
 core::Result<std::optional<spec::Baseline>> load_baseline(const std::filesystem::path& root) {

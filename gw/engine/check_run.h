@@ -35,7 +35,10 @@ struct CheckRun {
 };
 
 /// The spec of record under `root`: none when `.gantrywell/spec.toml` does not
-/// exist; any other failure to read or parse it is an error, never "no spec".
+/// exist and nothing was ever approved; any other failure to read or parse it
+/// is an error, never "no spec". When the file is gone after an approval, the
+/// approved spec (the latest revision, or an empty spec when only the lock is
+/// left), so that the check blocks on the missing file instead of passing.
 core::Result<std::optional<spec::Spec>> load_spec(const std::filesystem::path& root);
 
 /// The baseline under `root`: none when `.gantrywell/baseline.toml` does not

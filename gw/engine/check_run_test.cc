@@ -1,5 +1,7 @@
 #include "gw/engine/check_run.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "gw/engine/check_answer.h"
@@ -84,6 +86,19 @@ TEST_F(CheckRunTest, FindingsBaselineAndDrift) {
   ASSERT_TRUE(drift);
   ASSERT_EQ(drift->run->findings.size(), 1u);
   EXPECT_EQ(spec::violation_tag(drift->run->findings[0]), "spec-changed");
+
+  // Removed after its approval, the spec is still held: the code against the
+  // approved revision, and the missing file as the one spec change.
+  std::filesystem::remove(root_ / ".gantrywell/spec.toml");
+  auto gone = perform_check(root_);
+  ASSERT_TRUE(gone) << gone.error().detail_text();
+  ASSERT_TRUE(gone->spec && gone->run);
+  EXPECT_EQ(gone->spec->layers.size(), 2u);  // the approved spec, not an empty one
+  std::vector<std::string> after;
+  for (const auto& v : gone->run->findings) after.emplace_back(spec::violation_tag(v));
+  EXPECT_EQ(std::count(after.begin(), after.end(), "spec-changed"), 1);
+  EXPECT_EQ(gone->status.signal, Signal::Stop);
+  EXPECT_NE(gone->status.cause.find(".gantrywell/spec.toml is gone"), std::string::npos) << gone->status.cause;
 }
 
 spec::Violation finding(spec::Severity s, std::string path) {

@@ -8,11 +8,12 @@
 namespace gw::engine {
 
 core::Result<std::optional<CurrentContract>> current_contract(const std::filesystem::path& root,
-                                                              std::string_view task) {
-  look::RepoAnalysis analysis = look::analyze_with_store(root);
+                                                              std::string_view task, spec::Shown shown) {
+  // The spec first: without one there is nothing to analyse the code for.
   auto spec = load_spec(root);
   if (!spec) return std::unexpected(spec.error());
   if (!*spec) return std::optional<CurrentContract>{};
+  look::RepoAnalysis analysis = look::analyze_with_store(root);
   auto baseline = load_baseline(root);
   if (!baseline) return std::unexpected(baseline.error());
   auto run = check_findings(analysis, **spec, *baseline);
@@ -21,7 +22,8 @@ core::Result<std::optional<CurrentContract>> current_contract(const std::filesys
   if (!weights) return std::unexpected(weights.error());
 
   CurrentContract out;
-  out.text = spec::work_contract(**spec, run->findings, task, *weights);
+  out.store_problem = analysis.store_problem;
+  out.text = spec::work_contract(**spec, run->findings, task, *weights, shown);
   for (const spec::Violation& v : run->findings) {
     if (v.severity == spec::Severity::Blocking) {
       ++out.blocking;

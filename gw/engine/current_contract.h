@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "gw/core/error.h"
+#include "gw/spec/texts.h"
 
 namespace gw::engine {
 
@@ -16,11 +17,14 @@ struct CurrentContract {
   std::string text;
   uint64_t blocking = 0;  // Blocking findings
   uint64_t others = 0;    // every other finding
+  std::optional<std::string> store_problem;  // why the database could not serve the analysis
 };
 
 /// Analyses the root and composes the contract for `task` (empty: the default
-/// task). None when the project has no spec of record. Records nothing.
+/// task), the repository's texts in it as `shown` asks. None when the project
+/// has no spec of record. Records nothing.
 core::Result<std::optional<CurrentContract>> current_contract(const std::filesystem::path& root,
-                                                              std::string_view task);
+                                                              std::string_view task,
+                                                              spec::Shown shown = spec::Shown::Exact);
 
 }  // namespace gw::engine

@@ -109,4 +109,11 @@ core::Result<Recorded> record_check(const std::filesystem::path& root, const loo
   return out;
 }
 
+std::optional<std::string> check_store_problem(const look::RepoAnalysis& analysis,
+                                               const core::Result<Recorded>& recorded) {
+  if (analysis.store_problem) return analysis.store_problem;
+  if (!recorded) return recorded.error().detail_text();
+  return std::nullopt;
+}
+
 }  // namespace gw::engine

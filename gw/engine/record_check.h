@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "gw/core/error.h"
@@ -26,5 +27,10 @@ struct Recorded {
 core::Result<Recorded> record_check(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
                                     const CheckRun* check, const spec::Spec* spec,
                                     const history::ChangeCosts* costs = nullptr);
+
+/// Why the database could not serve a check: the analysis's trouble opening
+/// it first, else the recording's failure; none when both went well.
+std::optional<std::string> check_store_problem(const look::RepoAnalysis& analysis,
+                                               const core::Result<Recorded>& recorded);
 
 }  // namespace gw::engine

@@ -31,7 +31,7 @@ core::Result<RevisionEntry> read_revision_file(const fs::path& path) {
   auto text = core::read_utf8_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto versioned = spec::read_versioned_spec(spec::normalize_newlines(std::move(*text)));
-  if (!versioned) return std::unexpected(std::move(versioned.error()));
+  if (!versioned) return std::unexpected(std::move(versioned.error()).at_file(path));
   RevisionEntry entry{path, std::move(versioned->revision), std::move(versioned->spec), {}, 0};
   entry.digest = canonical_digest(entry.spec);
   entry.version = entry.revision.version;
@@ -42,9 +42,9 @@ core::Result<RevisionEntry> read_revision_file(const fs::path& path) {
 // descriptor: closing it releases the lock.
 core::Result<core::Fd> lock_folder(const fs::path& folder) {
   core::Fd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (fd.fd < 0) return std::unexpected(core::CoreError::io(errno));
+  if (fd.fd < 0) return std::unexpected(core::CoreError::io(errno).at_file(folder));
   while (::flock(fd.fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(core::CoreError::io(errno));
+    if (errno != EINTR) return std::unexpected(core::CoreError::io(errno).at_file(folder));
   }
   return fd;
 }
@@ -109,7 +109,7 @@ core::Result<void> ensure_spec_origin(const fs::path& root) {
   if (!spec) return std::unexpected(std::move(spec.error()));
   std::error_code ec;
   fs::create_directories(revision_dir(root), ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()));
+  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(revision_dir(root)));
   auto created = create_revision_file(root, spec::Versioned{spec::Revision{}, std::move(*spec)}, kOriginFileName);
   if (!created) return std::unexpected(std::move(created.error()));
   // No value: a writer racing with this one kept its origin first, which is as good.

@@ -12,6 +12,9 @@
 #include "gw/engine/spec_chain.h"
 #include "gw/engine/text_digest.h"
 #include "gw/engine/time_text.h"
+#include "gw/engine/toml_files.h"
+#include "gw/i18n/catalog.h"
+#include "gw/spec/read.h"
 #include "gw/spec/toml_doc.h"
 
 namespace gw::engine {
@@ -80,10 +83,14 @@ core::Result<SpecLock> parse_spec_lock(std::string text) {
 core::Result<fs::path> approve_spec(const fs::path& root) {
   auto text = core::read_utf8_file(spec_file(root));
   if (!text) return std::unexpected(std::move(text.error()));
+  // A spec that does not parse is never approved: nothing is written for it.
+  if (auto parsed = spec::parse_spec_text(*text); !parsed) {
+    return std::unexpected(std::move(parsed.error()).at_file(spec_file(root)));
+  }
   SpecLock lock{text_digest(*text), utc_now_text()};
   std::error_code ec;
   fs::create_directories(data_dir(root), ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()));
+  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(data_dir(root)));
   fs::path lock_path = spec_lock_file(root);
   // Written whole through a temporary file: a crash never leaves a torn lock.
   auto written = core::write_file_atomic(lock_path, write_spec_lock(lock));
@@ -93,19 +100,58 @@ core::Result<fs::path> approve_spec(const fs::path& root) {
   return lock_path;
 }
 
+core::Result<bool> has_approval(const fs::path& root) {
+  if (can_examine(spec_lock_file(root))) return true;
+  if (!can_examine(revision_dir(root))) return false;
+  auto files = list_toml_files(revision_dir(root));
+  if (!files) return std::unexpected(std::move(files.error()));
+  return !files->empty();
+}
+
+namespace {
+
+core::Result<SpecLock> read_lock(const fs::path& lock_path) {
+  auto lock_text = core::read_utf8_file(lock_path);
+  if (!lock_text) return std::unexpected(std::move(lock_text.error()));
+  auto lock = parse_spec_lock(std::move(*lock_text));
+  if (!lock) return std::unexpected(std::move(lock.error()).at_file(lock_path));
+  return lock;
+}
+
+// The drift of an approved project whose spec file is gone: the approval time
+// (the lock's, else the chain's) with the word that the file is missing.
+core::Result<std::optional<std::string>> missing_spec_drift(const fs::path& root) {
+  auto approved = has_approval(root);
+  if (!approved) return std::unexpected(std::move(approved.error()));
+  if (!*approved) return std::nullopt;
+  std::string at;
+  if (can_examine(spec_lock_file(root))) {
+    auto lock = read_lock(spec_lock_file(root));
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    at = std::move(lock->approved_at);
+  } else {
+    auto chain_at = chain_approved_at(root);
+    if (!chain_at) return std::unexpected(std::move(chain_at.error()));
+    at = std::move(*chain_at);
+  }
+  return i18n::message("rev.spec-missing", {{"at", at}});
+}
+
+}  // namespace
+
 core::Result<std::optional<std::string>> spec_lock_drift(const fs::path& root) {
   fs::path spec_path = spec_file(root);
   fs::path lock_path = spec_lock_file(root);
-  if (!can_examine(spec_path)) return std::nullopt;
+  // Deleting the approved spec (or leaving a link that points nowhere in its
+  // place) must not turn a blocked check into "no design yet".
+  if (!can_examine(spec_path)) return missing_spec_drift(root);
   if (!can_examine(lock_path)) {
     if (!can_examine(revision_dir(root))) return std::nullopt;
     auto at = chain_approved_at(root);
     if (!at) return std::unexpected(std::move(at.error()));
     return std::move(*at);
   }
-  auto lock_text = core::read_utf8_file(lock_path);
-  if (!lock_text) return std::unexpected(std::move(lock_text.error()));
-  auto lock = parse_spec_lock(std::move(*lock_text));
+  auto lock = read_lock(lock_path);
   if (!lock) return std::unexpected(std::move(lock.error()));
   auto spec_text = core::read_utf8_file(spec_path);
   if (!spec_text) return std::unexpected(std::move(spec_text.error()));

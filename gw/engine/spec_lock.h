@@ -28,19 +28,27 @@ core::Result<SpecLock> parse_spec_lock(std::string text);
 /// Approves the current `.gantrywell/spec.toml` under `root`: writes the lock
 /// whole (atomically) for its exact text and the time now, then keeps the
 /// origin revision when the chain has none yet. Gives the lock's path. Io error
-/// when the spec cannot be read as UTF-8 (nothing is written) or the lock
-/// cannot be written; an error of keeping the origin comes after the lock was
-/// written, and the lock stays. The spec itself is never touched.
+/// when the spec cannot be read as UTF-8, Spec error when it does not parse;
+/// nothing is written in either case. An error writing the lock is Io; an
+/// error of keeping the origin comes after the lock was written, and the lock
+/// stays. The spec itself is never touched.
 core::Result<std::filesystem::path> approve_spec(const std::filesystem::path& root);
 
-/// Compares the live spec with the lock. No value: nothing to report (no spec,
-/// no lock and no chain, or the spec is as approved). A value: the spec changed
-/// since its approval, and the value is the approval time to show. A chain
-/// whose lock has gone counts as changed, since deleting the lock must not turn
-/// the guard off; the time shown then is the chain's own last approval (the
-/// latest revision's time, or when the origin has none, when its file was
-/// written). Reads only. Io error for an unreadable lock or spec, Spec error
-/// for a malformed lock, and the chain's errors when it is read.
+/// Whether the project has an approval on record: a lock, or a revision folder
+/// holding at least one revision file.
+core::Result<bool> has_approval(const std::filesystem::path& root);
+
+/// Compares the live spec with the lock. No value: nothing to report (no spec
+/// and no approval, no lock and no chain, or the spec is as approved). A value:
+/// the spec changed since its approval, and the value is the approval time to
+/// show. A chain whose lock has gone counts as changed, since deleting the
+/// lock must not turn the guard off; the time shown then is the chain's own
+/// last approval (the latest revision's time, or when the origin has none,
+/// when its file was written). An approved spec whose file is gone (deleted, or
+/// a link that points nowhere) counts as changed too: the value is then the
+/// approval time followed by the `rev.spec-missing` words. Reads only. Io error
+/// for an unreadable lock or spec, Spec error for a malformed lock (both name
+/// the file), and the chain's errors when it is read.
 core::Result<std::optional<std::string>> spec_lock_drift(const std::filesystem::path& root);
 
 }  // namespace gw::engine

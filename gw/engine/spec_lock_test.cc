@@ -95,17 +95,17 @@ TEST_F(Approval, WritesTheLockAndKeepsTheOrigin) {
 }
 
 TEST_F(Approval, Failures) {
-  // A spec that cannot be read leaves nothing behind; one that reads but does
-  // not parse is locked, and only keeping it as the origin fails.
+  // A spec that cannot be read, or reads but does not parse, leaves nothing
+  // behind; the error names the spec file.
   struct Case {
     std::optional<std::string> spec;
     core::ErrorKind kind;
-    bool locked;
   };
   const Case cases[] = {
-      {std::nullopt, core::ErrorKind::Io, false},
-      {"name = \"caf\xe9\"\n", core::ErrorKind::Io, false},
-      {"[project\n", core::ErrorKind::Spec, true},
+      {std::nullopt, core::ErrorKind::Io},
+      {"name = \"caf\xe9\"\n", core::ErrorKind::Io},
+      {"[project\n", core::ErrorKind::Spec},
+      {"[[layer]]\nname = 3\n", core::ErrorKind::Spec},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(root_ / ".gantrywell");
@@ -113,7 +113,8 @@ TEST_F(Approval, Failures) {
     auto result = approve_spec(root_);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, c.kind);
-    EXPECT_EQ(has(".gantrywell/spec.lock"), c.locked);
+    EXPECT_EQ(result.error().place, (root_ / ".gantrywell/spec.toml").string());
+    EXPECT_FALSE(has(".gantrywell/spec.lock"));
     EXPECT_FALSE(has(".gantrywell/spec"));
     if (!c.spec) {
       EXPECT_FALSE(has(".gantrywell"));
@@ -162,11 +163,34 @@ TEST_F(Drift, LineEndsAndTrailingBlanksAreNoEditARealEditIs) {
   }
 }
 
-TEST_F(Drift, ALockWithoutSpecReportsNothing) {
+TEST_F(Drift, AnApprovedSpecThatIsGoneHasChanged) {
+  std::string gone = " (and the file .gantrywell/spec.toml is gone now: deleted, or a link that points nowhere)";
+  auto drift = [&] {
+    auto d = spec_lock_drift(root_);
+    EXPECT_TRUE(d.has_value()) << d.error().detail_text();
+    return d.value_or(std::nullopt);
+  };
+  // The lock's time, with the word that the file is missing.
   put(".gantrywell/spec.lock", write_spec_lock({"x", "2026-01-01T00:00:00Z"}));
-  auto drift = spec_lock_drift(root_);
-  ASSERT_TRUE(drift.has_value());
-  EXPECT_EQ(*drift, std::nullopt);
+  EXPECT_EQ(drift(), "2026-01-01T00:00:00Z" + gone);
+  // A link that points nowhere is as gone as a deleted file.
+  std::filesystem::create_symlink("nowhere.toml", root_ / ".gantrywell/spec.toml");
+  EXPECT_EQ(drift(), "2026-01-01T00:00:00Z" + gone);
+
+  // With the lock gone too, the chain's last approval stands in.
+  std::filesystem::remove_all(root_ / ".gantrywell");
+  put(".gantrywell/spec.toml", kSpec);
+  ASSERT_TRUE(approve_spec(root_).has_value());
+  std::filesystem::remove(root_ / ".gantrywell/spec.toml");
+  std::filesystem::remove(root_ / ".gantrywell/spec.lock");
+  auto at = drift();
+  ASSERT_TRUE(at.has_value());
+  EXPECT_TRUE(at->ends_with(gone)) << *at;
+  EXPECT_EQ(at->size(), std::string("2026-01-01T00:00:00Z").size() + gone.size()) << *at;
+
+  // A revision folder without a revision file is no approval.
+  std::filesystem::remove(root_ / ".gantrywell/spec/0000-origin.toml");
+  EXPECT_EQ(drift(), std::nullopt);
 }
 
 TEST_F(Drift, UnreadableOrMalformedFilesAreErrors) {

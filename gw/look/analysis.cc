@@ -167,7 +167,11 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
 
 RepoAnalysis analyze_with_store(const std::filesystem::path& root) {
   auto db = store::open_store(root);
-  if (!db) return analyze_uncached(root);
+  if (!db) {
+    RepoAnalysis a = analyze_uncached(root);
+    a.store_problem = db.error().text();
+    return a;
+  }
   return analyze_repository(
       root, [&] { return store::load_file_facts(*db); },
       [&](const std::vector<extract::FactsRow>& rows) { store::save_file_facts(*db, rows); });

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct RepoAnalysis {
   std::vector<PackageUnit> package_units;
   GraphMetrics metrics;
   uint64_t graph_bytes = 0;
+  /// Why the project database could not serve as the facts cache (the store's
+  /// error text); none when it served or none was asked for. The analysis is
+  /// whole either way; the front end decides whether to tell.
+  std::optional<std::string> store_problem;
 
   /// resolved / (resolved + unresolved); 1 when both are 0.
   double coverage() const;
@@ -59,8 +64,8 @@ struct RepoAnalysis {
 RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract::FactsLoader& load,
                                 const extract::FactsSaver& save);
 
-/// Analyses with the facts cache of the project database; runs uncached, and
-/// says nothing, when the database cannot be opened.
+/// Analyses with the facts cache of the project database; runs uncached when
+/// the database cannot be opened, and keeps why in `store_problem`.
 RepoAnalysis analyze_with_store(const std::filesystem::path& root);
 
 /// Analyses without a facts cache: every file is parsed, nothing is stored.

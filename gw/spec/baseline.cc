@@ -58,7 +58,9 @@ core::Result<Baseline> parse_baseline_text(std::string text) {
 core::Result<Baseline> read_baseline(const std::filesystem::path& path) {
   auto text = core::read_utf8_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
-  return parse_baseline_text(std::move(*text));
+  auto baseline = parse_baseline_text(std::move(*text));
+  if (!baseline) return std::unexpected(std::move(baseline.error()).at_file(path));
+  return baseline;
 }
 
 core::Result<void> save_baseline(const std::filesystem::path& path, const Baseline& baseline) {

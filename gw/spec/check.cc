@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "gw/look/analysis.h"
 #include "gw/spec/check_state.h"
 #include "gw/spec/specificity.h"
@@ -14,6 +16,11 @@ using detail::kNone;
 
 namespace {
 
+// Where in the spec a layer or module stands, as its table is written there:
+// a glob that will not compile is reported with it.
+std::string place_of(const Layer& layer) { return fmt::format("[[layer]] \"{}\"", layer.name); }
+std::string place_of(const Module& module) { return fmt::format("[[module]] \"{}\"", module.name); }
+
 // Gives every file the position of the first entry, most specific first,
 // whose globs match its path; kNone when none does.
 template <typename Entry>
@@ -22,7 +29,7 @@ core::Result<std::vector<uint32_t>> assign(const std::vector<Entry>& entries, co
   auto lists = entry_globs(entries);
   for (size_t i : modules_by_specificity(lists)) {
     auto set = compile_globs(lists[i]);
-    if (!set) return std::unexpected(std::move(set.error()));
+    if (!set) return std::unexpected(std::move(set.error()).at(place_of(entries[i])));
     for (size_t f = 0; f < s.paths.size(); ++f) {
       if (out[f] == kNone && set->matches(s.paths[f])) out[f] = static_cast<uint32_t>(i);
     }
@@ -54,7 +61,7 @@ core::Result<void> module_gates(CheckState& s) {
   for (size_t m = 0; m < modules.size(); ++m) {
     if (modules[m].public_.empty()) continue;
     auto entries = compile_globs(modules[m].public_);
-    if (!entries) return std::unexpected(std::move(entries.error()));
+    if (!entries) return std::unexpected(std::move(entries.error()).at(place_of(modules[m]) + " public"));
     gated[m] = 1;
     for (uint32_t f = 0; f < s.file_count(); ++f) {
       if (s.module[f] == m && !entries->matches(s.paths[f])) closed[f] = 1;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "gw/core/paths.h"
 #include "gw/core/white_space.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/texts.h"
@@ -35,8 +36,8 @@ class Blocks {
   std::string out_;
 };
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  return fmt::format("{}", fmt::join(items, sep));
+std::string joined(const std::vector<std::string>& items, std::string_view sep, Shown shown) {
+  return shown_text(fmt::format("{}", fmt::join(items, sep)), shown);
 }
 
 }  // namespace
@@ -48,7 +49,12 @@ std::string whole_width(double width) {
 }
 
 std::string work_contract(const Spec& spec, std::span<const Violation> findings, std::string_view task,
-                          std::span<const PlaceWeight> weights) {
+                          std::span<const PlaceWeight> weights, Shown shown) {
+  auto as_shown = [shown](std::string_view text) { return shown_text(text, shown); };
+  // The task and the description may run over several lines, which they keep.
+  auto lines_shown = [shown](std::string_view text) {
+    return shown == Shown::OnTerminal ? core::terminal_lines(text) : std::string(text);
+  };
   Blocks b;
   b.line(lookup_message("contract.heading"));
   b.blank();
@@ -56,12 +62,12 @@ std::string work_contract(const Spec& spec, std::span<const Violation> findings,
   b.blank();
 
   b.heading("contract.task");
-  b.line(task.empty() ? lookup_message("contract.task-default") : task);
+  b.line(task.empty() ? std::string(lookup_message("contract.task-default")) : lines_shown(task));
   b.blank();
 
   if (!spec.project.description.empty()) {
     b.heading("contract.purpose");
-    b.line(spec.project.description);
+    b.line(lines_shown(spec.project.description));
     b.blank();
   }
 
@@ -74,14 +80,14 @@ std::string work_contract(const Spec& spec, std::span<const Violation> findings,
     b.heading("contract.fix");
     size_t k = 0;
     for (const Violation& v : findings) {
-      if (v.severity == Severity::Blocking) b.line(fmt::format("{}. {}", ++k, violation_instruction(v)));
+      if (v.severity == Severity::Blocking) b.line(fmt::format("{}. {}", ++k, violation_instruction(v, shown)));
     }
     b.blank();
   }
   if (count(Severity::Warning) > 0) {
     b.heading("contract.keep");
     for (const Violation& v : findings) {
-      if (v.severity == Severity::Warning) b.line("- " + violation_instruction(v));
+      if (v.severity == Severity::Warning) b.line("- " + violation_instruction(v, shown));
     }
     b.blank();
   }
@@ -89,7 +95,7 @@ std::string work_contract(const Spec& spec, std::span<const Violation> findings,
   if (!weights.empty()) {
     b.heading("contract.weight");
     for (const PlaceWeight& w : weights) {
-      b.line(i18n::message("contract.weight-line", {{"path", w.path},
+      b.line(i18n::message("contract.weight-line", {{"path", as_shown(w.path)},
                                                     {"commits", std::to_string(w.commits)},
                                                     {"width", whole_width(w.median_width)}}));
     }
@@ -102,7 +108,7 @@ std::string work_contract(const Spec& spec, std::span<const Violation> findings,
     b.heading("contract.layers");
     size_t k = 0;
     for (const Layer& layer : spec.layers) {
-      b.line(fmt::format("{}. **{}** — {}", ++k, layer.name, joined(layer.paths, ", ")));
+      b.line(fmt::format("{}. **{}** — {}", ++k, as_shown(layer.name), joined(layer.paths, ", ", shown)));
     }
     b.blank();
   }
@@ -114,16 +120,19 @@ std::string work_contract(const Spec& spec, std::span<const Violation> findings,
       // Only an empty duty is "not written down"; blanks are printed as written
       // but still count as a duty nobody has decided.
       std::string line = fmt::format(
-          "- **{}** — {}", m.name,
-          m.responsibility.empty() ? lookup_message("contract.module-undescribed") : m.responsibility);
-      if (!m.public_.empty()) line += i18n::message("contract.module-entry", {{"public", joined(m.public_, ", ")}});
+          "- **{}** — {}", as_shown(m.name),
+          m.responsibility.empty() ? std::string(lookup_message("contract.module-undescribed"))
+                                   : as_shown(m.responsibility));
+      if (!m.public_.empty()) {
+        line += i18n::message("contract.module-entry", {{"public", joined(m.public_, ", ", shown)}});
+      }
       b.line(line);
       if (core::is_blank(m.responsibility)) blank_names.push_back(m.name);
     }
     b.blank();
     if (!blank_names.empty()) {
       b.line(i18n::message("contract.modules-blank",
-                           {{"n", std::to_string(blank_names.size())}, {"names", joined(blank_names, " / ")}}));
+                           {{"n", std::to_string(blank_names.size())}, {"names", joined(blank_names, " / ", shown)}}));
       b.blank();
     }
   }

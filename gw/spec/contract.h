@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "gw/spec/model.h"
+#include "gw/spec/texts.h"
 #include "gw/spec/violation.h"
 
 namespace gw::spec {
@@ -25,9 +26,10 @@ struct PlaceWeight {
 
 /// The contract text in the current language. Findings are used in the given
 /// order; Info findings appear nowhere. An empty task asks for the default
-/// task text. Never fails.
+/// task text. The spec's words, paths and the task enter it as `shown` asks.
+/// Never fails.
 std::string work_contract(const Spec& spec, std::span<const Violation> findings, std::string_view task,
-                          std::span<const PlaceWeight> weights);
+                          std::span<const PlaceWeight> weights, Shown shown = Shown::Exact);
 
 /// A median width as the contract prints it: no decimal places, a half going
 /// to the even neighbour (2.5 gives 2, 3.5 gives 4).

@@ -1,5 +1,7 @@
 #include "gw/spec/contract.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "gw/i18n/catalog.h"
@@ -122,6 +124,28 @@ TEST_F(Contract, AllDutiesWrittenHaveNoBlankNotice) {
   Spec spec;
   spec.modules = {{"a", {}, "does a", {}}};
   EXPECT_EQ(work_contract(spec, {}, "", {}).find("still blank"), std::string::npos);
+}
+
+TEST_F(Contract, OnTerminalNoControlButLineFeeds) {
+  Spec spec;
+  spec.project.description = "two\nlines\x1b[2J";
+  spec.layers = {{"ui\x07", {"src/\x1b]0;x\x07/**"}, ""}};
+  spec.modules = {{"m\x7f", {"src/**"}, "duty\x1b", {"src/index\x1b.ts"}}};
+  const Violation findings[] = {breach("src/\x1b[31m.ts", "b.ts"), unreachable("u\x07.ts")};
+  const PlaceWeight weights[] = {{"w\x1b.ts", 3, 9}};
+  std::string exact = work_contract(spec, findings, "fix\x1b it\nnow", weights);
+  std::string shown = work_contract(spec, findings, "fix\x1b it\nnow", weights, Shown::OnTerminal);
+  auto controls = [](const std::string& text) {
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7f; });
+  };
+  EXPECT_GT(controls(exact), 0);
+  EXPECT_EQ(controls(shown), 0) << shown;
+  // The task and the description keep their own line breaks.
+  EXPECT_NE(shown.find("fix\\x1b it\nnow\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("two\nlines\\x1b[2J\n"), std::string::npos) << shown;
+  // Nothing else changes: the same number of lines.
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), std::count(exact.begin(), exact.end(), '\n'));
 }
 
 TEST(WholeWidth, HalvesGoToTheEvenNeighbour) {

@@ -199,14 +199,14 @@ core::Result<std::vector<DecisionDoc>> read_decisions(const std::filesystem::pat
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::vector<DecisionDoc>{};
   fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()));
+  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(folder));
   std::vector<fs::path> paths;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
     if (has_md_extension(p.filename().native())) paths.push_back(p);
   }
   // A failed step ends the iteration with `ec` set: the listing is cut short.
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()));
+  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(folder));
   std::stable_sort(paths.begin(), paths.end(),
                    [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
 

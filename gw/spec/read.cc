@@ -315,7 +315,9 @@ Read<Revision> read_revision(const toml::node& node) {
 core::Result<Spec> parse_spec(const std::filesystem::path& path) {
   auto text = core::read_utf8_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
-  return parse_spec_text(std::move(*text));
+  auto spec = parse_spec_text(std::move(*text));
+  if (!spec) return std::unexpected(std::move(spec.error()).at_file(path));
+  return spec;
 }
 
 core::Result<Spec> parse_spec_text(std::string text) {

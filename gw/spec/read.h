@@ -11,10 +11,10 @@
 namespace gw::spec {
 
 /// Reads a spec file (callers pass `.gantrywell/spec.toml` under the root).
-/// Io: the file is missing, unreadable, not a regular file or not UTF-8, with
-/// the system's error and nothing added. Spec: the text is not TOML or does not
-/// fit the schema; the detail is the located report ("TOML parse error at line
-/// L, column C", the line, the marks, the message). Never a partial Spec.
+/// Io: the file is missing, unreadable, not a regular file or not UTF-8. Spec:
+/// the text is not TOML or does not fit the schema; the detail is the located
+/// report ("TOML parse error at line L, column C", the line, the marks, the
+/// message). Either error names the file as its place. Never a partial Spec.
 core::Result<Spec> parse_spec(const std::filesystem::path& path);
 
 /// As parse_spec, from the file's text (line ends not yet normalised).

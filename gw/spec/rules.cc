@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "gw/core/paths.h"
 #include "gw/spec/check_state.h"
 
@@ -200,9 +202,14 @@ core::Result<void> apply_rule(CheckState& s, const Segments& rule) {
 }  // namespace
 
 core::Result<void> run_rules(CheckState& s) {
-  for (const Rule& rule : s.spec.rules) {
+  for (size_t i = 0; i < s.spec.rules.size(); ++i) {
+    const Rule& rule = s.spec.rules[i];
     auto done = std::visit([&](const auto& r) { return apply_rule(s, r); }, rule);
-    if (!done) return done;
+    // Rules have no names: the place is the rule's position in the spec, counted from 1.
+    if (!done) {
+      return std::unexpected(
+          std::move(done.error()).at(fmt::format("[[rule]] {} ({})", i + 1, kind_text(rule_kind(rule)))));
+    }
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gw/core/overload.h"
+#include "gw/core/paths.h"
 
 namespace gw::spec {
 
@@ -124,22 +125,32 @@ i18n::Slots slots_of(const Violation& violation) {
 
 }  // namespace
 
-std::pair<std::string, i18n::Slots> violation_slots(const Violation& violation, std::string_view field) {
-  return {fmt::format("violation.{}.{}", violation_tag(violation), field), slots_of(violation)};
+std::string shown_text(std::string_view text, Shown shown) {
+  return shown == Shown::OnTerminal ? core::terminal_text(text) : std::string(text);
 }
 
-std::string violation_title(const Violation& violation) {
-  auto [key, slots] = violation_slots(violation, "title");
+std::pair<std::string, i18n::Slots> violation_slots(const Violation& violation, std::string_view field, Shown shown) {
+  i18n::Slots slots = slots_of(violation);
+  // Every slot is escaped whole: the catalogue words some slots carry hold no
+  // control characters, so only what came from the repository changes.
+  if (shown == Shown::OnTerminal) {
+    for (i18n::Slot& slot : slots) slot.value = core::terminal_text(slot.value);
+  }
+  return {fmt::format("violation.{}.{}", violation_tag(violation), field), std::move(slots)};
+}
+
+std::string violation_title(const Violation& violation, Shown shown) {
+  auto [key, slots] = violation_slots(violation, "title", shown);
   return i18n::message(key, slots);
 }
 
-std::string violation_instruction(const Violation& violation) {
-  auto [key, slots] = violation_slots(violation, "instruction");
+std::string violation_instruction(const Violation& violation, Shown shown) {
+  auto [key, slots] = violation_slots(violation, "instruction", shown);
   return i18n::message(key, slots);
 }
 
-std::string violation_text(const Violation& violation) {
-  auto [key, slots] = violation_slots(violation, "human");
+std::string violation_text(const Violation& violation, Shown shown) {
+  auto [key, slots] = violation_slots(violation, "human", shown);
   auto n = std::find_if(slots.begin(), slots.end(), [](const i18n::Slot& s) { return s.name == "n"; });
   // A language may word these kinds without plural forms, in the plain key.
   // One that has neither form takes the English plural rather than showing

@@ -1,5 +1,7 @@
 #include "gw/spec/texts.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,31 @@ Strings files(size_t n) {
   Strings out;
   for (size_t i = 0; i < n; ++i) out.push_back(fmt::format("f{}", i));
   return out;
+}
+
+// True when `text` holds a byte below 0x20 other than LF, or DEL.
+bool drives_terminal(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7f; });
+}
+
+TEST(ViolationTexts, OnTerminalTheRepositorysTextsAreEscaped) {
+  ScopedThreadLanguage en(Language::En);
+  const std::string evil = "src/\x1b]0;X\x07\x1b[2J.ts";
+  const Violation cases[] = {
+      {Severity::Blocking, Forbidden{evil, "b.ts", "\x1b[31mno\x7f"}},
+      {Severity::Blocking, MissingRequired{evil, "line\none"}},
+      {Severity::Warning, Unspecified{{evil, "ok.ts"}}},
+      {Severity::Warning, SilentChange{evil, {"f\x1b"}, "HEAD", 2}},
+  };
+  for (const Violation& v : cases) {
+    for (auto text : {&violation_text, &violation_instruction, &violation_title}) {
+      std::string shown = text(v, Shown::OnTerminal);
+      EXPECT_FALSE(drives_terminal(shown)) << shown;
+    }
+    // JSON and files keep the repository's texts exactly as written.
+    EXPECT_TRUE(drives_terminal(violation_text(v))) << violation_text(v);
+    EXPECT_NE(violation_text(v, Shown::OnTerminal).find("src/\\x1b]0;X\\x07"), std::string::npos);
+  }
 }
 
 TEST(ViolationTexts, KeysAndSlotValues) {

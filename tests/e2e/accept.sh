@@ -3,18 +3,15 @@
 # passes and says how many problems are set aside; one new breach is then the
 # one blocking finding, and the work contract asks to fix exactly that.
 #
-#   accept.sh BIN FIXTURES shop            the shop fixture
-#   accept.sh BIN FIXTURES rxjs [CORPORA]  the rxjs sources under CORPORA
-#                                          (default /tmp/gw-corpora); exit 77
-#                                          (skipped) when they are not there
+#   accept.sh BIN FIXTURES shop          the shop fixture
+#   accept.sh BIN FIXTURES rxjs SOURCES  the rxjs sources in SOURCES (the src
+#                                        folder of the rxjs test peer)
 set -u
 bin=$1
 fixtures=$2
 case_name=$3
-corpora=${4:-/tmp/gw-corpora}
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sources=${4:-}
+. "$(dirname "$0")/steps.sh"
 tree="$work/tree"
 
 case $case_name in
@@ -27,11 +24,11 @@ case $case_name in
     breach_text="import { now } from '../app/clock';\nexport const late = now;\n"
     ;;
   rxjs)
-    if [ ! -d "$corpora/ts-rxjs" ]; then
-      echo "skip: no rxjs sources under $corpora (bench/corpora.sh installs them)"
-      exit 77
+    if [ ! -f "$sources/index.ts" ]; then
+      echo "FAIL: no rxjs sources in '$sources' (scripts/setup --test installs the rxjs test peer)"
+      exit 1
     fi
-    cp -r "$corpora/ts-rxjs" "$tree"
+    cp -r "$sources" "$tree"
     mkdir -p "$tree/.gantrywell"
     cp "$fixtures/rxjs-spec.toml" "$tree/.gantrywell/spec.toml"
     breach_file="internal/late.ts"
@@ -40,7 +37,6 @@ case $case_name in
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
-. "$(dirname "$0")/steps.sh"
 blocking() {  # the blocking count of a check's envelope
   "$bin" --json check "$tree" | sed -n 's/^  "blocking": \([0-9]*\),$/\1/p'
 }

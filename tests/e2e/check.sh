@@ -4,14 +4,10 @@
 set -u
 bin=$1
 fixture=$2
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/steps.sh"
 cp -r "$fixture" "$work/shop"
 mkdir -p "$work/plain"
 printf 'export const a = 1;\n' > "$work/plain/a.ts"
-
-. "$(dirname "$0")/steps.sh"
 
 expect scan 0 "$bin" scan "$work/shop"
 has scan "files / "

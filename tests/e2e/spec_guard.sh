@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The approved spec cannot be made to disappear: deleting it, or leaving a link
+# that points nowhere in its place, blocks the check with the spec-changed
+# finding instead of passing as "no design yet". A spec that does not parse is
+# never approved: approve writes nothing for it.
+set -u
+bin=$1
+. "$(dirname "$0")/steps.sh"
+
+make_project() {  # folder: a small project whose spec it keeps
+  app_and_lib "$1"
+  printf '%s' "$app_and_lib_spec" > "$1/.gantrywell/spec.toml"
+}
+blocking() {  # the blocking count of a check's envelope
+  "$bin" --json check "$1" | sed -n 's/^  "blocking": \([0-9]*\),$/\1/p'
+}
+missing_finding() {  # name: the check blocks on the missing spec
+  expect "$1" 1 "$bin" check "$tree"
+  has "$1" '^\[Act\] 1 problem appeared'
+  has "$1" 'the file .gantrywell/spec.toml is gone now'
+  [ "$(blocking "$tree")" = 1 ] || { echo "FAIL $1: want one blocking finding in the envelope"; fail=1; }
+  "$bin" --json check "$tree" | grep -q '"spec_present": true' ||
+    { echo "FAIL $1: the envelope says there is no spec of record"; fail=1; }
+}
+
+tree="$work/deleted"
+make_project "$tree"
+expect before-approve 0 "$bin" check "$tree"
+expect approve 0 "$bin" approve "$tree"
+expect approved 0 "$bin" check "$tree"
+rm "$tree/.gantrywell/spec.toml"
+missing_finding deleted
+# The approval time stays in the finding.
+approved_at=$(sed -n 's/^approved_at = "\(.*\)"$/\1/p' "$tree/.gantrywell/spec.lock")
+has deleted-time "$approved_at"
+# The contract asks the agent to leave the spec to the person.
+expect deleted-contract 0 "$bin" contract "$tree"
+has deleted-contract 'differs from the version the human approved'
+
+tree="$work/dangling"
+make_project "$tree"
+expect approve-dangling 0 "$bin" approve "$tree"
+rm "$tree/.gantrywell/spec.toml"
+ln -s nowhere.toml "$tree/.gantrywell/spec.toml"
+missing_finding dangling
+
+# With the lock gone too, the revision chain still knows there was an approval.
+tree="$work/chain-only"
+make_project "$tree"
+expect approve-chain 0 "$bin" approve "$tree"
+rm "$tree/.gantrywell/spec.toml" "$tree/.gantrywell/spec.lock"
+missing_finding chain-only
+
+# Put back, the spec passes again.
+tree="$work/restored"
+make_project "$tree"
+expect approve-restored 0 "$bin" approve "$tree"
+cp "$tree/.gantrywell/spec.toml" "$work/kept.toml"
+rm "$tree/.gantrywell/spec.toml"
+expect restored-missing 1 "$bin" check "$tree"
+cp "$work/kept.toml" "$tree/.gantrywell/spec.toml"
+expect restored 0 "$bin" check "$tree"
+
+# Approving a spec that does not parse: refused, and nothing is written.
+tree="$work/broken"
+make_project "$tree"
+printf '[[module]\nname = "x"\n' > "$tree/.gantrywell/spec.toml"
+expect approve-broken 2 "$bin" approve "$tree"
+[ -s "$work/out" ] && { echo "FAIL approve-broken: wrote to stdout"; fail=1; }
+grep -qF "$tree/.gantrywell/spec.toml" "$work/err" || { echo "FAIL approve-broken: error names no file"; fail=1; }
+[ "$(ls -A "$tree/.gantrywell")" = "spec.toml" ] || { echo "FAIL approve-broken: wrote $(ls -A "$tree/.gantrywell")"; fail=1; }
+
+# Breaking an approved spec and approving it again keeps the earlier approval.
+tree="$work/rebroken"
+make_project "$tree"
+expect approve-first 0 "$bin" approve "$tree"
+cp "$tree/.gantrywell/spec.lock" "$work/lock-before"
+ls -R "$tree/.gantrywell/spec" > "$work/chain-before"
+printf 'name = \n' >> "$tree/.gantrywell/spec.toml"
+expect approve-rebroken 2 "$bin" approve "$tree"
+cmp -s "$tree/.gantrywell/spec.lock" "$work/lock-before" || { echo "FAIL approve-rebroken: the lock was rewritten"; fail=1; }
+ls -R "$tree/.gantrywell/spec" | cmp -s - "$work/chain-before" || { echo "FAIL approve-rebroken: the chain changed"; fail=1; }
+exit $fail
