@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <tuple>
 #include <unordered_map>
 
 #include "gw/core/paths.h"
@@ -68,23 +67,31 @@ extract::FileSurface absent_surface() {
   return none;
 }
 
-// The surfaces of the present texts, through the kept surfaces of the project;
-// each lands in its slot, and a slot whose text is absent gets the absent surface.
-void fill_surfaces(const std::filesystem::path& root,
-                   const std::vector<std::tuple<std::string_view, const std::optional<std::string>*,
-                                                extract::FileSurface*>>& wanted) {
+// Both versions of each file with their surfaces. Texts are read here (the
+// repository handle is not shared between threads); the surfaces are parsed on
+// the pool, one job per text, or read back where a text was parsed before.
+// An absent text gets the absent surface.
+std::vector<FileVersions> read_with_surfaces(const std::filesystem::path& root, const Reader& reader,
+                                             const std::vector<ChangedFile>& files) {
+  std::vector<FileVersions> versions;
+  versions.reserve(files.size());
+  for (const ChangedFile& f : files) versions.push_back(reader.read(f));
   std::vector<SurfaceText> texts;
   std::vector<extract::FileSurface*> slots;
-  for (const auto& [path, text, slot] : wanted) {
-    if (*text) {
-      texts.push_back({path, **text});
-      slots.push_back(slot);
-    } else {
-      *slot = absent_surface();
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileVersions& v = versions[i];
+    for (auto [text, slot] : {std::pair{&v.base, &v.base_surface}, std::pair{&v.working, &v.working_surface}}) {
+      if (*text) {
+        texts.push_back({files[i].relative, **text});
+        slots.push_back(slot);
+      } else {
+        *slot = absent_surface();
+      }
     }
   }
   std::vector<extract::FileSurface> got = surfaces_of(root, texts);
   for (size_t i = 0; i < slots.size(); ++i) *slots[i] = std::move(got[i]);
+  return versions;
 }
 
 // Project paths of the files that carry their own tests: changed files whose
@@ -234,22 +241,8 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
     (core::is_test_path(*relative) ? tests : others).push_back({path, std::move(*relative)});
   }
 
-  // Texts are read here (the repository handle is not shared between
-  // threads); the pool parses them, each file into its own slot.
   Reader reader(analysis, repo.get(), *set);
-  std::vector<FileVersions> versions;
-  versions.reserve(others.size());
-  for (const ChangedFile& f : others) versions.push_back(reader.read(f));
-  // Both sides of every file are parsed on the pool (one job per text), or
-  // read back when a text was parsed before; the windows follow.
-  {
-    std::vector<std::tuple<std::string_view, const std::optional<std::string>*, extract::FileSurface*>> wanted;
-    for (size_t i = 0; i < others.size(); ++i) {
-      wanted.emplace_back(others[i].relative, &versions[i].base, &versions[i].base_surface);
-      wanted.emplace_back(others[i].relative, &versions[i].working, &versions[i].working_surface);
-    }
-    fill_surfaces(root, wanted);
-  }
+  std::vector<FileVersions> versions = read_with_surfaces(root, reader, others);
   tbb::parallel_for(size_t{0}, others.size(), [&](size_t i) {
     FileVersions& v = versions[i];
     v.window = changed_line_window(v.base.value_or(""), v.working.value_or(""));
@@ -285,15 +278,7 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
   // white space leaves it where it was.
   std::vector<std::string> moved;
   {
-    std::vector<FileVersions> test_versions;
-    test_versions.reserve(tests.size());
-    for (const ChangedFile& t : tests) test_versions.push_back(reader.read(t));
-    std::vector<std::tuple<std::string_view, const std::optional<std::string>*, extract::FileSurface*>> wanted;
-    for (size_t i = 0; i < tests.size(); ++i) {
-      wanted.emplace_back(tests[i].relative, &test_versions[i].base, &test_versions[i].base_surface);
-      wanted.emplace_back(tests[i].relative, &test_versions[i].working, &test_versions[i].working_surface);
-    }
-    fill_surfaces(root, wanted);
+    std::vector<FileVersions> test_versions = read_with_surfaces(root, reader, tests);
     for (size_t i = 0; i < tests.size(); ++i) {
       const extract::FileSurface& before = test_versions[i].base_surface;
       const extract::FileSurface& after = test_versions[i].working_surface;
