@@ -53,7 +53,9 @@ core::Result<CheckOutcome> perform_check(const std::filesystem::path& root, spec
   CheckOutcome out;
   // The change cost depends on the history alone. On a first check at a HEAD
   // its walk is the longest step, so it runs beside the analysis, on its own
-  // thread and its own database connection.
+  // thread and its own database connection; on later checks this is where
+  // libgit2 starts, which loads the system's TLS certificates and costs about
+  // as much as a warm analysis.
   std::future<history::ChangeCosts> costs =
       std::async(std::launch::async, [root] { return store::load_theta(root); });
   out.analysis = look::analyze_with_store(root);

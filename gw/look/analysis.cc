@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "gw/extract/resolve.h"
 #include "gw/graph/metrics.h"
 #include "gw/graph/reach.h"
-#include "gw/history/git.h"
 #include "gw/history/tree_diff.h"
 #include "gw/store/cache.h"
 #include "gw/store/db.h"
@@ -106,10 +104,6 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
                                 const extract::FactsSaver& save) {
   RepoAnalysis a;
   auto t0 = Clock::now();
-  // Starting libgit2 loads the system's TLS certificates, which takes as long
-  // as a warm extraction; every command that analyses goes on to ask git, so
-  // the start runs beside the extraction. Joined before the analysis returns.
-  std::jthread git_start([] { history::ensure_git_started(); });
   a.extraction = extract::extract_repository(root, load, save);
   a.extract_ms = ms_since(t0);
   const core::Interner& files = a.extraction.files;
