@@ -63,10 +63,16 @@ class PackedReader {
     return std::nullopt;
   }
   /// A count of entries that take at least one byte each: never more than remain.
-  std::optional<uint64_t> count() { return number(rest_.size()); }
+  std::optional<uint64_t> count() {
+    auto n = number(UINT64_MAX);
+    if (!n || *n > rest_.size()) return std::nullopt;
+    return n;
+  }
+  /// A length-prefixed byte string; none when the length passes the end.
   std::optional<std::string> bytes() {
-    auto n = number(rest_.size());
-    if (!n) return std::nullopt;
+    // The length is compared with what remains after the length itself.
+    auto n = number(UINT64_MAX);
+    if (!n || *n > rest_.size()) return std::nullopt;
     std::string out(rest_.substr(0, *n));
     rest_.remove_prefix(*n);
     return out;
