@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/replay.h"
 #include "gw/core/paths.h"
 #include "gw/engine/op_decode.h"
 
@@ -16,7 +17,33 @@ namespace {
   std::abort();
 }
 
+// Pieces that make a mutation likely to reach deep into the decoder.
+constexpr std::string_view kTokens[] = {
+    "{", "}", "[", "]", ",", ":", "\"op\"", "\"place\"", "\"found\"", "\"board\"", "\"design\"",
+    "\"part\"", "\"seats\"", "\"supersedes\"", "null", "true", "false", "0", "-1", "4294967296",
+    "9223372036854775808", "18446744073709551616", "1e3", "2.0", "\"\\u0000\"", "\"\\ud800\"", "\xff",
+    "\xEF\xBB\xBF", " ", "\n", "\"",
+};
+
 }  // namespace
+
+std::span<const std::string_view> gw::fuzz::tokens() { return kTokens; }
+
+// Nesting around the 127-level limit, inserted somewhere in the body.
+std::string gw::fuzz::reshape(std::string body, std::mt19937_64& rng) {
+  const size_t depth = 100 + rng() % 60;
+  std::string wrap;
+  if (rng() % 2) {
+    wrap = std::string(depth, '[') + std::string(depth, ']');
+  } else {
+    for (size_t d = 0; d < depth; ++d) wrap += "{\"a\":";
+    wrap += "1" + std::string(depth, '}');
+  }
+  body.insert(body.empty() ? 0 : rng() % (body.size() + 1), wrap);
+  return body;
+}
+
+std::string gw::fuzz::first_body() { return R"({"op":"check"})"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);

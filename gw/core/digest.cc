@@ -24,11 +24,12 @@ Digest blake3(std::string_view bytes) {
   return h.finish();
 }
 
-std::string to_hex(const Digest& d) {
+std::string to_hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
-  s.reserve(64);
-  for (uint8_t b : d) {
+  s.reserve(2 * bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
     s.push_back(kHex[b >> 4]);
     s.push_back(kHex[b & 15]);
   }

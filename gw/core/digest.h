@@ -29,7 +29,10 @@ inline std::string_view digest_bytes(const Digest& d) {
   return std::string_view(reinterpret_cast<const char*>(d.data()), d.size());
 }
 
+/// Lower-case hexadecimal text of bytes, two digits per byte.
+std::string to_hex(std::string_view bytes);
+
 /// Lower-case hexadecimal text of a digest (64 characters).
-std::string to_hex(const Digest& d);
+inline std::string to_hex(const Digest& d) { return to_hex(digest_bytes(d)); }
 
 }  // namespace gw::core

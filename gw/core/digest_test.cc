@@ -14,5 +14,10 @@ TEST(Blake3, KnownVectors) {
   EXPECT_EQ(h.finish(), blake3("abc"));
 }
 
+TEST(Hex, LowerCaseTwoDigitsPerByte) {
+  EXPECT_EQ(to_hex(std::string_view("\x0a\xff\x00\x9B", 4)), "0aff009b");
+  EXPECT_EQ(to_hex(std::string_view()), "");
+}
+
 }  // namespace
 }  // namespace gw::core

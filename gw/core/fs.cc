@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <random>
 
 #include "gw/core/fd.h"
@@ -56,16 +57,16 @@ void sync_parent(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow) {
+Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow, size_t max_bytes) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
   Fd f{::open(path.c_str(), flags)};
   if (f.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
-  auto bytes = read_regular_fd(f.fd);
+  auto bytes = read_regular_fd(f.fd, max_bytes);
   if (!bytes) return std::unexpected(std::move(bytes.error()).at_file(path));
   return bytes;
 }
 
-Result<std::string> read_regular_fd(int fd) {
+Result<std::string> read_regular_fd(int fd, size_t max_bytes) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(CoreError::io(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(CoreError::io(EISDIR));
@@ -75,6 +76,7 @@ Result<std::string> read_regular_fd(int fd) {
     e.detail = "not a regular file (a FIFO, socket or device)";
     return std::unexpected(std::move(e));
   }
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return std::unexpected(CoreError::io(EFBIG));
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -85,6 +87,7 @@ Result<std::string> read_regular_fd(int fd) {
       return std::unexpected(CoreError::io(errno));
     }
     if (n == 0) break;
+    if (static_cast<size_t>(n) > max_bytes - out.size()) return std::unexpected(CoreError::io(EFBIG));
     out.append(buf, static_cast<size_t>(n));
   }
   return out;

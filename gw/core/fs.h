@@ -2,7 +2,9 @@
 // written atomically.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -12,12 +14,16 @@ namespace gw::core {
 
 /// The bytes of a regular file. Opened without blocking and checked after opening,
 /// so a FIFO or device in the file's place is refused instead of hanging.
-/// Symbolic links are followed unless `no_follow` is set.
-Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow = false);
+/// Symbolic links are followed unless `no_follow` is set. A file of more than
+/// `max_bytes` is refused (EFBIG) before its bytes are held, also one that
+/// grows past the limit while it is read.
+Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow = false,
+                                      size_t max_bytes = std::numeric_limits<size_t>::max());
 
 /// The bytes of an open descriptor, which must be a regular file; the
-/// descriptor stays open and is read from its current position.
-Result<std::string> read_regular_fd(int fd);
+/// descriptor stays open and is read from its current position. More than
+/// `max_bytes` is refused (EFBIG).
+Result<std::string> read_regular_fd(int fd, size_t max_bytes = std::numeric_limits<size_t>::max());
 
 /// Writes `bytes` to `path` whole: a temporary file in the same folder, flushed
 /// to disk, then renamed over the target. The target never holds a partial text.

@@ -61,6 +61,15 @@ TEST_F(FsTest, NoFollowRefusesSymlinks) {
   EXPECT_FALSE(read_regular_file(dir_ / "link", true));
 }
 
+TEST_F(FsTest, ReadRefusesAFileOverItsLimit) {
+  fs::path p = dir_ / "note.toml";
+  ASSERT_TRUE(write_file_atomic(p, std::string(70000, 'x')));
+  EXPECT_EQ(read_regular_file(p, false, 70000).value().size(), 70000u);
+  EXPECT_EQ(read_regular_file(p, false, 69999).error().os_code, EFBIG);
+  ASSERT_TRUE(write_file_atomic(p, ""));
+  EXPECT_EQ(read_regular_file(p, false, 0).value(), "");
+}
+
 TEST_F(FsTest, AppendCreatesThenAddsToTheEnd) {
   fs::path p = dir_ / "guard.jsonl";
   ASSERT_TRUE(append_file(p, "one\n"));

@@ -87,24 +87,37 @@ std::string json_text(const Json& value, JsonStyle style) {
 
 }  // namespace
 
+namespace {
+
+// The shortest decimal digits that read back to `magnitude` (finite, above
+// 0), with the place of the decimal point: magnitude = 0.digits × 10^point.
+struct ShortestDigits {
+  std::string digits;
+  int point = 0;
+};
+
+ShortestDigits shortest_digits(double magnitude) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(end - buf));  // d.ddde±x
+  size_t e = text.find('e');
+  ShortestDigits d;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') d.digits += c;
+  }
+  d.point = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
+  return d;
+}
+
+}  // namespace
+
 std::string json_float_text(double value) {
   if (!std::isfinite(value)) return "null";
   std::string out;
   if (std::signbit(value)) out += '-';
   if (value == 0) return out + "0.0";
-  // The shortest round-trip digits, in the form d.ddde±x.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  std::string_view text(buf, static_cast<size_t>(end - buf));
-  size_t e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-  // value = 0.digits × 10^point
+  const auto [digits, point] = shortest_digits(std::fabs(value));
   const int n = static_cast<int>(digits.size());
-  const int point = exponent + 1;
   if (point >= n && point <= 16) {
     out += digits;
     out.append(static_cast<size_t>(point - n), '0');
@@ -128,30 +141,59 @@ std::string json_float_text(double value) {
   return out;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+std::string plain_decimal_text(double value) {
+  std::string out;
+  if (std::signbit(value)) out += '-';
+  if (value == 0 || !std::isfinite(value)) return out + "0";
+  const auto [digits, point] = shortest_digits(std::fabs(value));
+  const int n = static_cast<int>(digits.size());
+  if (point >= n) {
+    out += digits;
+    out.append(static_cast<size_t>(point - n), '0');
+  } else if (point > 0) {
+    out += digits.substr(0, static_cast<size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(point));
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  }
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view text, ControlEscapes controls) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::string valid = utf8_lossy(text);
+  const bool short_forms = controls == ControlEscapes::Short;
+  const std::string lossy = is_utf8(text) ? std::string() : utf8_lossy(text);
+  const std::string_view valid = lossy.empty() ? text : std::string_view(lossy);
+  out.reserve(out.size() + valid.size() + 2);
   out += '"';
-  for (char ch : valid) {
-    auto c = static_cast<unsigned char>(ch);
+  size_t plain = 0;  // start of the bytes not yet written, none of which needs escaping
+  for (size_t i = 0; i < valid.size(); ++i) {
+    auto c = static_cast<unsigned char>(valid[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(valid, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
+        if (short_forms && c == '\b') {
+          out += "\\b";
+        } else if (short_forms && c == '\f') {
+          out += "\\f";
+        } else {
           out += "\\u00";
           out += kHex[c >> 4];
           out += kHex[c & 0xF];
-        } else {
-          out += ch;
         }
     }
   }
+  out.append(valid, plain);
   out += '"';
 }
 

@@ -41,7 +41,17 @@ void append_json(std::string& out, const nlohmann::ordered_json& value, JsonStyl
 /// A double as JSON text (see above); "null" when not finite.
 std::string json_float_text(double value);
 
+/// A finite double as the shortest decimal text that reads back to it, never
+/// with an exponent and without a fraction when whole: "1", "0.5", "-0",
+/// "1" and 300 zeros for 1e300. (Not finite: "0", signed as the value.)
+std::string plain_decimal_text(double value);
+
+/// How control characters other than line feed, carriage return and tab are
+/// escaped: backspace and form feed as "\\b" and "\\f" (Short), or every one
+/// of them as "\\u00xx" (Numeric, the form trace payloads are stored in).
+enum class ControlEscapes { Short, Numeric };
+
 /// Appends `text` as a quoted JSON string.
-void append_json_string(std::string& out, std::string_view text);
+void append_json_string(std::string& out, std::string_view text, ControlEscapes controls = ControlEscapes::Short);
 
 }  // namespace gw::core

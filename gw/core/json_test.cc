@@ -67,16 +67,36 @@ TEST(JsonNumbers, FloatsReadBackExactly) {
   }
 }
 
+TEST(PlainDecimal, ShortestWithoutExponent) {
+  EXPECT_EQ(plain_decimal_text(1.0), "1");
+  EXPECT_EQ(plain_decimal_text(100.0), "100");
+  EXPECT_EQ(plain_decimal_text(0.5), "0.5");
+  EXPECT_EQ(plain_decimal_text(-0.0), "-0");
+  EXPECT_EQ(plain_decimal_text(-2.5), "-2.5");
+  EXPECT_EQ(plain_decimal_text(1e-7), "0.0000001");
+  EXPECT_EQ(plain_decimal_text(123456789012345680000.0), "123456789012345680000");
+  EXPECT_EQ(plain_decimal_text(1e300), "1" + std::string(300, '0'));
+  EXPECT_EQ(plain_decimal_text(5e-324), "0." + std::string(323, '0') + "5");
+  for (double v : {0.1, 1.0 / 3, 6.02214076e23, 2.2250738585072014e-308, 9007199254740993.0, 1.7976931348623157e308}) {
+    const std::string text = plain_decimal_text(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    EXPECT_EQ(text.find('e'), std::string::npos) << text;
+  }
+}
+
 TEST(JsonStrings, Table) {
+  // numeric: the form with every control character but \n, \r and \t as \u00xx,
+  // when it differs from the short form.
   struct Case {
     std::string text;
     std::string json;
+    std::string numeric = "";
   };
   const Case cases[] = {
       {"plain", "\"plain\""},
       {"", "\"\""},
       {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
-      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\"", "\"\\u0008\\u000c\\n\\r\\t\""},
       {std::string("\0\x01\x1b\x1f", 4), "\"\\u0000\\u0001\\u001b\\u001f\""},
       {"\x7f", "\"\x7f\""},
       {"日本語 é", "\"日本語 é\""},
@@ -92,6 +112,9 @@ TEST(JsonStrings, Table) {
     EXPECT_EQ(out, c.json);
     // The result is always valid JSON that reads back to the (repaired) text.
     EXPECT_NO_THROW((void)json::parse(out)) << out;
+    std::string numeric = "[";
+    append_json_string(numeric, c.text, ControlEscapes::Numeric);
+    EXPECT_EQ(numeric, "[" + (c.numeric.empty() ? c.json : c.numeric));
   }
   json keyed = {{"k\n\xff", 1}};
   EXPECT_EQ(json_compact(keyed), "{\"k\\n\xef\xbf\xbd\":1}");

@@ -14,4 +14,17 @@ std::string toml_string_array(std::span<const std::string> items) {
   return out;
 }
 
+std::string toml_block_array(std::span<const std::string> items) {
+  if (items.empty()) return "[]";
+  if (items.size() == 1) return "[" + items.front() + "]";
+  std::string out = "[\n";
+  for (const std::string& item : items) {
+    out += "    ";
+    out += item;
+    out += ",\n";
+  }
+  out += "]";
+  return out;
+}
+
 }  // namespace gw::core

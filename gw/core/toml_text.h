@@ -10,4 +10,14 @@ namespace gw::core {
 /// every control character (U+0000–U+001F, U+007F) escaped.
 std::string toml_quote(std::string_view text);
 
+/// `text` as a TOML string in the first form that holds it as written, for
+/// files people read: a basic string without escapes; a literal string; a
+/// multi-line basic string ("""); a multi-line literal string ('''); else a
+/// basic string with escapes, multi-line when the text holds a line feed.
+/// Multi-line forms open with a line feed, which readers drop, so that a text
+/// beginning with one keeps it. Every TOML reader reads the value back equal
+/// to `text`; bytes that are not UTF-8, which no TOML text can hold, are
+/// written as U+FFFD.
+std::string toml_string(std::string_view text);
+
 }  // namespace gw::core

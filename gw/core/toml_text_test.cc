@@ -25,6 +25,52 @@ TEST(TomlQuote, EscapesAndReadsBack) {
   EXPECT_EQ(toml_quote("\x7f"), "\"\\u007F\"");
 }
 
+TEST(TomlString, FirstFormThatHoldsTheTextAndReadsBack) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain words", R"("plain words")"},
+      {"tab\there 日本語", "\"tab\there 日本語\""},
+      {R"(say "hi")", R"('say "hi"')"},
+      {R"(C:\path)", R"('C:\path')"},
+      // A double quote and an apostrophe: multi-line basic, opened by a line
+      // feed that readers drop.
+      {R"(it's "quoted")", "\"\"\"\nit's \"quoted\"\"\"\""},
+      {R"(it's "quoted at the end"")", "\"\"\"\nit's \"quoted at the end\"\"\"\"\""},
+      {"two\nlines", "\"\"\"\ntwo\nlines\"\"\""},
+      {"\nstarts with a line feed", "\"\"\"\n\nstarts with a line feed\"\"\""},
+      {"it's a \\ backslash\n", "'''\nit's a \\ backslash\n'''"},
+      {"ends in apostrophes ''", "\"ends in apostrophes ''\""},
+      {"\\ and '' at the end\n''", "'''\n\\ and '' at the end\n'''''"},
+      // Runs of three of both quotes: escaped.
+      {R"(''' and """ both)", R"("''' and \"\"\" both")"},
+      {"it's\n\"\"\"\\", "'''\nit's\n\"\"\"\\'''"},
+      {"it's\n'''\"\"\"\\", "\"\"\"\nit's\n'''\\\"\\\"\\\"\\\\\"\"\""},
+      {"bell\a", R"("bell\u0007")"},
+      {"cr\r\nlf", "\"\"\"\ncr\\r\nlf\"\"\""},
+      {"del\x7f", R"("del\u007F")"},
+      {std::string("nul\0", 4), R"("nul\u0000")"},
+  };
+  for (const Case& c : cases) {
+    std::string written = toml_string(c.text);
+    EXPECT_EQ(written, c.written) << c.text;
+    std::string doc = "v = " + written + "\n";
+    toml::table t = toml::parse(doc);
+    EXPECT_EQ(t["v"].value<std::string>(), c.text) << doc;
+  }
+  // No TOML text holds bytes that are not UTF-8: they are written as U+FFFD.
+  EXPECT_EQ(toml_string("a\xff"), "\"a\uFFFD\"");
+}
+
+TEST(TomlBlockArray, OnTheKeysLineUpToOneValue) {
+  EXPECT_EQ(toml_block_array({}), "[]");
+  EXPECT_EQ(toml_block_array(std::vector<std::string>{"1"}), "[1]");
+  EXPECT_EQ(toml_block_array(std::vector<std::string>{"\"a\"", "'b'"}), "[\n    \"a\",\n    'b',\n]");
+}
+
 TEST(TomlStringArray, OneLineAndReadsBack) {
   EXPECT_EQ(toml_string_array({}), "[]");
   const std::vector<std::string> items = {"src/**", "a\"b", "line\nbreak", "c:\\x"};

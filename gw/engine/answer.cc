@@ -1,6 +1,9 @@
 #include "gw/engine/answer.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -9,16 +12,22 @@
 #include "gw/engine/accept_baseline.h"
 #include "gw/engine/check_answer.h"
 #include "gw/engine/current_contract.h"
+#include "gw/engine/decided.h"
+#include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
 #include "gw/engine/record_check.h"
+#include "gw/engine/record_decision.h"
 #include "gw/engine/scan_figures.h"
 #include "gw/engine/silent_changes.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/look/analysis.h"
 #include "gw/look/behavior.h"
 #include "gw/look/behavior_report.h"
+#include "gw/core/white_space.h"
 #include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
+#include "gw/store/db.h"
+#include "gw/store/tasks.h"
 
 namespace gw::engine {
 
@@ -26,6 +35,36 @@ namespace {
 
 using Answer = core::Result<core::Envelope>;
 using nlohmann::json;
+
+/// Where a decision or a handoff goes: the region the request names, else the
+/// region of the first open ticket (failed ones first, then the newest); and
+/// that ticket's id as the task. A ledger that cannot be read counts as no
+/// ticket; why is kept for the person at the terminal.
+struct Placement {
+  std::optional<std::string> region;
+  std::optional<int64_t> task;
+  std::optional<std::string> store_problem;
+};
+
+Placement place_by_ticket(const std::filesystem::path& root, const std::optional<std::string>& named) {
+  Placement out;
+  out.region = named;
+  auto db = store::open_ledger(root);
+  if (!db) {
+    out.store_problem = db.error().text();
+    return out;
+  }
+  auto tickets = store::open_tasks(*db);
+  if (!tickets) {
+    out.store_problem = tickets.error().text();
+    return out;
+  }
+  if (tickets->empty()) return out;
+  const store::Task& first = tickets->front();
+  if (!out.region) out.region = first.region;
+  out.task = first.id;
+  return out;
+}
 
 /// One arm per variant, in operation order. Objects built here are
 /// nlohmann::json, whose keys come out in ascending byte order.
@@ -77,7 +116,30 @@ class Arms {
   Answer operator()(const ops::Brief&) const { return unavailable(); }
   Answer operator()(const ops::Found&) const { return unavailable(); }
   Answer operator()(const ops::Emit&) const { return unavailable(); }
-  Answer operator()(const ops::Decided&) const { return unavailable(); }
+  Answer operator()(const ops::Decided& op) const {
+    // A region the request names is refused before anything is read.
+    if (op.region && !decided_region_usable(*op.region)) return std::unexpected(unusable_decided_region());
+    Placement place = place_by_ticket(root_, op.region);
+    note_store(place.store_problem);
+    if (!place.region) return refusal("decided.no-region");
+    auto outcome = record_decision(root_, *place.region, op.what, op.why, op.about, op.supersedes, place.task,
+                                   op.deadend ? kDeadEnd : "");
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (auto* problems = std::get_if<std::vector<DecidedProblem>>(&*outcome)) {
+      std::string text;
+      for (const std::string& line : decided_problem_text(*problems)) {
+        if (!text.empty()) text += '\n';
+        text += line;
+      }
+      return core::Envelope::failure(std::string(op_name(op_)), std::move(text));
+    }
+    const Decision& decision = std::get<Decision>(*outcome);
+    json data = encode_decision(decision);
+    data["region"] = *place.region;
+    data["path"] = core::path_to_slash_string(decided_region_dir(root_, *place.region) /
+                                              (decision_file_stem(decision) + ".toml"));
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
   Answer operator()(const ops::Context&) const { return unavailable(); }
   Answer operator()(const ops::Assign&) const { return unavailable(); }
   Answer operator()(const ops::View&) const { return unavailable(); }
@@ -111,7 +173,25 @@ class Arms {
   Answer operator()(const ops::Conflict&) const { return unavailable(); }
   Answer operator()(const ops::Diverged&) const { return unavailable(); }
   Answer operator()(const ops::Decide&) const { return unavailable(); }
-  Answer operator()(const ops::Park&) const { return unavailable(); }
+  Answer operator()(const ops::Park& op) const {
+    if (op.region && region_name_unusable(*op.region)) {
+      return std::unexpected(unusable_handoff_region());
+    }
+    Placement place = place_by_ticket(root_, op.region);
+    note_store(place.store_problem);
+    if (!place.region) return refusal("decided.no-region");
+    bool says_something = !core::is_blank(op.next) || std::any_of(op.done.begin(), op.done.end(), [](const auto& d) {
+                            return !core::is_blank(d);
+                          });
+    if (!says_something) return refusal("handoff.empty");
+    auto path = write_handoff(root_, *place.region, op.done, op.next, place.task);
+    if (!path) return std::unexpected(std::move(path.error()));
+    json data = json::object();
+    data["note"] = i18n::lookup_message("handoff.parked-note");
+    data["path"] = core::path_to_slash_string(*path);
+    data["region"] = *place.region;
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
   Answer operator()(const ops::Repair&) const { return unavailable(); }
   Answer operator()(const ops::Begin&) const { return unavailable(); }
   Answer operator()(const ops::Stopped&) const { return unavailable(); }

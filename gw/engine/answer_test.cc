@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/engine/handoff.h"
 #include "gw/engine/op_decode.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/engine/test_project.h"
 #include "gw/i18n/catalog.h"
+#include "gw/store/db.h"
+#include "gw/store/tasks.h"
 
 namespace gw::engine {
 namespace {
@@ -64,9 +67,41 @@ TEST(EngineErrorEnvelope, KindTextColonDetail) {
   EXPECT_EQ(e.blocking + e.warnings, 0u);
 }
 
+TEST_F(Answer, DecidedAndParkTakeTheFirstOpenTicket) {
+  // The first open ticket (the newest) has no region: a region is not looked
+  // for further down, but the ticket's id is the task even when the region is named.
+  {
+    auto db = store::open_ledger(root_);
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(store::insert_task(*db, "older", 1, std::nullopt, "", {}, std::string("web")).has_value());
+    ASSERT_EQ(store::insert_task(*db, "newer", 2, std::nullopt, "", {}, std::nullopt).value(), 2);
+  }
+  for (const Op& op : {Op(ops::Decided{.what = "w", .why = "y"}), Op(ops::Park{.next = "n"})}) {
+    core::Envelope e = answer_op(root_, op);
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.error, "Cannot tell which part this decision belongs to. Open a ticket, or name the part.");
+    EXPECT_EQ(e.blocking + e.warnings, 0u);
+  }
+  core::Envelope decided = answer_op(root_, ops::Decided{.what = "w", .why = "y", .region = "web"});
+  ASSERT_TRUE(decided.ok) << decided.error.value_or("");
+  EXPECT_EQ((*decided.data)["task"], 2);
+  EXPECT_EQ((*decided.data)["id"], 1);
+  core::Envelope park = answer_op(root_, ops::Park{.region = "web", .done = {" ", "x"}});
+  ASSERT_TRUE(park.ok) << park.error.value_or("");
+  EXPECT_EQ(read_handoff(root_, "web")->task, 2);
+
+  // Refusals write nothing.
+  EXPECT_EQ(answer_op(root_, ops::Park{.region = "other", .done = {" ", "\t"}, .next = "\n"}).error,
+            "An empty handoff cannot be left. Write what got done (done) or the next move (next).");
+  EXPECT_FALSE(has(".gantrywell/handoff/other.toml"));
+  core::Envelope empty_region = answer_op(root_, ops::Decided{.what = "w", .why = "y", .region = ""});
+  EXPECT_FALSE(empty_region.ok);
+  EXPECT_EQ(empty_region.error, "Input/output error: " + std::string(i18n::lookup_message("decided.bad-region")));
+}
+
 // Operations whose work is not part of this build say so, by name, and touch nothing.
 TEST_F(Answer, OperationsNotInThisBuildSaySo) {
-  const std::string landed[] = {"scan", "check", "behavior", "contract", "accept", "approve"};
+  const std::string landed[] = {"scan", "check", "behavior", "contract", "decided", "accept", "approve", "park"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;

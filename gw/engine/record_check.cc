@@ -56,7 +56,7 @@ core::Result<Recorded> record_check(const std::filesystem::path& root, const loo
                                     const CheckRun* check, const spec::Spec* spec,
                                     const history::ChangeCosts* costs) {
   // Nothing that fails before the measurement stops it from being stored.
-  if (check && spec) (void)record_findings(root, analysis, *spec, *check);
+  if (check && spec) (void)record_findings(root, analysis, *spec, *check, recorded_decisions());
   // The check's own behaviour analysis serves when it made one.
   look::BehaviorAnalysis fresh;
   const look::BehaviorAnalysis* behavior = check && check->behavior_analysed ? &check->behavior : nullptr;

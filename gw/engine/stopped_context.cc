@@ -200,15 +200,16 @@ std::string plain_decimal(double value) {
   return std::string(buf, end);
 }
 
-std::vector<RecordedDecision> decisions_about(const DecisionSource& source, const fs::path& root,
-                                              std::string_view region, const std::vector<std::string>& keys) {
-  if (!source.load) return {};
-  std::vector<RecordedDecision> live = source.load(root, region);
-  std::erase_if(live, [](const RecordedDecision& d) { return d.superseded_by.has_value(); });
-  std::stable_sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.id > b.id; });
-  if (keys.empty()) return {};
-  std::vector<RecordedDecision> out;
-  for (RecordedDecision& d : live) {
+DecisionSource recorded_decisions() { return DecisionSource{.regions = {}, .load = load_decisions}; }
+
+std::vector<Decision> decisions_about(const DecisionSource& source, const fs::path& root, std::string_view region,
+                                      const std::vector<std::string>& keys) {
+  if (!source.load || keys.empty()) return {};
+  std::vector<Decision> live = source.load(root, region);
+  std::erase_if(live, [](const Decision& d) { return d.superseded_by.has_value(); });
+  sort_decisions(live);
+  std::vector<Decision> out;
+  for (Decision& d : live) {
     bool named = std::any_of(d.about.begin(), d.about.end(), [&](const std::string& a) {
       return std::find(keys.begin(), keys.end(), a) != keys.end();
     });
@@ -258,7 +259,7 @@ Against ContextMaker::against(const Violation& finding) {
       }
     }
     if (region == nullptr) continue;
-    for (RecordedDecision& d : decisions_about(decisions_, root_, region->name, keys)) {
+    for (Decision& d : decisions_about(decisions_, root_, region->name, keys)) {
       if (!taken.emplace(region->name, d.id).second) continue;
       out.decisions.push_back(Decided{d.id, std::move(d.what), std::move(d.why)});
     }

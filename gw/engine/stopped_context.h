@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gw/core/interner.h"
+#include "gw/engine/decided.h"
 #include "gw/engine/stopped_json.h"
 #include "gw/history/change_cost.h"
 #include "gw/look/analysis.h"
@@ -29,28 +30,24 @@ struct RegionPrefixes {
   std::vector<std::string> prefixes;
 };
 
-/// One decision recorded for a region.
-struct RecordedDecision {
-  uint32_t id = 0;
-  std::string what;
-  std::string why;
-  std::vector<std::string> about;
-  std::optional<uint32_t> superseded_by;
-};
-
 /// Where the decisions about a finding's files come from: the plan's regions
-/// (in plan order) and each region's recorded decisions. An empty function
-/// gives no regions, or no decisions.
+/// (in plan order) and each region's recorded decisions in load order. An
+/// empty function gives no regions, or no decisions.
 struct DecisionSource {
   std::function<std::vector<RegionPrefixes>(const look::RepoAnalysis&, const spec::Spec&)> regions;
-  std::function<std::vector<RecordedDecision>(const std::filesystem::path& root, std::string_view region)> load;
+  std::function<std::vector<Decision>(const std::filesystem::path& root, std::string_view region)> load;
 };
+
+/// The source a check records with: each region's records under
+/// `.gantrywell/decided` (load_decisions), and no regions until a work plan
+/// supplies them.
+DecisionSource recorded_decisions();
 
 /// The live decisions of `region` (superseded ones dropped), highest id first
 /// with the loaded order kept among equal ids, that name one of `keys` in
 /// their `about` list; none when `keys` is empty.
-std::vector<RecordedDecision> decisions_about(const DecisionSource& source, const std::filesystem::path& root,
-                                              std::string_view region, const std::vector<std::string>& keys);
+std::vector<Decision> decisions_about(const DecisionSource& source, const std::filesystem::path& root,
+                                      std::string_view region, const std::vector<std::string>& keys);
 
 /// True when `path` starts with `scope` stripped of its trailing "/**" and
 /// then its trailing '*': byte-wise, with no separator check ("src/a/**"

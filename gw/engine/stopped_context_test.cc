@@ -128,17 +128,21 @@ TEST(StoppedContext, DecisionsOfTheRegionsAFindingTouches) {
     return std::vector<RegionPrefixes>{{"web", {"ui/", "web/"}}, {"engine", {"core/"}}, {"all", {""}}};
   };
   source.load = [](const std::filesystem::path&, std::string_view region) {
+    auto d = [](uint32_t id, std::string what, std::string why, std::vector<std::string> about,
+                std::optional<uint32_t> superseded_by = std::nullopt) {
+      return Decision{.id = id, .what = what, .why = why, .about = about, .superseded_by = superseded_by};
+    };
     if (region == "web") {
-      return std::vector<RecordedDecision>{
-          {1, "old", "", {"ui/a.ts"}, std::nullopt},
-          {5, "replaced", "", {"ui/a.ts"}, 6u},
-          {3, "views stay thin", "tests", {"ui/b.ts", "elsewhere"}, std::nullopt},
-          {3, "same id, later", "", {"ui/a.ts"}, std::nullopt},
-          {9, "about other files", "", {"ui/z.ts"}, std::nullopt},
+      return std::vector<Decision>{
+          d(1, "old", "", {"ui/a.ts"}),
+          d(5, "replaced", "", {"ui/a.ts"}, 6u),
+          d(3, "views stay thin", "tests", {"ui/b.ts", "elsewhere"}),
+          d(3, "same id, later", "", {"ui/a.ts"}),
+          d(9, "about other files", "", {"ui/z.ts"}),
       };
     }
-    if (region == "engine") return std::vector<RecordedDecision>{{1, "core decides", "why", {"core/c.ts"}, std::nullopt}};
-    return std::vector<RecordedDecision>{};
+    if (region == "engine") return std::vector<Decision>{d(1, "core decides", "why", {"core/c.ts"})};
+    return std::vector<Decision>{};
   };
   ContextMaker maker(dir.dir(), analysis, spec, costs, source);
 

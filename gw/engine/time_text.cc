@@ -33,4 +33,19 @@ int64_t now_seconds() {
 
 std::string utc_now_text() { return utc_time_text(now_seconds()); }
 
+std::string utc_timestamp_text(int64_t seconds, int64_t nanoseconds) {
+  if (seconds < 0 || nanoseconds < 0) seconds = nanoseconds = 0;
+  std::string text = utc_time_text(seconds);
+  text.pop_back();  // the Z goes after the fraction
+  return fmt::format("{}.{:06}Z", text, nanoseconds % 1'000'000'000 / 1000);
+}
+
+std::string utc_timestamp_text() {
+  auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  if (since_epoch < 0) return utc_timestamp_text(0, 0);
+  return utc_timestamp_text(since_epoch / 1'000'000'000, since_epoch % 1'000'000'000);
+}
+
 }  // namespace gw::engine

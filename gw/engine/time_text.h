@@ -1,4 +1,5 @@
-// UTC time texts written into our files: 2026-03-04T05:06:07Z.
+// UTC time texts written into our files: 2026-03-04T05:06:07Z, and with
+// microseconds (decided records, handoff notes) 2026-03-04T05:06:07.123456Z.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,14 @@ int64_t now_seconds();
 
 /// The time text of the real-time clock now, whole seconds.
 std::string utc_now_text();
+
+/// The time text of `seconds` and `nanoseconds` since 1970-01-01T00:00:00Z
+/// with six digits of microseconds (truncated) before the Z; a negative time
+/// counts as 0.
+std::string utc_timestamp_text(int64_t seconds, int64_t nanoseconds);
+
+/// The time text with microseconds of the real-time clock now; a clock set
+/// before 1970 reads as 1970-01-01T00:00:00.000000Z.
+std::string utc_timestamp_text();
 
 }  // namespace gw::engine

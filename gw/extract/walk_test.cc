@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_command.h"
 #include "gw/core/test_tree.h"
 
 namespace gw::extract {
@@ -191,16 +192,7 @@ TEST(SkipEntryName, FiltersFoldersAndNames) {
 
 // ---- git as the oracle -------------------------------------------------------
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using core::testing::command_output;
 
 std::set<std::string> split_nul(const std::string& s) {
   std::set<std::string> out;
@@ -238,9 +230,9 @@ bool kept_by_filter(const std::string& path) {
 // What git lists (tracked and untracked, standard excludes), minus what .ignore
 // files exclude (git does not read them), filtered by the walk's name rules.
 std::vector<std::string> git_oracle(const fs::path& root) {
-  std::set<std::string> listed = split_nul(run(git(root) + "ls-files -z -c -o --exclude-standard"));
+  std::set<std::string> listed = split_nul(command_output(git(root) + "ls-files -z -c -o --exclude-standard"));
   std::set<std::string> by_ignore =
-      split_nul(run(git(root) + "ls-files -z -c -o -i --exclude-per-directory=.ignore"));
+      split_nul(command_output(git(root) + "ls-files -z -c -o -i --exclude-per-directory=.ignore"));
   std::vector<std::string> out;
   for (const std::string& p : listed) {
     if (!by_ignore.contains(p) && kept_by_filter(p)) out.push_back(p);
@@ -260,7 +252,7 @@ std::string difference(const std::vector<std::string>& walked, const std::vector
   return out;
 }
 
-bool have_git() { return run("git --version 2>/dev/null").starts_with("git version"); }
+bool have_git() { return command_output("git --version 2>/dev/null").starts_with("git version"); }
 
 // A random tree with ignore files at several depths. .ignore files hold no
 // negations: git cannot model a .ignore rule that re-includes what a
@@ -299,8 +291,8 @@ void build_random_tree(const TestTree& t, uint32_t seed, bool with_ignore_files)
 }
 
 void commit_all(const fs::path& root) {
-  run(git(root) + "add -A >/dev/null 2>&1");
-  run(git(root) + "commit -q -m fixture >/dev/null 2>&1");
+  command_output(git(root) + "add -A >/dev/null 2>&1");
+  command_output(git(root) + "commit -q -m fixture >/dev/null 2>&1");
 }
 
 TEST(WalkSources, MatchesGitOnRandomRepositories) {
@@ -308,11 +300,11 @@ TEST(WalkSources, MatchesGitOnRandomRepositories) {
   for (uint32_t seed = 1; seed <= 16; ++seed) {
     TestTree t;
     build_random_tree(t, seed, true);
-    run(git(t.root()) + "init -q");
+    command_output(git(t.root()) + "init -q");
     t.write(".git/info/exclude", seed % 2 ? "*.tsx\n!web/*.tsx\n" : "/app\n");
     if (seed % 3 == 0) {
       t.write("nested/inner.ts");
-      run(git(t / "nested") + "init -q");
+      command_output(git(t / "nested") + "init -q");
     }
     commit_all(t.root());
     // Untracked files after the commit. The ignore files stay as they were:
@@ -333,7 +325,7 @@ TEST(WalkSources, MatchesGitOnACopyOfARealCorpus) {
     std::error_code ec;
     fs::copy(corpus / pkg, t / pkg, fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
   }
-  run(git(t.root()) + "init -q");
+  command_output(git(t.root()) + "init -q");
   t.write(".gitignore", "*.pyc\n/json/\n!json/\nmime/\n");
   t.write(".ignore", "asyncio/unix_*.py\n");
   t.write("email/.gitignore", "_*.py\n!_policybase.py\n");

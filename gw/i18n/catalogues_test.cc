@@ -20,7 +20,7 @@ namespace {
 constexpr Language kComplete[] = {Language::En, Language::Ja, Language::Zh, Language::De,
                                    Language::Ko};
 
-constexpr size_t kEnglishKeys = 1090;
+constexpr size_t kEnglishKeys = 1093;
 constexpr size_t kTopTables = 40;
 
 constexpr std::string_view kMultiline[] = {"mcp.instructions", "found.brief-head",

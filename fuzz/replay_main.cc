@@ -1,6 +1,7 @@
 // Drives LLVMFuzzerTestOneInput without libFuzzer: every corpus file once, then
-// random and mutated bodies until the time is up.
-//   gw-fuzz-op-decode [--seconds N] [--seed S] [file or folder ...]
+// random and mutated bodies until the time is up. The target supplies its
+// tokens and its reshaping (replay.h).
+//   gw-fuzz-<name> [--seconds N] [--seed S] [file or folder ...]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "gw/core/fs.h"
+#include "replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -21,14 +23,6 @@ void run(const std::string& body) {
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(body.data()), body.size());
 }
 
-// Pieces that make a mutation likely to reach deep into the decoder.
-const char* const kTokens[] = {
-    "{", "}", "[", "]", ",", ":", "\"op\"", "\"place\"", "\"found\"", "\"board\"", "\"design\"",
-    "\"part\"", "\"seats\"", "\"supersedes\"", "null", "true", "false", "0", "-1", "4294967296",
-    "9223372036854775808", "18446744073709551616", "1e3", "2.0", "\"\\u0000\"", "\"\\ud800\"", "\xff",
-    "\xEF\xBB\xBF", " ", "\n", "\"",
-};
-
 std::string mutate(std::string body, std::mt19937_64& rng) {
   auto pick = [&](size_t n) { return n == 0 ? size_t{0} : static_cast<size_t>(rng() % n); };
   const int steps = 1 + static_cast<int>(rng() % 4);
@@ -37,9 +31,11 @@ std::string mutate(std::string body, std::mt19937_64& rng) {
       case 0:  // flip a byte
         if (!body.empty()) body[pick(body.size())] = static_cast<char>(rng());
         break;
-      case 1:  // insert a token
-        body.insert(pick(body.size() + 1), kTokens[pick(std::size(kTokens))]);
+      case 1: {  // insert a token
+        const auto tokens = gw::fuzz::tokens();
+        if (!tokens.empty()) body.insert(pick(body.size() + 1), tokens[pick(tokens.size())]);
         break;
+      }
       case 2: {  // delete a range
         if (body.empty()) break;
         size_t at = pick(body.size());
@@ -53,18 +49,9 @@ std::string mutate(std::string body, std::mt19937_64& rng) {
         body.insert(pick(body.size() + 1), piece);
         break;
       }
-      case 4: {  // nest deeply, around the 127-level limit
-        size_t depth = 100 + pick(60);
-        std::string wrap;
-        if (rng() % 2) {
-          wrap = std::string(depth, '[') + std::string(depth, ']');
-        } else {
-          for (size_t d = 0; d < depth; ++d) wrap += "{\"a\":";
-          wrap += "1" + std::string(depth, '}');
-        }
-        body.insert(pick(body.size() + 1), wrap);
+      case 4:  // the target's own reshaping
+        body = gw::fuzz::reshape(std::move(body), rng);
         break;
-      }
       default:  // random bytes
         for (size_t n = pick(8); n > 0; --n) body.insert(pick(body.size() + 1), 1, static_cast<char>(rng()));
     }
@@ -92,7 +79,7 @@ int main(int argc, char** argv) {
       corpus.push_back(gw::core::read_regular_file(arg).value_or(""));
     }
   }
-  if (corpus.empty()) corpus.push_back(R"({"op":"check"})");
+  if (corpus.empty()) corpus.push_back(gw::fuzz::first_body());
   for (const std::string& body : corpus) run(body);
 
   std::mt19937_64 rng(seed);
@@ -109,7 +96,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("op_decode: %llu bodies, seed %llu, no fault\n", static_cast<unsigned long long>(runs),
+  std::printf("%s: %llu bodies, seed %llu, no fault\n", std::filesystem::path(argv[0]).filename().c_str(),
+              static_cast<unsigned long long>(runs),
               static_cast<unsigned long long>(seed));
   return 0;
 }
