@@ -2,13 +2,19 @@
 // history walk of 20,000 of them (the change cost's walk) and the per-path
 // statistics over its result. Target: the walk under 3 s.
 //
-// Usage: gw-history-bench [folder]
+// Usage: gw-history-bench [folder] [--commits N] [--generate-only]
 //   With a folder, the repository is kept there and reused on the next run.
+//   --commits sets the length of a newly generated history (default 25,000);
+//   --generate-only checks the generated tree out and times nothing, for the
+//   whole-command figures of bench/warm/warm.sh.
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -23,7 +29,7 @@ namespace {
 
 using gw::history::testing::run_program;
 
-constexpr int kCommits = 25000;
+int kCommits = 25000;
 constexpr int kFiles = 3000;
 
 std::string file_text(int file, int version) {
@@ -147,9 +153,20 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   gw::history::testing::isolate_git_config();
-  bool keep = argc > 1;
-  std::filesystem::path dir = keep ? std::filesystem::path(argv[1])
-                                   : std::filesystem::temp_directory_path() / "gw-history-bench-repo";
+  std::optional<std::filesystem::path> folder;
+  bool generate_only = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--commits" && i + 1 < argc) {
+      kCommits = std::max(2, std::atoi(argv[++i]));
+    } else if (arg == "--generate-only") {
+      generate_only = true;
+    } else {
+      folder = arg;
+    }
+  }
+  bool keep = folder.has_value();
+  std::filesystem::path dir = keep ? *folder : std::filesystem::temp_directory_path() / "gw-history-bench-repo";
   try {
     if (!std::filesystem::exists(dir / ".git")) {
       std::filesystem::create_directories(dir);
@@ -157,6 +174,10 @@ int main(int argc, char** argv) {
       run_program({"git", "init", "-q", "-b", "main"}, dir);
       run_program({"git", "fast-import", "--quiet"}, dir, fast_import_stream());
       std::printf("generated %d commits in %.2f s\n", kCommits, seconds_since(start));
+    }
+    if (generate_only) {
+      run_program({"git", "checkout", "-q", "-f", "main"}, dir);
+      return 0;
     }
 
     gw::history::WalkOptions options = gw::history::default_walk_options();

@@ -138,7 +138,8 @@ core::Result<uint8_t> handle(const cmd::Check& command, Output& o) {
     return 0;
   }
   print_report(c, o);
-  auto recorded = engine::record_check(command.path, c.analysis, c.run ? &*c.run : nullptr, c.spec ? &*c.spec : nullptr);
+  auto recorded =
+      engine::record_check(command.path, c.analysis, c.run ? &*c.run : nullptr, c.spec ? &*c.spec : nullptr, &c.costs);
   print_timing(c.analysis, recorded, o);
   warn_store(o, command.path, engine::check_store_problem(c.analysis, recorded));
   return c.status.signal == engine::Signal::Stop ? 1 : 0;

@@ -86,7 +86,7 @@ class Arms {
     core::Envelope answer = check_envelope(*outcome);
     // Recording never changes the answer.
     auto recorded = record_check(root_, outcome->analysis, outcome->run ? &*outcome->run : nullptr,
-                                 outcome->spec ? &*outcome->spec : nullptr);
+                                 outcome->spec ? &*outcome->spec : nullptr, &outcome->costs);
     note_store(check_store_problem(outcome->analysis, recorded));
     return answer;
   }

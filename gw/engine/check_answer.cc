@@ -1,10 +1,13 @@
 #include "gw/engine/check_answer.h"
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "gw/look/behavior_report.h"
 #include "gw/spec/texts.h"
 #include "gw/spec/violation_json.h"
+#include "gw/store/theta.h"
 
 namespace gw::engine {
 
@@ -48,7 +51,15 @@ CheckFigures check_figures(const CheckRun& run) {
 
 core::Result<CheckOutcome> perform_check(const std::filesystem::path& root, spec::Shown shown) {
   CheckOutcome out;
+  // The change cost depends on the history alone. On a first check at a HEAD
+  // its walk is the longest step, so it runs beside the analysis, on its own
+  // thread and its own database connection; on later checks this is where
+  // libgit2 starts, which loads the system's TLS certificates and costs about
+  // as much as a warm analysis.
+  std::future<history::ChangeCosts> costs =
+      std::async(std::launch::async, [root] { return store::load_theta(root); });
   out.analysis = look::analyze_with_store(root);
+  out.costs = costs.get();
   auto spec = load_spec(root);
   if (!spec) return std::unexpected(spec.error());
   out.spec = std::move(*spec);
@@ -56,7 +67,7 @@ core::Result<CheckOutcome> perform_check(const std::filesystem::path& root, spec
   if (!baseline) return std::unexpected(baseline.error());
   out.baseline = std::move(*baseline);
   if (out.spec) {
-    auto run = run_check(out.analysis, *out.spec, out.baseline);
+    auto run = run_check(out.analysis, *out.spec, out.baseline, out.costs);
     if (!run) return std::unexpected(run.error());
     out.run = std::move(*run);
   }

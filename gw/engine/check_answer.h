@@ -23,6 +23,8 @@ struct CheckOutcome {
   std::optional<spec::Baseline> baseline;
   std::optional<CheckRun> run;  // absent without a spec of record
   PlainStatus status;
+  /// The change costs of HEAD the check read, for recording it.
+  history::ChangeCosts costs;
 };
 
 /// Analyses the root, reads the spec and the baseline, runs the pipeline when

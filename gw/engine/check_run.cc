@@ -124,8 +124,7 @@ core::Result<CheckRun> checked_run(const look::RepoAnalysis& analysis, const spe
 }
 
 // With enough history, the findings touching the costliest places go first.
-void order_by_change_cost(const std::filesystem::path& root, std::vector<spec::Violation>& findings) {
-  history::ChangeCosts costs = store::load_theta(root);
+void order_by_change_cost(const history::ChangeCosts& costs, std::vector<spec::Violation>& findings) {
   if (costs.walked >= history::kMinWalkedForCost && findings.size() >= 2) {
     std::stable_sort(findings.begin(), findings.end(),
                      [&](const spec::Violation& a, const spec::Violation& b) { return violation_before(costs, a, b); });
@@ -136,19 +135,26 @@ void order_by_change_cost(const std::filesystem::path& root, std::vector<spec::V
 
 core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
                                  const std::optional<spec::Baseline>& baseline) {
+  // One read of the change cost serves the behaviour analysis and the order.
+  return run_check(analysis, spec, baseline, store::load_theta(analysis.root));
+}
+
+core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                 const std::optional<spec::Baseline>& baseline, const history::ChangeCosts& costs) {
   auto run = checked_run(analysis, spec, baseline);
   if (!run) return run;
   // Silent changes join after the baseline filter: they are never held aside.
-  run->behavior = look::analyze_behavior(analysis);
+  run->behavior = look::analyze_behavior(analysis, costs);
+  run->behavior_analysed = true;
   for (spec::Violation& v : silent_change_warnings(run->behavior)) run->findings.push_back(std::move(v));
-  order_by_change_cost(analysis.root, run->findings);
+  order_by_change_cost(costs, run->findings);
   return run;
 }
 
 core::Result<CheckRun> check_findings(const look::RepoAnalysis& analysis, const spec::Spec& spec,
                                       const std::optional<spec::Baseline>& baseline) {
   auto run = checked_run(analysis, spec, baseline);
-  if (run) order_by_change_cost(analysis.root, run->findings);
+  if (run) order_by_change_cost(store::load_theta(analysis.root), run->findings);
   return run;
 }
 

@@ -29,6 +29,9 @@ struct CheckRun {
   /// The behaviour analysis the silent-change warnings among `findings` came
   /// from; unavailable (empty) from check_findings.
   look::BehaviorAnalysis behavior;
+  /// True when `behavior` is the analysis run_check made (available or not),
+  /// so that recording the check need not make it again.
+  bool behavior_analysed = false;
 };
 
 /// The spec of record under `root`: none when `.gantrywell/spec.toml` does not
@@ -45,6 +48,11 @@ core::Result<std::optional<spec::Baseline>> load_baseline(const std::filesystem:
 /// Runs the pipeline for an analysed repository; the root is the analysis's.
 core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
                                  const std::optional<spec::Baseline>& baseline);
+
+/// As above, with the change costs of the project's HEAD already loaded
+/// (store::load_theta of the analysis root).
+core::Result<CheckRun> run_check(const look::RepoAnalysis& analysis, const spec::Spec& spec,
+                                 const std::optional<spec::Baseline>& baseline, const history::ChangeCosts& costs);
 
 /// The pipeline without the behaviour part: the checker's findings (after the
 /// baseline filter, ordered by change cost) and its other outputs. Callers that

@@ -8,6 +8,7 @@
 #include "gw/engine/record_check.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/engine/test_project.h"
+#include "gw/history/test_repo.h"
 #include "gw/store/db.h"
 #include "gw/store/queries.h"
 
@@ -146,6 +147,43 @@ TEST_F(CheckRunTest, RecordingAddsOneSnapshotPerCheck) {
   EXPECT_GT(with.blocking, 0);
   EXPECT_TRUE(with.spec_coverage.has_value());
   EXPECT_EQ(with.expired, 0);
+}
+
+// The snapshot's commit is HEAD when HEAD changed a source file. The answer is
+// kept per commit; a kept value that is not one of the two answers is ignored.
+TEST(RecordCheckHead, HeadThatChangedSourcesAndOneThatDidNot) {
+  history::testing::TestRepo repo;
+  repo.write(".gitignore", ".gantrywell/\n");
+  repo.write("a.ts", "export const a = 1;\n");
+  repo.commit("start");
+  repo.write("a.ts", "export const a = 2;\n");
+  std::string source_commit = repo.commit("source");
+  auto newest_commit = [&] {
+    auto db = store::open_store(repo.dir());
+    return store::recent_snapshots(*db, 1).value().front().commit_sha;
+  };
+  auto record = [&] {
+    auto outcome = perform_check(repo.dir());
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(record_check(repo.dir(), outcome->analysis, nullptr, nullptr, &outcome->costs));
+  };
+  record();
+  EXPECT_EQ(newest_commit(), source_commit);
+  record();  // from the kept answer
+  EXPECT_EQ(newest_commit(), source_commit);
+  {
+    auto db = store::open_store(repo.dir());
+    ASSERT_TRUE(db->exec("UPDATE memo SET value = x'ff' WHERE kind LIKE 'source-head/%'"));
+  }
+  record();
+  EXPECT_EQ(newest_commit(), source_commit);
+
+  repo.write("notes.md", "words\n");
+  repo.commit("docs");
+  for (int i = 0; i < 2; ++i) {
+    record();
+    EXPECT_EQ(newest_commit(), std::nullopt);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include "gw/engine/stopped.h"
 #include "gw/engine/time_text.h"
+#include "gw/history/repo.h"
+#include "gw/history/tree_diff.h"
 #include "gw/history/walk.h"
 #include "gw/ledger/attribute.h"
 #include "gw/look/behavior.h"
 #include "gw/store/db.h"
+#include "gw/store/memo.h"
 #include "gw/store/queries.h"
 
 namespace gw::engine {
@@ -14,27 +17,51 @@ namespace {
 
 core::CoreError store_failure(const store::StoreError& e) { return core::CoreError::parse(e.text()); }
 
-// HEAD's id when the HEAD commit changed a source file; none otherwise.
-std::optional<std::string> source_head(const std::filesystem::path& root) {
+// Kind of the kept answer of source_head; the number changes with the extension list or the walk.
+constexpr std::string_view kSourceHeadMemo = "source-head/1";
+
+// HEAD's id when the HEAD commit changed a source file; none otherwise. The
+// answer depends on the commit, the rename setting and the source extensions
+// alone, so it is kept under those and the commit is compared once.
+std::optional<std::string> source_head(const std::filesystem::path& root, store::Connection& db) {
+  std::optional<std::string> key;
+  {
+    history::Repository repo = history::open_repository(root);
+    std::optional<std::string> head = history::head_commit_id(repo.get());
+    std::optional<history::RenameTracking> tracking = repo ? history::rename_tracking(repo.get()) : std::nullopt;
+    if (head && tracking) key = *head + "/" + std::to_string(static_cast<int>(*tracking));
+    if (key) {
+      std::optional<std::string> kept = store::memo_get(db, kSourceHeadMemo, *key);
+      if (kept == "1") return head;
+      if (kept == "0") return std::nullopt;
+    }
+  }
   history::WalkOptions options = history::default_walk_options();
   options.max_commits = 1;
   options.cutoff = 0;
   auto walk = history::history_walk(root, options);
-  if (!walk || !*walk || (*walk)->commits.empty()) return std::nullopt;
+  if (!walk || !*walk) return std::nullopt;
+  bool touched = !(*walk)->commits.empty();
+  // Kept only when HEAD stayed where it was keyed while the walk looked at it.
+  if (key && key->starts_with(history::head_commit_id(root).value_or("-") + "/")) {
+    store::memo_put(db, kSourceHeadMemo, {{*key, touched ? "1" : "0"}}, 1024);
+  }
+  if (!touched) return std::nullopt;
   return (*walk)->commits.front().id;
 }
 
 }  // namespace
 
 core::Result<Recorded> record_check(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
-                                    const CheckRun* check, const spec::Spec* spec) {
+                                    const CheckRun* check, const spec::Spec* spec,
+                                    const history::ChangeCosts* costs) {
   // Nothing that fails before the measurement stops it from being stored.
   if (check && spec) (void)record_findings(root, analysis, *spec, *check, recorded_decisions());
   // The check's own behaviour analysis serves when it made one.
   look::BehaviorAnalysis fresh;
-  const look::BehaviorAnalysis* behavior = check && check->behavior.available ? &check->behavior : nullptr;
+  const look::BehaviorAnalysis* behavior = check && check->behavior_analysed ? &check->behavior : nullptr;
   if (behavior == nullptr) {
-    fresh = look::analyze_behavior(analysis);
+    fresh = costs ? look::analyze_behavior(analysis, *costs) : look::analyze_behavior(analysis);
     behavior = &fresh;
   }
   (void)ledger::attribute_changes(root, *behavior);
@@ -43,7 +70,7 @@ core::Result<Recorded> record_check(const std::filesystem::path& root, const loo
   auto db = store::open_store(root);
   if (!db) return std::unexpected(store_failure(db.error()));
   int64_t now = now_seconds();
-  std::optional<std::string> head = source_head(root);
+  std::optional<std::string> head = source_head(root, *db);
 
   int64_t blocking = 0, warnings = 0;
   if (check) {

@@ -22,9 +22,11 @@ struct Recorded {
 };
 
 /// Records the check (`check` absent when the project has no spec). The answer
-/// of the check never depends on it.
+/// of the check never depends on it. `costs`, when given, are the change costs
+/// the check already loaded for the current HEAD.
 core::Result<Recorded> record_check(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
-                                    const CheckRun* check, const spec::Spec* spec);
+                                    const CheckRun* check, const spec::Spec* spec,
+                                    const history::ChangeCosts* costs = nullptr);
 
 /// Why the database could not serve a check: the analysis's trouble opening
 /// it first, else the recording's failure; none when both went well.

@@ -21,6 +21,7 @@ namespace {
 struct ParsedFile {
   FileFacts facts;
   bool from_cache = false;
+  bool rewrite = false;  // reused from the older cache form: stored again
 };
 
 // Takes the cached lists over: each row serves exactly one walked file.
@@ -33,6 +34,7 @@ FileFacts facts_from_cache(core::FileId id, std::string_view path, CachedFacts&&
   f.nonliteral = cached.nonliteral;
   f.loc = cached.loc;
   f.language = facts_language(language_of_path(path));
+  f.test_marker = f.language == FactsLanguage::Rust ? cached.test_marker : TestMarker::Unknown;
   return f;
 }
 
@@ -80,8 +82,12 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
       auto id = static_cast<core::FileId>(i);
       const WalkedFile& w = walked[i];
       auto hit = cached.find(w.path);
-      if (hit != cached.end() && hit->second.first == w.stamp()) {
-        parsed[i] = {facts_from_cache(id, w.path, std::move(hit->second.second)), true};
+      bool usable = hit != cached.end() && hit->second.first == w.stamp();
+      // The older form lacks a Rust file's test marker: such a file is parsed again.
+      if (usable && hit->second.second.legacy && language_of_path(w.path) == PathLanguage::Rust) usable = false;
+      if (usable) {
+        bool legacy = hit->second.second.legacy;
+        parsed[i] = {facts_from_cache(id, w.path, std::move(hit->second.second)), true, legacy};
       } else {
         parsed[i] = {read_file_imports(id, root, w.path), false};
       }
@@ -91,15 +97,14 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   std::vector<FactsRow> rows;
   for (size_t i = 0; i < n; ++i) {
     const ParsedFile& p = parsed[i];
-    if (p.from_cache) {
-      ++out.reused;
-      continue;
-    }
+    if (p.from_cache) ++out.reused;
+    if (p.from_cache && !p.rewrite) continue;
     // A file that could not be read says nothing about its content; caching
     // its empty facts would hide its imports until it is next edited.
     if (p.facts.unread) continue;
     const FileFacts& f = p.facts;
-    rows.push_back({walked[i].stamp(), walked[i].path, f.imports, f.mods, f.digest, f.nonliteral, f.loc});
+    rows.push_back(
+        {walked[i].stamp(), walked[i].path, f.imports, f.mods, f.digest, f.nonliteral, f.loc, f.test_marker});
   }
   if (!rows.empty()) save(rows);
   rows = {};
@@ -145,9 +150,13 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
 
   out.loc.assign(n, 0);
   out.digests.assign(n, core::Digest{});
+  out.test_markers.assign(n, TestMarker::Unknown);
+  out.stamps.resize(n);
+  for (size_t i = 0; i < n; ++i) out.stamps[i] = walked[i].stamp();
   for (const FileFacts& f : facts) {
     out.loc[f.file] = f.loc;
     out.digests[f.file] = f.digest;
+    out.test_markers[f.file] = f.test_marker;
     out.nonliteral += f.nonliteral;
   }
   out.graph = core::csr_from_edges(std::move(edges), static_cast<uint32_t>(n));

@@ -28,6 +28,11 @@ struct CachedFacts {
   uint32_t nonliteral = 0;
   uint32_t loc = 1;
   core::Digest hash{};
+  TestMarker test_marker = TestMarker::Unknown;
+  /// Read from the older JSON form alone: reused, and stored again so that the
+  /// next load finds the packed form (a Rust file is parsed again instead, to
+  /// learn its test marker).
+  bool legacy = false;
   friend bool operator==(const CachedFacts&, const CachedFacts&) = default;
 };
 
@@ -40,6 +45,7 @@ struct FactsRow {
   core::Digest hash{};
   uint32_t nonliteral = 0;
   uint32_t loc = 1;
+  TestMarker test_marker = TestMarker::Unknown;
 };
 
 using CachedFactsMap = std::unordered_map<std::string, std::pair<FileStamp, CachedFacts>, core::StringHash,
@@ -65,6 +71,8 @@ struct Extraction {
   std::vector<UnresolvedImport> unresolved_imports;
   std::vector<uint32_t> loc;          // per FileId
   std::vector<core::Digest> digests;  // per FileId
+  std::vector<TestMarker> test_markers;  // per FileId; Unknown except for Rust files
+  std::vector<FileStamp> stamps;          // per FileId: the walk's, which the facts and digest belong to
   uint64_t reused = 0;
   uint32_t resolved = 0;
   uint32_t unresolved = 0;

@@ -33,7 +33,7 @@ struct MemoryCache {
     return [this](const std::vector<FactsRow>& batch) {
       std::vector<std::string> paths;
       for (const FactsRow& r : batch) {
-        rows[r.path] = {r.stamp, CachedFacts{r.imports, r.mods, r.nonliteral, r.loc, r.hash}};
+        rows[r.path] = {r.stamp, CachedFacts{r.imports, r.mods, r.nonliteral, r.loc, r.hash, r.test_marker}};
         paths.push_back(r.path);
       }
       saves.push_back(paths);
@@ -142,6 +142,32 @@ TEST(Extraction, CacheReuseAndSaves) {
   EXPECT_EQ(third.reused, 2u);
   ASSERT_EQ(cache.saves.size(), 2u);
   EXPECT_EQ(cache.saves[1], (std::vector<std::string>{"b.ts"}));
+}
+
+// Whether a Rust file mentions cfg(test) is learnt when it is read and comes
+// back from the cache with its other facts; other files are never marked.
+TEST(Extraction, TestMarkersOfRustFilesSurviveTheCache) {
+  TestTree t;
+  t.write("src/lib.rs", "mod a;\n// cfg(test) in a comment counts too\n");
+  t.write("src/a.rs", "pub fn f() {}\n");
+  t.write("b.ts", "// cfg(test)\n");
+  MemoryCache cache;
+  for (int round = 0; round < 2; ++round) {
+    Extraction ex = extract(t, &cache);
+    EXPECT_EQ(ex.reused, round == 0 ? 0u : 3u);
+    auto marker = [&](std::string_view path) { return ex.test_markers[*ex.files.get(path)]; };
+    EXPECT_EQ(marker("src/lib.rs"), TestMarker::Present);
+    EXPECT_EQ(marker("src/a.rs"), TestMarker::Absent);
+    EXPECT_EQ(marker("b.ts"), TestMarker::Unknown);
+  }
+  // A row of the older form is used for a script but parsed again for Rust,
+  // and both are handed to the saver once more.
+  for (auto& [path, row] : cache.rows) row.second.legacy = true;
+  Extraction again = extract(t, &cache);
+  EXPECT_EQ(again.reused, 1u);
+  ASSERT_EQ(cache.saves.size(), 2u);
+  EXPECT_EQ(cache.saves[1], (std::vector<std::string>{"b.ts", "src/a.rs", "src/lib.rs"}));
+  EXPECT_EQ(again.test_markers[*again.files.get("src/lib.rs")], TestMarker::Present);
 }
 
 TEST(Extraction, UnreadableFileIsParsedEmptyButNeverCached) {

@@ -34,6 +34,14 @@ struct RawImport {
   friend bool operator==(const RawImport&, const RawImport&) = default;
 };
 
+/// Whether a file's bytes hold "cfg(test)" anywhere, comments included: the
+/// behaviour analysis counts such Rust files as carrying their own tests.
+enum class TestMarker : uint8_t {
+  Unknown = 0,  // not looked for (not Rust, unread, or cached without it)
+  Absent = 1,
+  Present = 2,
+};
+
 /// The facts of one file.
 struct FileFacts {
   /// Imports in the order the language's walk meets them.
@@ -49,6 +57,8 @@ struct FileFacts {
   /// Line feeds plus one.
   uint32_t loc = 1;
   FactsLanguage language = FactsLanguage::Script;
+  /// Rust only: whether the bytes hold "cfg(test)"; Unknown for other files.
+  TestMarker test_marker = TestMarker::Unknown;
   /// The file could not be read and was taken as empty text. Such facts say
   /// nothing about the file and must never be cached.
   bool unread = false;

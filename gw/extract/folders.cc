@@ -45,6 +45,32 @@ std::vector<std::string> list_folder_sorted(const std::filesystem::path& folder)
   return names;
 }
 
+std::vector<FolderEntry> list_folder_typed(const std::filesystem::path& folder) {
+  std::vector<FolderEntry> entries;
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return entries;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    entries.push_back({std::string(n), e->d_type});
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+bool FolderEntry::is_folder(const std::filesystem::path& folder, bool* examined) const {
+  if (examined != nullptr) *examined = true;
+  if (type == DT_DIR) return true;
+  if (type == DT_REG) return false;
+  struct stat st{};
+  if (::stat((folder / name).c_str(), &st) != 0) {
+    if (examined != nullptr) *examined = false;
+    return false;
+  }
+  return S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> relative_text(const std::filesystem::path& root, const std::filesystem::path& path) {
   std::vector<std::string> r = components(root);
   std::vector<std::string> p = components(path);

@@ -13,6 +13,21 @@ namespace gw::extract {
 /// the folder cannot be listed.
 std::vector<std::string> list_folder_sorted(const std::filesystem::path& folder);
 
+/// One entry of a listed folder and what the listing says it is.
+struct FolderEntry {
+  std::string name;
+  /// The listing's d_type: DT_DIR and DT_REG are sure, anything else (a link,
+  /// DT_UNKNOWN on some file systems) must be examined with stat.
+  unsigned char type = 0;
+  /// True when stat(2) of the entry, following links, shows a folder; `examined`
+  /// false says that stat failed.
+  bool is_folder(const std::filesystem::path& folder, bool* examined = nullptr) const;
+};
+
+/// As list_folder_sorted, with the type of each entry, so that the callers
+/// that only care for folders and a few file names stat nothing else.
+std::vector<FolderEntry> list_folder_typed(const std::filesystem::path& folder);
+
 /// `path` relative to `root`, found by removing the root's leading components
 /// ("." components and repeated separators count for nothing), as text with
 /// '/' separators; nothing when `path` does not begin with the root's

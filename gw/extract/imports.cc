@@ -20,6 +20,9 @@ FileFacts parse_file_imports(core::FileId file, std::string_view path, std::stri
   PathLanguage lang = language_of_path(path);
   if (lang == PathLanguage::None) return facts;
   facts.language = facts_language(lang);
+  if (lang == PathLanguage::Rust) {
+    facts.test_marker = text.find("cfg(test)") != std::string_view::npos ? TestMarker::Present : TestMarker::Absent;
+  }
 
   auto grammar = static_cast<Grammar>(lang);
   ParserSet::Lease parser = import_parsers().borrow(grammar);
@@ -49,6 +52,7 @@ FileFacts read_file_imports(core::FileId file, const std::filesystem::path& root
   if (!bytes) {
     FileFacts facts = parse_file_imports(file, path, {});
     facts.unread = true;
+    facts.test_marker = TestMarker::Unknown;  // nothing was read to look in
     return facts;
   }
   return parse_file_imports(file, path, *bytes);

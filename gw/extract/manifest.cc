@@ -213,10 +213,10 @@ void read_manifest(const fs::path& root, const fs::path& file, std::string_view 
 
 void read_manifests(const fs::path& root, const fs::path& folder, uint8_t depth, Manifests& record) {
   if (depth > 4) return;
-  for (const std::string& name : list_folder_sorted(folder)) {
+  for (const FolderEntry& entry : list_folder_typed(folder)) {
+    const std::string& name = entry.name;
     fs::path path = folder / name;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (entry.is_folder(folder)) {
       if (std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) == kSkippedFolders.end()) {
         read_manifests(root, path, static_cast<uint8_t>(depth + 1), record);
       }

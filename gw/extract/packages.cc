@@ -1,5 +1,6 @@
 #include "gw/extract/packages.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -73,11 +74,16 @@ void read_package_json(const fs::path& root, const fs::path& folder, const fs::p
 
 void read_package_entries(const fs::path& root, const fs::path& folder, uint8_t depth, std::vector<JsPackage>& out) {
   if (depth > 4) return;
-  for (const std::string& name : list_folder_sorted(folder)) {
+  for (const FolderEntry& entry : list_folder_typed(folder)) {
+    const std::string& name = entry.name;
+    // Only folders and package.json files matter: a plain file of another
+    // name is passed over without a look at it.
+    if (entry.type == DT_REG && name != "package.json") continue;
+    bool examined = true;
+    bool is_folder = entry.is_folder(folder, &examined);
+    if (!examined) continue;
     fs::path path = folder / name;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    if (is_folder) {
       if (std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) != kSkippedFolders.end()) continue;
       read_package_entries(root, path, static_cast<uint8_t>(depth + 1), out);
     } else if (name == "package.json") {

@@ -1,6 +1,7 @@
 #include "gw/history/diff.h"
 
 #include <git2.h>
+#include <git2/sys/repository.h>
 
 #include "gw/core/paths.h"
 #include "gw/history/source_paths.h"
@@ -27,7 +28,7 @@ std::optional<UntrackedMode> untracked_mode(git_repository* repo) {
 
 // The uncommitted paths of the working tree, unsorted; empty when the status
 // cannot be set up.
-std::vector<std::string> uncommitted_paths(git_repository* repo, bool sources_only) {
+std::vector<std::string> uncommitted_paths(git_repository* repo, bool sources_only, const KnownBlob& known) {
   std::vector<std::string> out;
   std::optional<UntrackedMode> mode = untracked_mode(repo);
   if (!mode) return out;
@@ -39,8 +40,24 @@ std::vector<std::string> uncommitted_paths(git_repository* repo, bool sources_on
   // which no source filter passes: the new sources inside it would be missed.
   if (*mode == UntrackedMode::All || (*mode == UntrackedMode::Normal && sources_only))
     opts.flags |= GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  // The copy stands in for the repository's index during this one status
+  // (never written anywhere); the index read from disk is put back after.
+  GitPtr<git_index> refreshed = known ? refreshed_index(repo, known) : nullptr;
+  GitPtr<git_index> disk;
+  if (refreshed) {
+    git_index* disk_raw = nullptr;
+    if (git_repository_index(&disk_raw, repo) != 0) {
+      refreshed = nullptr;
+    } else {
+      disk.reset(disk_raw);
+      git_repository_set_index(repo, refreshed.get());
+      opts.flags |= GIT_STATUS_OPT_NO_REFRESH;
+    }
+  }
   git_status_list* raw = nullptr;
-  if (git_status_list_new(&raw, repo, &opts) != 0) return out;
+  int rc = git_status_list_new(&raw, repo, &opts);
+  if (disk) git_repository_set_index(repo, disk.get());
+  if (rc != 0) return out;
   GitPtr<git_status_list> list(raw);
   size_t count = git_status_list_entrycount(list.get());
   for (size_t i = 0; i < count; ++i) {
@@ -84,18 +101,22 @@ std::optional<std::vector<std::string>> changed_paths(git_repository* repo, cons
 
 std::optional<ChangeSet> worktree_status(const std::filesystem::path& folder, bool sources_only) {
   Repository repo = open_repository(folder);
-  if (!repo) return std::nullopt;
-  std::vector<std::string> paths = uncommitted_paths(repo.get(), sources_only);
+  return worktree_status(repo.get(), sources_only);
+}
+
+std::optional<ChangeSet> worktree_status(git_repository* repo, bool sources_only, const KnownBlob& known) {
+  if (repo == nullptr) return std::nullopt;
+  std::vector<std::string> paths = uncommitted_paths(repo, sources_only, known);
   sort_unique(paths);
   if (!paths.empty()) return ChangeSet{std::move(paths), "HEAD", "HEAD", true};
 
-  GitPtr<git_commit> head = head_commit(repo.get());
+  GitPtr<git_commit> head = head_commit(repo);
   if (!head || git_commit_parentcount(head.get()) == 0) return std::nullopt;
   const git_oid* parent = git_commit_parent_id(head.get(), 0);
   if (parent == nullptr) return std::nullopt;
   std::string from = oid_hex(*parent);
   std::string to = oid_hex(*git_commit_id(head.get()));
-  std::optional<std::vector<std::string>> changed = changed_paths(repo.get(), from, to, sources_only);
+  std::optional<std::vector<std::string>> changed = changed_paths(repo, from, to, sources_only);
   if (!changed) return std::nullopt;
   std::string label = from.substr(0, 7);
   return ChangeSet{std::move(*changed), std::move(label), std::move(from), false};

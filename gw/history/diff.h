@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gw/history/git.h"
+#include "gw/history/known_blobs.h"
 #include "gw/history/tree_diff.h"
 
 namespace gw::history {
@@ -33,6 +34,11 @@ struct ChangeSet {
 /// whose only changes are other files counts as clean. None without a
 /// repository, or when the fallback finds no HEAD commit or no parent.
 std::optional<ChangeSet> worktree_status(const std::filesystem::path& folder, bool sources_only);
+
+/// As above, for the repository already opened for the folder (null gives
+/// none). Files whose content `known` vouches for are not hashed again when
+/// only their stat data moved (see known_blobs.h); the answer is the same.
+std::optional<ChangeSet> worktree_status(git_repository* repo, bool sources_only, const KnownBlob& known = {});
 
 /// Paths changed from revision `from` to revision `to`, with rename tracking as
 /// the repository configures it; folders whose contents differ are listed too.

@@ -19,11 +19,18 @@ void GitDeleter::operator()(git_revwalk* p) const { git_revwalk_free(p); }
 void GitDeleter::operator()(git_reference* p) const { git_reference_free(p); }
 void GitDeleter::operator()(git_odb* p) const { git_odb_free(p); }
 void GitDeleter::operator()(git_odb_object* p) const { git_odb_object_free(p); }
+void GitDeleter::operator()(git_index* p) const { git_index_free(p); }
 
 void ensure_git_started() {
   // Never shut down: other threads may still hold objects when the process ends.
   static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
+  std::call_once(once, [] {
+    git_libgit2_init();
+    // Objects are only read, and as git itself does, without hashing each
+    // one again on every read: a walk reads tens of thousands of trees.
+    // Damaged objects still fail to inflate.
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+  });
 }
 
 Repository open_repository(const std::filesystem::path& folder) {

@@ -22,6 +22,7 @@ struct git_reference;
 struct git_odb;
 struct git_odb_object;
 struct git_oid;
+struct git_index;
 
 namespace gw::history {
 
@@ -37,6 +38,7 @@ struct GitDeleter {
   void operator()(git_reference* p) const;
   void operator()(git_odb* p) const;
   void operator()(git_odb_object* p) const;
+  void operator()(git_index* p) const;
 };
 
 template <typename T>

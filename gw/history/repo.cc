@@ -33,16 +33,23 @@ std::vector<std::string> path_components(const std::string& path) {
 
 std::optional<std::string> head_commit_id(const std::filesystem::path& folder) {
   Repository repo = open_repository(folder);
-  if (!repo) return std::nullopt;
-  GitPtr<git_commit> head = head_commit(repo.get());
+  return head_commit_id(repo.get());
+}
+
+std::optional<std::string> head_commit_id(git_repository* repo) {
+  GitPtr<git_commit> head = head_commit(repo);
   if (!head) return std::nullopt;
   return oid_hex(*git_commit_id(head.get()));
 }
 
 std::optional<std::string> repo_relative_path(const std::filesystem::path& folder) {
   Repository repo = open_repository(folder);
-  if (!repo) return std::nullopt;
-  const char* workdir = git_repository_workdir(repo.get());
+  return repo_relative_path(repo.get(), folder);
+}
+
+std::optional<std::string> repo_relative_path(git_repository* repo, const std::filesystem::path& folder) {
+  if (repo == nullptr) return std::nullopt;
+  const char* workdir = git_repository_workdir(repo);
   if (workdir == nullptr) return std::nullopt;
   std::error_code ec;
   std::filesystem::path top = std::filesystem::canonical(workdir, ec);

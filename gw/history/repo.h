@@ -16,10 +16,17 @@ namespace gw::history {
 /// `folder`; none without a repository or commit.
 std::optional<std::string> head_commit_id(const std::filesystem::path& folder);
 
+/// As above, for an opened repository (null gives none).
+std::optional<std::string> head_commit_id(git_repository* repo);
+
 /// Where `folder` lies inside its repository's working tree, ending in "/"
 /// ("apps/web/"); none when it is the top, lies outside, or there is no
 /// working tree. Both sides are made canonical first.
 std::optional<std::string> repo_relative_path(const std::filesystem::path& folder);
+
+/// As above, with `repo` the repository that serves `folder` (null gives none),
+/// so that a caller holding it does not open it again.
+std::optional<std::string> repo_relative_path(git_repository* repo, const std::filesystem::path& folder);
 
 /// A repository path as a project path: the rest after `prefix` (as
 /// repo_relative_path gives it, ending in "/"); the whole path without a

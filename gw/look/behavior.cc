@@ -1,12 +1,15 @@
 #include "gw/look/behavior.h"
 
+#include <git2.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
 #include "gw/core/paths.h"
+#include "gw/core/digest.h"
 #include "gw/core/tree_file.h"
 #include "gw/extract/surface.h"
 #include "gw/history/diff.h"
@@ -14,6 +17,8 @@
 #include "gw/history/repo.h"
 #include "gw/look/guards.h"
 #include "gw/look/project_text.h"
+#include "gw/look/surface_cache.h"
+#include "gw/store/memo.h"
 #include "gw/store/theta.h"
 
 namespace gw::look {
@@ -56,16 +61,44 @@ class Reader {
 
 // An absent text (a file added or deleted by the change, or unreadable) is a
 // parsed surface without items, so every item of the other side counts.
-extract::FileSurface surface_of(std::string_view path, const std::optional<std::string>& text) {
-  if (text) return extract::file_surface(path, *text);
+extract::FileSurface absent_surface() {
   extract::FileSurface none;
   none.parsed = true;
   return none;
 }
 
+// Both versions of each file with their surfaces. Texts are read here (the
+// repository handle is not shared between threads); the surfaces are parsed on
+// the pool, one job per text, or read back where a text was parsed before.
+// An absent text gets the absent surface.
+std::vector<FileVersions> read_with_surfaces(const std::filesystem::path& root, const Reader& reader,
+                                             const std::vector<ChangedFile>& files) {
+  std::vector<FileVersions> versions;
+  versions.reserve(files.size());
+  for (const ChangedFile& f : files) versions.push_back(reader.read(f));
+  std::vector<SurfaceText> texts;
+  std::vector<extract::FileSurface*> slots;
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileVersions& v = versions[i];
+    for (auto [text, slot] : {std::pair{&v.base, &v.base_surface}, std::pair{&v.working, &v.working_surface}}) {
+      if (*text) {
+        texts.push_back({files[i].relative, **text});
+        slots.push_back(slot);
+      } else {
+        *slot = absent_surface();
+      }
+    }
+  }
+  std::vector<extract::FileSurface> got = surfaces_of(root, texts);
+  for (size_t i = 0; i < slots.size(); ++i) *slots[i] = std::move(got[i]);
+  return versions;
+}
+
 // Project paths of the files that carry their own tests: changed files whose
 // working surface holds a test module, and every Rust file of the analysis
-// that mentions cfg(test) anywhere (comments included).
+// that mentions cfg(test) anywhere (comments included). The extraction looked
+// for the mention when it read a file, and the facts cache keeps the answer
+// with the file's other facts; only a file whose answer is unknown is read.
 PathSet self_tested_files(const RepoAnalysis& analysis, const std::vector<ChangedFile>& others,
                           const std::vector<FileVersions>& versions) {
   PathSet out;
@@ -73,10 +106,16 @@ PathSet self_tested_files(const RepoAnalysis& analysis, const std::vector<Change
     if (versions[i].working_surface.has_test_module) out.insert(others[i].relative);
   }
   const core::Interner& files = analysis.extraction.files;
+  const std::vector<extract::TestMarker>& markers = analysis.extraction.test_markers;
   std::vector<char> marked(files.length(), 0);
   tbb::parallel_for(size_t{0}, files.length(), [&](size_t i) {
     std::string_view path = files.text(static_cast<core::FileId>(i));
     if (!path.ends_with(".rs")) return;
+    extract::TestMarker known = i < markers.size() ? markers[i] : extract::TestMarker::Unknown;
+    if (known != extract::TestMarker::Unknown) {
+      marked[i] = known == extract::TestMarker::Present;
+      return;
+    }
     auto bytes = core::read_file_in_tree(analysis.root, path);
     marked[i] = bytes && bytes->find("cfg(test)") != std::string::npos;
   });
@@ -85,6 +124,68 @@ PathSet self_tested_files(const RepoAnalysis& analysis, const std::vector<Change
   }
   return out;
 }
+
+// The blob ids of the analysed files whose content the extraction read: found
+// by the file's content digest, only while the file keeps the stamp it was
+// read at. Ids are kept in the project database by digest, so a file that was
+// touched but not changed is read and hashed once, not at every status.
+class KnownBlobs {
+ public:
+  KnownBlobs(const RepoAnalysis& analysis, const std::optional<std::string>& prefix)
+      : analysis_(analysis), prefix_(prefix) {}
+
+  std::optional<git_oid> operator()(std::string_view repo_path, const struct stat& st) {
+    const extract::Extraction& ex = analysis_.extraction;
+    std::optional<std::string> relative = history::strip_path_prefix(repo_path, prefix_);
+    if (!relative) return std::nullopt;
+    std::optional<core::FileId> id = ex.files.get(*relative);
+    if (!id || *id >= ex.stamps.size() || *id >= ex.digests.size()) return std::nullopt;
+    if (st.st_mtim.tv_sec < 0) return std::nullopt;
+    extract::FileStamp now{static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                               static_cast<uint64_t>(st.st_mtim.tv_nsec),
+                           static_cast<uint64_t>(st.st_size)};
+    if (ex.stamps[*id] != now) return std::nullopt;
+    const core::Digest& digest = ex.digests[*id];
+    std::string key(core::digest_bytes(digest));
+    if (!kept_) load();
+    git_oid oid;
+    if (auto it = kept_->find(key); it != kept_->end() && it->second.size() == GIT_OID_RAWSZ) {
+      git_oid_fromraw(&oid, reinterpret_cast<const unsigned char*>(it->second.data()));
+      return oid;
+    }
+    // Read once to learn the id; kept only for the content the digest names.
+    auto bytes = core::read_file_in_tree(analysis_.root, *relative);
+    if (!bytes || core::blake3(*bytes) != digest) return std::nullopt;
+    if (git_odb_hash(&oid, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) != 0) return std::nullopt;
+    fresh_.emplace_back(std::move(key), std::string(reinterpret_cast<const char*>(oid.id), GIT_OID_RAWSZ));
+    return oid;
+  }
+
+  /// Keeps the ids learnt in this run.
+  void keep() {
+    if (fresh_.empty() || !db_) return;
+    store::memo_put(*db_, kBlobIdMemo, fresh_, kKeptIds);
+    fresh_.clear();
+  }
+
+ private:
+  static constexpr std::string_view kBlobIdMemo = "blob-id/1";
+  static constexpr size_t kKeptIds = 65536;
+
+  void load() {
+    kept_.emplace();
+    auto db = store::open_store(analysis_.root);
+    if (!db) return;
+    db_.emplace(std::move(*db));
+    *kept_ = store::memo_get_all(*db_, kBlobIdMemo);
+  }
+
+  const RepoAnalysis& analysis_;
+  const std::optional<std::string>& prefix_;
+  std::optional<std::unordered_map<std::string, std::string, core::StringHash, std::equal_to<>>> kept_;
+  std::optional<store::Connection> db_;
+  std::vector<std::pair<std::string, std::string>> fresh_;
+};
 
 uint32_t reached_by(const RepoAnalysis& analysis, std::string_view path) {
   std::optional<core::FileId> id = analysis.extraction.files.get(path);
@@ -109,20 +210,29 @@ std::string_view evidence_grade_text(EvidenceGrade grade) {
 }
 
 BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis) {
-  BehaviorAnalysis out;
-  const std::filesystem::path& root = analysis.root;
   // The change cost comes first, also when there is no repository, so that
   // its table is brought up to date whatever follows.
-  history::ChangeCosts cost = store::load_theta(root);
+  return analyze_behavior(analysis, store::load_theta(analysis.root));
+}
+
+BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::ChangeCosts& cost) {
+  BehaviorAnalysis out;
+  const std::filesystem::path& root = analysis.root;
+  // One handle serves every question to the repository below.
   history::Repository repo = history::open_repository(root);
   if (!repo) return out;
-  std::optional<history::ChangeSet> set = history::worktree_status(root, true);
+  std::optional<std::string> prefix = history::repo_relative_path(repo.get(), root);
+  std::optional<history::ChangeSet> set;
+  {
+    KnownBlobs known(analysis, prefix);
+    set = history::worktree_status(repo.get(), true, std::ref(known));
+    known.keep();
+  }
   if (!set) return out;
   out.available = true;
   out.base = set->base_label;
   out.working = set->working;
 
-  std::optional<std::string> prefix = history::repo_relative_path(root);
   std::vector<ChangedFile> tests, others;
   for (const std::string& path : set->paths) {
     std::optional<std::string> relative = history::strip_path_prefix(path, prefix);
@@ -131,23 +241,11 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis) {
     (core::is_test_path(*relative) ? tests : others).push_back({path, std::move(*relative)});
   }
 
-  // Texts are read here (the repository handle is not shared between
-  // threads); the pool parses them, each file into its own slot.
   Reader reader(analysis, repo.get(), *set);
-  std::vector<FileVersions> versions;
-  versions.reserve(others.size());
-  for (const ChangedFile& f : others) versions.push_back(reader.read(f));
-  // Two jobs per file, one per side, so that one large file is parsed on two
-  // threads; the window goes with the base side.
-  tbb::parallel_for(size_t{0}, 2 * others.size(), [&](size_t job) {
-    FileVersions& v = versions[job / 2];
-    const std::string& relative = others[job / 2].relative;
-    if (job % 2 == 0) {
-      v.window = changed_line_window(v.base.value_or(""), v.working.value_or(""));
-      v.base_surface = surface_of(relative, v.base);
-    } else {
-      v.working_surface = surface_of(relative, v.working);
-    }
+  std::vector<FileVersions> versions = read_with_surfaces(root, reader, others);
+  tbb::parallel_for(size_t{0}, others.size(), [&](size_t i) {
+    FileVersions& v = versions[i];
+    v.window = changed_line_window(v.base.value_or(""), v.working.value_or(""));
   });
 
   PathSet self_tested = self_tested_files(analysis, others, versions);
@@ -179,11 +277,13 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis) {
   // A changed test moved when its surface changed: an edit to its comments or
   // white space leaves it where it was.
   std::vector<std::string> moved;
-  for (const ChangedFile& t : tests) {
-    FileVersions v = reader.read(t);
-    extract::FileSurface before = surface_of(t.relative, v.base);
-    extract::FileSurface after = surface_of(t.relative, v.working);
-    if (!(before.parsed && after.parsed && before.digest == after.digest)) moved.push_back(t.relative);
+  {
+    std::vector<FileVersions> test_versions = read_with_surfaces(root, reader, tests);
+    for (size_t i = 0; i < tests.size(); ++i) {
+      const extract::FileSurface& before = test_versions[i].base_surface;
+      const extract::FileSurface& after = test_versions[i].working_surface;
+      if (!(before.parsed && after.parsed && before.digest == after.digest)) moved.push_back(tests[i].relative);
+    }
   }
 
   std::vector<std::string> changed_paths;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gw/core/digest.h"
+#include "gw/history/change_cost.h"
 #include "gw/look/analysis.h"
 #include "gw/look/item_changes.h"
 
@@ -68,5 +69,9 @@ struct BehaviorAnalysis {
 /// results in input order, so the outcome never depends on timing. Never fails:
 /// without a repository or a change set the result is unavailable.
 BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis);
+
+/// As above, with the change costs the caller already loaded for the
+/// project's HEAD (store::load_theta), so that they are read once.
+BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::ChangeCosts& cost);
 
 }  // namespace gw::look

@@ -47,11 +47,43 @@ TEST_F(CacheTest, CorruptRowIsParsedAgain) {
   analyze_with_store(tree_.root());
   {
     auto c = open_store(tree_.root());
-    ASSERT_TRUE(c->exec("UPDATE file_facts SET facts = '{\"imports\":[]}' WHERE path = 'a.ts'"));
+    ASSERT_TRUE(c->exec(
+        "UPDATE file_facts SET facts = '{\"imports\":[]}', packed = x'4757663100' WHERE path = 'a.ts'"));
   }
   RepoAnalysis a = analyze_with_store(tree_.root());
   EXPECT_EQ(a.extraction.reused, 1u);
   EXPECT_EQ(a.metrics.edge_count, 1u);
+}
+
+// A row an older program wrote holds the JSON form alone: it is used, and
+// written again with the packed form; a Rust file's row is parsed again
+// instead, since the JSON form lacks its cfg(test) mark.
+TEST_F(CacheTest, JsonOnlyRowsAreUsedAndWrittenAgainPacked) {
+  tree_.write("a.ts", "import './b';\n");
+  tree_.write("b.ts", "");
+  tree_.write("lib.rs", "#[cfg(test)]\nmod tests {}\n");
+  RepoAnalysis first = analyze_with_store(tree_.root());
+  auto packed_rows = [&] {
+    auto c = open_store(tree_.root());
+    auto n = c->prepare("SELECT count(*) FROM file_facts WHERE packed IS NOT NULL");
+    EXPECT_TRUE(n->step().value());
+    return n->integer(0).value();
+  };
+  EXPECT_EQ(packed_rows(), 3);
+  {
+    auto c = open_store(tree_.root());
+    ASSERT_TRUE(c->exec("UPDATE file_facts SET packed = NULL"));
+  }
+  RepoAnalysis second = analyze_with_store(tree_.root());
+  EXPECT_EQ(second.extraction.reused, 2u);
+  EXPECT_EQ(second.metrics.edge_count, first.metrics.edge_count);
+  EXPECT_EQ(packed_rows(), 3);
+  RepoAnalysis third = analyze_with_store(tree_.root());
+  EXPECT_EQ(third.extraction.reused, 3u);
+  auto lib = third.extraction.files.get("lib.rs");
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(third.extraction.test_markers[*lib], extract::TestMarker::Present);
+  EXPECT_EQ(third.extraction.digests, first.extraction.digests);
 }
 
 TEST_F(CacheTest, UnwritableProjectFolderRunsUncached) {

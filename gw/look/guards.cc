@@ -9,6 +9,7 @@
 #include "gw/extract/surface.h"
 #include "gw/history/repo.h"
 #include "gw/look/project_text.h"
+#include "gw/look/surface_cache.h"
 
 namespace gw::look {
 
@@ -170,7 +171,7 @@ TestGuards test_guards(const RepoAnalysis& analysis, git_repository* repo, const
 
   // Texts are read on this thread (the repository handle is not shared); the
   // pool parses them, each into its own slot.
-  std::optional<std::string> prefix = revision ? history::repo_relative_path(analysis.root) : std::nullopt;
+  std::optional<std::string> prefix = revision ? history::repo_relative_path(repo, analysis.root) : std::nullopt;
   std::vector<std::optional<std::string>> texts;
   texts.reserve(ids.size());
   for (const TestDigest& t : out.tests) {
@@ -180,9 +181,15 @@ TestGuards test_guards(const RepoAnalysis& analysis, git_repository* repo, const
       texts.push_back(revision_text(repo, *revision, prefix ? *prefix + t.path : t.path));
     }
   }
-  tbb::parallel_for(size_t{0}, ids.size(), [&](size_t i) {
-    if (texts[i]) out.tests[i].digest = extract::file_surface(out.tests[i].path, *texts[i]).digest;
-  });
+  std::vector<SurfaceText> present;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!texts[i]) continue;
+    present.push_back({out.tests[i].path, *texts[i]});
+    at.push_back(i);
+  }
+  std::vector<extract::FileSurface> surfaces = surfaces_of(analysis.root, present);
+  for (size_t k = 0; k < at.size(); ++k) out.tests[at[k]].digest = surfaces[k].digest;
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "gw/core/json.h"
+#include "gw/core/packed.h"
+#include "gw/core/paths.h"
 
 namespace gw::store {
 
@@ -203,6 +205,74 @@ std::string facts_json(const std::vector<RawImport>& imports, const std::vector<
   return out;
 }
 
+namespace {
+
+// The packed form: the fields of the JSON form in its order, then the test
+// marker, then the 32 digest bytes (core/packed.h).
+constexpr std::string_view kPackedTag = "GWf1";
+
+}  // namespace
+
+std::string packed_facts(const std::vector<RawImport>& imports, const std::vector<std::string>& mods,
+                         uint32_t nonliteral, uint32_t loc, const core::Digest& hash, extract::TestMarker marker) {
+  // Texts as the JSON form gives them back: invalid UTF-8 replaced.
+  core::PackedWriter out(kPackedTag);
+  out.number(imports.size());
+  for (const RawImport& im : imports) {
+    out.bytes(core::utf8_lossy(im.specifier));
+    out.number(im.used_symbols);
+    auto kind = static_cast<size_t>(im.kind);
+    out.number(kind < kKindNames.size() ? kind : 0);
+    out.number(im.line);
+  }
+  out.number(mods.size());
+  for (const std::string& m : mods) out.bytes(core::utf8_lossy(m));
+  out.number(nonliteral);
+  out.number(loc);
+  out.number(static_cast<uint8_t>(marker));
+  out.digest(hash);
+  return std::move(out).take();
+}
+
+std::optional<CachedFacts> unpack_facts(std::string_view bytes) {
+  core::PackedReader in(bytes);
+  if (!in.tag(kPackedTag)) return std::nullopt;
+  CachedFacts f;
+  auto imports = in.count();
+  if (!imports) return std::nullopt;
+  f.imports.reserve(*imports);
+  for (uint64_t i = 0; i < *imports; ++i) {
+    RawImport im;
+    auto spec = in.bytes();
+    if (!spec) return std::nullopt;
+    im.specifier = std::move(*spec);
+    auto used = in.number(UINT16_MAX);
+    auto kind = in.number(kKindNames.size() - 1);
+    auto line = in.number(UINT32_MAX);
+    if (!used || !kind || !line) return std::nullopt;
+    im.used_symbols = static_cast<uint16_t>(*used);
+    im.kind = static_cast<ImportKind>(*kind);
+    im.line = static_cast<uint32_t>(*line);
+    f.imports.push_back(std::move(im));
+  }
+  auto mods = in.count();
+  if (!mods) return std::nullopt;
+  f.mods.reserve(*mods);
+  for (uint64_t i = 0; i < *mods; ++i) {
+    auto m = in.bytes();
+    if (!m) return std::nullopt;
+    f.mods.push_back(std::move(*m));
+  }
+  auto nonliteral = in.number(UINT32_MAX);
+  auto loc = in.number(UINT32_MAX);
+  auto marker = in.number(static_cast<uint8_t>(extract::TestMarker::Present));
+  if (!nonliteral || !loc || !marker || !in.digest(f.hash) || !in.done()) return std::nullopt;
+  f.nonliteral = static_cast<uint32_t>(*nonliteral);
+  f.loc = static_cast<uint32_t>(*loc);
+  f.test_marker = static_cast<extract::TestMarker>(*marker);
+  return f;
+}
+
 std::optional<CachedFacts> parse_facts_json(std::string_view text) {
   FactsReader reader;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, true);
@@ -233,7 +303,7 @@ std::optional<__int128> parse_mtime_text(std::string_view text) {
 
 extract::CachedFactsMap load_file_facts(Connection& c) {
   extract::CachedFactsMap out;
-  auto st = c.prepare("SELECT path, mtime_ns, size, facts FROM file_facts");
+  auto st = c.prepare("SELECT path, mtime_ns, size, packed, facts FROM file_facts");
   if (!st) return out;
   while (true) {
     auto row = st->step();
@@ -241,11 +311,20 @@ extract::CachedFactsMap load_file_facts(Connection& c) {
     auto path = st->text(0);
     auto mtime = st->text(1);
     auto size = st->integer(2);
-    auto facts = st->text(3);
-    if (!path || !mtime || !size || !facts) continue;
+    if (!path || !mtime || !size) continue;
     auto ns = parse_mtime_text(*mtime);
-    auto parsed = parse_facts_json(*facts);
-    if (!ns || !parsed || *ns < 0 || *ns > static_cast<__int128>(UINT64_MAX)) continue;
+    if (!ns || *ns < 0 || *ns > static_cast<__int128>(UINT64_MAX)) continue;
+    // The packed form when it reads back whole; else the JSON form, which a
+    // row written by an older program holds alone.
+    std::optional<CachedFacts> parsed;
+    if (auto packed = st->blob_view(3)) parsed = unpack_facts(*packed);
+    if (!parsed) {
+      auto facts = st->text_view(4);
+      if (!facts) continue;
+      parsed = parse_facts_json(*facts);
+      if (!parsed) continue;
+      parsed->legacy = true;
+    }
     extract::FileStamp stamp{static_cast<uint64_t>(*ns), static_cast<uint64_t>(*size)};
     out.insert_or_assign(std::move(*path), std::make_pair(stamp, std::move(*parsed)));
   }
@@ -254,17 +333,21 @@ extract::CachedFactsMap load_file_facts(Connection& c) {
 
 void save_file_facts(Connection& c, const std::vector<extract::FactsRow>& rows) {
   if (!c.exec("BEGIN DEFERRED")) return;
+  // Both forms are written: the JSON text keeps its meaning for every reader
+  // of the table, the packed form is what the next load reads.
   auto st = c.prepare(
-      "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES(?1,?2,?3,?4,?5,?6) "
+      "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts, packed) VALUES(?1,?2,?3,?4,?5,?6,?7) "
       "ON CONFLICT(path) DO UPDATE SET mtime_ns=excluded.mtime_ns, size=excluded.size, "
-      "content_hash=excluded.content_hash, loc=excluded.loc, facts=excluded.facts");
+      "content_hash=excluded.content_hash, loc=excluded.loc, facts=excluded.facts, packed=excluded.packed");
   if (st) {
     for (const extract::FactsRow& r : rows) {
       st->reset();
       std::string json = facts_json(r.imports, r.mods, r.nonliteral, r.loc, r.hash);
+      std::string packed = packed_facts(r.imports, r.mods, r.nonliteral, r.loc, r.hash, r.test_marker);
       bool bound = st->bind(1, std::string_view(r.path)) && st->bind(2, std::string_view(std::to_string(r.stamp.mtime))) &&
                    st->bind(3, static_cast<int64_t>(r.stamp.size)) && st->bind_blob(4, core::digest_bytes(r.hash)) &&
-                   st->bind(5, static_cast<int64_t>(r.loc)) && st->bind(6, std::string_view(json));
+                   st->bind(5, static_cast<int64_t>(r.loc)) && st->bind(6, std::string_view(json)) &&
+                   st->bind_blob(7, packed);
       if (bound) (void)st->run();
     }
   }

@@ -96,6 +96,54 @@ TEST(FactsJson, MtimeText) {
   EXPECT_FALSE(parse_mtime_text("1e3"));
 }
 
+TEST(PackedFacts, RoundTripsWhatTheJsonFormGivesBack) {
+  extract::FactsRow r = row("a.rs", 1, 2);
+  r.mods.push_back("a\xff");
+  r.imports.push_back({"", 7, 65535, extract::ImportKind::Contains});
+  for (auto marker : {extract::TestMarker::Unknown, extract::TestMarker::Absent, extract::TestMarker::Present}) {
+    auto back = unpack_facts(packed_facts(r.imports, r.mods, r.nonliteral, r.loc, r.hash, marker));
+    ASSERT_TRUE(back);
+    auto json = parse_facts_json(facts_json(r.imports, r.mods, r.nonliteral, r.loc, r.hash));
+    ASSERT_TRUE(json);
+    json->test_marker = marker;
+    EXPECT_EQ(*back, *json);
+  }
+}
+
+// Every cut of a packed record, a byte too many, another tag and each field
+// out of its range are refused, never half read.
+TEST(PackedFacts, StrictReading) {
+  extract::FactsRow r = row("a.ts", 1, 2);
+  std::string good = packed_facts(r.imports, r.mods, r.nonliteral, r.loc, r.hash, extract::TestMarker::Absent);
+  ASSERT_TRUE(unpack_facts(good));
+  for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(unpack_facts(good.substr(0, n))) << n;
+  EXPECT_FALSE(unpack_facts(good + '\0'));
+  EXPECT_FALSE(unpack_facts("GWf2" + good.substr(4)));
+  // One import whose fields are written by hand: kind 5 and 65536 symbols are out of range.
+  auto one = [](uint8_t used_lo, uint8_t used_hi, uint8_t kind) {
+    std::string s = "GWf1";
+    s += '\x01';             // one import
+    s += '\x01';             // specifier of one byte
+    s += 'x';
+    s += static_cast<char>(used_lo);
+    if (used_hi != 0) s += static_cast<char>(used_hi);
+    s += static_cast<char>(kind);
+    s += '\x03';             // line
+    s += '\x00';             // no mods
+    s += '\x00';             // nonliteral
+    s += '\x01';             // loc
+    s += '\x00';             // marker
+    s += std::string(32, '\x07');
+    return s;
+  };
+  EXPECT_TRUE(unpack_facts(one(2, 0, 4)));
+  EXPECT_FALSE(unpack_facts(one(2, 0, 5)));
+  EXPECT_TRUE(unpack_facts(one(0xFF, 0x7F, 0)));  // 16383 symbols, in two bytes
+  std::string big = one(0, 0, 0);
+  big.replace(big.find('x') + 1, 1, "\x80\x80\x04");  // used_symbols 65536
+  EXPECT_FALSE(unpack_facts(big));
+}
+
 class CacheTest : public ::testing::Test {
  protected:
   TestTree tree_;
@@ -108,11 +156,12 @@ TEST_F(CacheTest, SaveAndLoadSkipBadRows) {
   save_file_facts(*c, {row("a.ts", 10, 20), row("b.ts", 11, 21)});
   save_file_facts(*c, {row("a.ts", 12, 22)});  // replaced by path
   ASSERT_TRUE(c->exec(
-      "INSERT INTO file_facts VALUES ('bad-json.ts', '1', 1, x'00', 1, '{}');"
-      "INSERT INTO file_facts VALUES ('bad-mtime.ts', ' 1', 1, x'00', 1, '{}');"
-      "INSERT INTO file_facts VALUES ('bad-size.ts', '1', 'big', x'00', 1, '{}');"));
+      "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-json.ts', '1', 1, x'00', 1, '{}');"
+      "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-mtime.ts', ' 1', 1, x'00', 1, '{}');"
+      "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-size.ts', '1', 'big', x'00', 1, '{}');"));
   auto map = load_file_facts(*c);
   ASSERT_EQ(map.size(), 2u);
+  EXPECT_FALSE(map.at("a.ts").second.legacy);
   EXPECT_EQ(map.at("a.ts").first, (extract::FileStamp{12, 22}));
   EXPECT_EQ(map.at("b.ts").second.loc, 17u);
 }

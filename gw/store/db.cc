@@ -56,12 +56,18 @@ constexpr std::string_view kStoreSchema[] = {
     "CREATE INDEX IF NOT EXISTS stopped_ts ON stopped(opened_ts)",
     "CREATE INDEX IF NOT EXISTS snapshot_ts ON snapshot(ts)",
     "CREATE INDEX IF NOT EXISTS interrupt_session ON interrupt(session, ts)",
+    // Answers kept by everything they were computed from (see memo.h).
+    "CREATE TABLE IF NOT EXISTS memo ("
+    "kind TEXT NOT NULL, key BLOB NOT NULL, value BLOB NOT NULL, PRIMARY KEY(kind, key))",
 };
 
 constexpr std::string_view kStoreMigrations[] = {
     "ALTER TABLE snapshot ADD COLUMN justified INTEGER",
     "ALTER TABLE snapshot ADD COLUMN orphans INTEGER",
     "ALTER TABLE snapshot ADD COLUMN expired INTEGER",
+    // The facts of file_facts again in a packed form that loads several times
+    // faster than the JSON text; NULL in rows written before it.
+    "ALTER TABLE file_facts ADD COLUMN packed BLOB",
 };
 
 constexpr std::string_view kLedgerSchema[] = {
@@ -259,6 +265,18 @@ StoreResult<std::string> Statement::blob(int col) const {
   if (sqlite3_column_type(st_, col) != SQLITE_BLOB) return std::unexpected(wrong_type(col));
   auto* p = static_cast<const char*>(sqlite3_column_blob(st_, col));
   return std::string(p, static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+std::optional<std::string_view> Statement::text_view(int col) const {
+  if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return std::nullopt;
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+std::optional<std::string_view> Statement::blob_view(int col) const {
+  if (sqlite3_column_type(st_, col) != SQLITE_BLOB) return std::nullopt;
+  auto* p = static_cast<const char*>(sqlite3_column_blob(st_, col));
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, col)));
 }
 
 StoreResult<std::optional<int64_t>> Statement::opt_integer(int col) const {

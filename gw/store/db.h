@@ -97,6 +97,10 @@ class Statement {
   StoreResult<std::optional<double>> opt_real(int col) const;
   StoreResult<std::optional<std::string>> opt_text(int col) const;
   bool is_null(int col) const;
+  /// A TEXT or BLOB column's bytes without a copy, valid until the next step
+  /// or reset; none for any other storage class.
+  std::optional<std::string_view> text_view(int col) const;
+  std::optional<std::string_view> blob_view(int col) const;
 
  private:
   StoreResult<void> check_bind(int rc);

@@ -40,7 +40,7 @@ TEST_F(StoreTest, FirstOpenCreatesFolderFileAndSchema) {
   auto c = open_store(root_);
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_EQ(names(*c, "table"),
-            (std::vector<std::string>{"dismissal", "file_facts", "interrupt", "snapshot", "stopped", "theta"}));
+            (std::vector<std::string>{"dismissal", "file_facts", "interrupt", "memo", "snapshot", "stopped", "theta"}));
   auto cols = columns(*c, "snapshot");
   ASSERT_EQ(cols.size(), 16u);
   EXPECT_EQ(std::vector<std::string>(cols.end() - 3, cols.end()),
@@ -58,7 +58,7 @@ TEST_F(StoreTest, FirstOpenCreatesFolderFileAndSchema) {
 
   auto ledger = open_ledger(root_);
   ASSERT_TRUE(ledger);
-  EXPECT_EQ(names(*ledger, "table").size(), 13u);
+  EXPECT_EQ(names(*ledger, "table").size(), 14u);
   EXPECT_EQ(columns(*ledger, "task").back(), "region");
 }
 

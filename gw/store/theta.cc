@@ -62,7 +62,10 @@ void store(const std::filesystem::path& root, const std::string& head, const his
 }  // namespace
 
 history::ChangeCosts load_theta(const std::filesystem::path& root) {
-  std::optional<std::string> head = history::head_commit_id(root);
+  return load_theta(root, history::head_commit_id(root));
+}
+
+history::ChangeCosts load_theta(const std::filesystem::path& root, const std::optional<std::string>& head) {
   if (head) {
     auto c = open_store(root);
     if (c) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "gw/history/change_cost.h"
 
@@ -12,5 +14,8 @@ namespace gw::store {
 /// rows when there are any, else computed from history and stored. Never fails;
 /// without a database the figures are computed every time.
 history::ChangeCosts load_theta(const std::filesystem::path& root);
+
+/// As above, with HEAD's id already read by the caller (none without a commit).
+history::ChangeCosts load_theta(const std::filesystem::path& root, const std::optional<std::string>& head);
 
 }  // namespace gw::store
