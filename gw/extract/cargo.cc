@@ -1,6 +1,7 @@
 #include "gw/extract/cargo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -158,6 +159,72 @@ std::optional<core::FileId> find_mod_file(const core::Interner& files, std::stri
   std::string base = folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
   if (auto id = files.get(base + ".rs")) return id;
   return files.get(base + "/mod.rs");
+}
+
+std::string encode_mod_decl(const ModDecl& decl) {
+  if (decl.scope.empty() && decl.dir.empty() && decl.path.empty()) return decl.name;
+  std::string out = decl.name;
+  for (const std::string* field : {&decl.scope, &decl.dir, &decl.path}) {
+    out += '\t';
+    out += *field;
+  }
+  return out;
+}
+
+ModDecl decode_mod_decl(std::string_view text) {
+  ModDecl decl;
+  std::string* fields[] = {&decl.name, &decl.scope, &decl.dir, &decl.path};
+  size_t n = 0;
+  for (;;) {
+    size_t tab = text.find('\t');
+    if (tab == std::string_view::npos || n == 3) {
+      fields[n]->assign(text);
+      return decl;
+    }
+    fields[n++]->assign(text.substr(0, tab));
+    text.remove_prefix(tab + 1);
+  }
+}
+
+std::optional<std::string> path_attribute(std::string_view s) {
+  auto skip_space = [&] {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
+      s.remove_prefix(1);
+    }
+  };
+  auto take = [&](std::string_view word) {
+    skip_space();
+    if (!s.starts_with(word)) return false;
+    s.remove_prefix(word.size());
+    return true;
+  };
+  if (!take("[") || !take("path")) return std::nullopt;
+  if (!s.empty() && (std::isalnum(static_cast<unsigned char>(s.front())) || s.front() == '_')) return std::nullopt;
+  if (!take("=")) return std::nullopt;
+  skip_space();
+  std::string value;
+  if (s.starts_with('r')) {  // raw string: r"..." or r#"..."#
+    size_t hashes = s.find_first_not_of('#', 1);
+    if (hashes == std::string_view::npos || s[hashes] != '"') return std::nullopt;
+    std::string close = "\"" + std::string(hashes - 1, '#');
+    size_t end = s.find(close, hashes + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    value.assign(s.substr(hashes + 1, end - hashes - 1));
+    s.remove_prefix(end + close.size());
+  } else {
+    if (!s.starts_with('"')) return std::nullopt;
+    size_t i = 1;
+    for (; i < s.size() && s[i] != '"'; ++i) {
+      if (s[i] == '\\' && i + 1 < s.size()) ++i;
+      value += s[i];
+    }
+    if (i >= s.size()) return std::nullopt;
+    s.remove_prefix(i + 1);
+  }
+  if (!take("]")) return std::nullopt;
+  skip_space();
+  if (!s.empty() || value.empty()) return std::nullopt;
+  return value;
 }
 
 std::vector<std::string_view> rust_files_in_folder(const core::Interner& files, std::string_view prefix) {

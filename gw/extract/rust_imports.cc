@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gw/extract/cargo.h"
 #include "gw/extract/import_walks.h"
 
 namespace gw::extract {
@@ -199,6 +200,111 @@ std::optional<std::string> qualified_path_import(Tree& tree, TSNode node) {
   return std::string(first);
 }
 
+// The `#[path = "..."]` value among the attributes written just before an item.
+std::string path_before(Tree& tree, TSNode item) {
+  for (TSNode prev = ts_node_prev_named_sibling(item); !ts_node_is_null(prev);
+       prev = ts_node_prev_named_sibling(prev)) {
+    Kind k = tree.kind(prev);
+    if (k == Kind::Comment) continue;
+    if (k != Kind::AttributeItem) break;
+    std::string_view text = tree.text_of(prev);
+    if (text.starts_with('#')) text.remove_prefix(1);
+    if (auto path = path_attribute(text)) return std::move(*path);
+  }
+  return {};
+}
+
+// The inline modules around a point of the walk: their names and folders.
+struct Scope {
+  std::string names;  // "a::b"
+  std::string dir;    // "a/b"
+
+  Scope inner(std::string_view name, std::string_view path) const {
+    Scope s = *this;
+    if (!s.names.empty()) s.names += "::";
+    s.names += name;
+    std::string_view d = path.empty() ? name : path;
+    if (!s.dir.empty()) s.dir += '/';
+    s.dir += d;
+    return s;
+  }
+};
+
+void declare(FileFacts& facts, std::string_view name, const Scope& scope, std::string path) {
+  if (name.empty()) return;
+  facts.mods.push_back(encode_mod_decl({std::string(name), scope.names, scope.dir, std::move(path)}));
+}
+
+// `mod x;` items written in the token tree of a macro call at item level
+// (`cfg_if! { if #[cfg(unix)] { mod unix; } }`): the tokens are scanned for
+// attributes, visibility, `mod`, a name and `;` (or a braced body, an inline
+// module). Token trees nest without limit: the scan keeps its own stack.
+void scan_macro_mods(Tree& tree, TSNode token_tree, const Scope& outer, FileFacts& facts) {
+  struct Frame {
+    std::vector<TSNode> tokens;
+    size_t next = 0;
+    Scope scope;
+    std::string path;  // a path attribute waiting for its item
+  };
+  auto frame_of = [&](TSNode tt, Scope scope) {
+    Frame fr{{}, 0, std::move(scope), {}};
+    tree.for_each_child(tt, false, [&](TSNode c) { fr.tokens.push_back(c); });
+    // The delimiters of the tree itself are no tokens of its content.
+    if (!fr.tokens.empty()) fr.tokens.erase(fr.tokens.begin());
+    if (!fr.tokens.empty()) fr.tokens.pop_back();
+    return fr;
+  };
+  auto opens_with = [&](TSNode n, char c) {
+    return tree.kind(n) == Kind::TokenTree && tree.text_of(n).starts_with(c);
+  };
+  std::vector<Frame> stack;
+  stack.push_back(frame_of(token_tree, outer));
+  while (!stack.empty()) {
+    Frame& fr = stack.back();
+    if (fr.next >= fr.tokens.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::vector<TSNode>& t = fr.tokens;
+    size_t i = fr.next;
+    TSNode tok = t[i];
+    std::string_view text = tree.text_of(tok);
+    auto at = [&](size_t k) { return i + k < t.size() ? t[i + k] : TSNode{}; };
+    if (text == "#" && !ts_node_is_null(at(1)) && opens_with(at(1), '[')) {
+      if (auto path = path_attribute(tree.text_of(at(1)))) fr.path = std::move(*path);
+      fr.next = i + 2;
+      continue;
+    }
+    if (text == "pub") {
+      fr.next = i + (!ts_node_is_null(at(1)) && opens_with(at(1), '(') ? 2 : 1);
+      continue;
+    }
+    if (text == "mod" && !ts_node_is_null(at(1)) && tree.kind(at(1)) == Kind::Identifier && !ts_node_is_null(at(2))) {
+      std::string_view name = tree.text_of(at(1));
+      if (tree.text_of(at(2)) == ";") {
+        declare(facts, name, fr.scope, std::move(fr.path));
+        fr.path.clear();
+        fr.next = i + 3;
+        continue;
+      }
+      if (opens_with(at(2), '{')) {
+        Scope inner = fr.scope.inner(name, fr.path);
+        TSNode body = at(2);
+        fr.path.clear();
+        fr.next = i + 3;
+        stack.push_back(frame_of(body, std::move(inner)));  // `fr` is not used after this
+        continue;
+      }
+    }
+    fr.path.clear();
+    fr.next = i + 1;
+    if (tree.kind(tok) == Kind::TokenTree) {
+      Scope same = fr.scope;
+      stack.push_back(frame_of(tok, std::move(same)));
+    }
+  }
+}
+
 }  // namespace
 
 void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
@@ -207,9 +313,11 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
   // One entry per entered node. Inside `mod x { ... }` only the body is
   // walked, and every body around a node adds one to its depth.
   struct Entered {
-    TSNode body;  // the body to walk when this is an inline module, else null
+    TSNode body;        // the body to walk when this is an inline module, else null
+    bool items = false; // the file itself or an inline module's body: its children are items
   };
   std::vector<Entered> entered;
+  std::vector<Scope> scopes{Scope{}};  // the inline modules around the walk
   uint32_t depth = 0;
 
   auto enter = [&](TSNode node) {
@@ -217,7 +325,8 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
       entered.push_back({TSNode{}});
       return false;  // name or visibility of an inline module
     }
-    entered.push_back({TSNode{}});
+    bool item_level = !entered.empty() && entered.back().items;
+    entered.push_back({TSNode{}, entered.empty() || !ts_node_is_null(entered.back().body)});
     switch (tree.kind(node)) {
       case Kind::UseDeclaration: {
         TSNode argument = Tree::field(node, f.argument);
@@ -234,14 +343,24 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
       }
       case Kind::ModItem: {
         TSNode body = Tree::field(node, f.body);
+        std::string_view name = tree.text_of(Tree::field(node, f.name));
         if (ts_node_is_null(body)) {
-          std::string_view name = tree.text_of(Tree::field(node, f.name));
-          if (!name.empty()) facts.mods.emplace_back(name);
+          declare(facts, name, scopes.back(), path_before(tree, node));
           return false;
         }
         entered.back().body = body;
+        scopes.push_back(scopes.back().inner(name, path_before(tree, node)));
         ++depth;
         return true;
+      }
+      case Kind::MacroInvocation: {
+        if (!item_level) return true;
+        TSNode args{};
+        tree.for_each_child(node, true, [&](TSNode c) {
+          if (tree.kind(c) == Kind::TokenTree) args = c;
+        });
+        if (!ts_node_is_null(args)) scan_macro_mods(tree, args, scopes.back(), facts);
+        return true;  // the macro's own path may name a module
       }
       case Kind::ScopedIdentifier:
       case Kind::ScopedTypeIdentifier:
@@ -254,7 +373,10 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
     }
   };
   auto leave = [&](TSNode) {
-    if (!ts_node_is_null(entered.back().body)) --depth;
+    if (!ts_node_is_null(entered.back().body)) {
+      --depth;
+      scopes.pop_back();
+    }
     entered.pop_back();
   };
   tree.walk(root, enter, leave);
