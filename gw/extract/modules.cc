@@ -228,14 +228,16 @@ std::string child_folder(const core::Interner& files, const RustModules& rust, c
 // from the declaring file's folder, one inside inline modules from their folder.
 std::optional<core::FileId> mod_target(const core::Interner& files, const RustModules& rust, core::FileId file,
                                        const ModDecl& decl) {
-  if (decl.path.empty()) return find_mod_file(files, join_path(child_folder(files, rust, file), decl.dir), decl.name);
+  std::string folder = child_folder(files, rust, file);
+  if (!decl.dir.empty()) folder = join_path(folder, decl.dir);
+  if (decl.path.empty()) return find_mod_file(files, folder, decl.name);
   std::string path = decl.path;
   std::replace(path.begin(), path.end(), '\\', '/');
-  std::string base = decl.dir.empty() ? std::string(folder_of(files.text(file)))
-                                      : join_path(child_folder(files, rust, file), decl.dir);
+  if (path.starts_with('/')) return std::nullopt;
+  std::string_view base = decl.dir.empty() ? folder_of(files.text(file)) : std::string_view(folder);
   bool climbed = false;
   std::string target = normalize_path(join_path(base, path), &climbed);
-  if (climbed || path.starts_with('/')) return std::nullopt;
+  if (climbed) return std::nullopt;
   return files.get(target);
 }
 

@@ -1,9 +1,11 @@
 // Imports of Rust: `use` declarations, qualified paths in code, and the module
 // names declared with `mod x;` (which resolution turns into Contains edges).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gw/extract/cargo.h"
@@ -200,54 +202,49 @@ std::optional<std::string> qualified_path_import(Tree& tree, TSNode node) {
   return std::string(first);
 }
 
-// The `#[path = "..."]` value among the attributes written just before an item.
-std::string path_before(Tree& tree, TSNode item) {
-  for (TSNode prev = ts_node_prev_named_sibling(item); !ts_node_is_null(prev);
-       prev = ts_node_prev_named_sibling(prev)) {
-    Kind k = tree.kind(prev);
-    if (k == Kind::Comment) continue;
-    if (k != Kind::AttributeItem) break;
-    std::string_view text = tree.text_of(prev);
-    if (text.starts_with('#')) text.remove_prefix(1);
-    if (auto path = path_attribute(text)) return std::move(*path);
+// The inline modules around a point of the walk: their names and their folder,
+// grown and cut back as modules are entered and left, so that deep nesting
+// costs no copies.
+class Scope {
+ public:
+  void push(std::string_view name, std::string_view path) {
+    marks_.emplace_back(names_.size(), dir_.size());
+    if (!names_.empty()) names_ += "::";
+    names_ += name;
+    if (!dir_.empty()) dir_ += '/';
+    dir_ += path.empty() ? name : path;
   }
-  return {};
-}
-
-// The inline modules around a point of the walk: their names and folders.
-struct Scope {
-  std::string names;  // "a::b"
-  std::string dir;    // "a/b"
-
-  Scope inner(std::string_view name, std::string_view path) const {
-    Scope s = *this;
-    if (!s.names.empty()) s.names += "::";
-    s.names += name;
-    std::string_view d = path.empty() ? name : path;
-    if (!s.dir.empty()) s.dir += '/';
-    s.dir += d;
-    return s;
+  void pop() {
+    names_.resize(marks_.back().first);
+    dir_.resize(marks_.back().second);
+    marks_.pop_back();
   }
+  size_t depth() const { return marks_.size(); }
+
+  void declare(FileFacts& facts, std::string_view name, std::string path) const {
+    if (name.empty()) return;
+    facts.mods.push_back(encode_mod_decl({std::string(name), names_, dir_, std::move(path)}));
+  }
+
+ private:
+  std::string names_;  // "a::b"
+  std::string dir_;    // "a/b"
+  std::vector<std::pair<size_t, size_t>> marks_;
 };
-
-void declare(FileFacts& facts, std::string_view name, const Scope& scope, std::string path) {
-  if (name.empty()) return;
-  facts.mods.push_back(encode_mod_decl({std::string(name), scope.names, scope.dir, std::move(path)}));
-}
 
 // `mod x;` items written in the token tree of a macro call at item level
 // (`cfg_if! { if #[cfg(unix)] { mod unix; } }`): the tokens are scanned for
 // attributes, visibility, `mod`, a name and `;` (or a braced body, an inline
 // module). Token trees nest without limit: the scan keeps its own stack.
-void scan_macro_mods(Tree& tree, TSNode token_tree, const Scope& outer, FileFacts& facts) {
+void scan_macro_mods(Tree& tree, TSNode token_tree, Scope& scope, FileFacts& facts) {
   struct Frame {
     std::vector<TSNode> tokens;
     size_t next = 0;
-    Scope scope;
-    std::string path;  // a path attribute waiting for its item
+    bool module = false;  // the body of an inline module: leaves the scope when done
+    std::string path;     // a path attribute waiting for its item
   };
-  auto frame_of = [&](TSNode tt, Scope scope) {
-    Frame fr{{}, 0, std::move(scope), {}};
+  auto frame_of = [&](TSNode tt, bool module) {
+    Frame fr{{}, 0, module, {}};
     tree.for_each_child(tt, false, [&](TSNode c) { fr.tokens.push_back(c); });
     // The delimiters of the tree itself are no tokens of its content.
     if (!fr.tokens.empty()) fr.tokens.erase(fr.tokens.begin());
@@ -255,53 +252,50 @@ void scan_macro_mods(Tree& tree, TSNode token_tree, const Scope& outer, FileFact
     return fr;
   };
   auto opens_with = [&](TSNode n, char c) {
-    return tree.kind(n) == Kind::TokenTree && tree.text_of(n).starts_with(c);
+    return !ts_node_is_null(n) && tree.kind(n) == Kind::TokenTree && tree.text_of(n).starts_with(c);
   };
   std::vector<Frame> stack;
-  stack.push_back(frame_of(token_tree, outer));
+  stack.push_back(frame_of(token_tree, false));
   while (!stack.empty()) {
     Frame& fr = stack.back();
     if (fr.next >= fr.tokens.size()) {
+      if (fr.module) scope.pop();
       stack.pop_back();
       continue;
     }
     const std::vector<TSNode>& t = fr.tokens;
     size_t i = fr.next;
-    TSNode tok = t[i];
-    std::string_view text = tree.text_of(tok);
     auto at = [&](size_t k) { return i + k < t.size() ? t[i + k] : TSNode{}; };
-    if (text == "#" && !ts_node_is_null(at(1)) && opens_with(at(1), '[')) {
+    std::string_view text = tree.text_of(t[i]);
+    if (text == "#" && opens_with(at(1), '[')) {
       if (auto path = path_attribute(tree.text_of(at(1)))) fr.path = std::move(*path);
       fr.next = i + 2;
       continue;
     }
     if (text == "pub") {
-      fr.next = i + (!ts_node_is_null(at(1)) && opens_with(at(1), '(') ? 2 : 1);
+      fr.next = i + (opens_with(at(1), '(') ? 2 : 1);
       continue;
     }
     if (text == "mod" && !ts_node_is_null(at(1)) && tree.kind(at(1)) == Kind::Identifier && !ts_node_is_null(at(2))) {
       std::string_view name = tree.text_of(at(1));
       if (tree.text_of(at(2)) == ";") {
-        declare(facts, name, fr.scope, std::move(fr.path));
+        scope.declare(facts, name, std::move(fr.path));
         fr.path.clear();
         fr.next = i + 3;
         continue;
       }
       if (opens_with(at(2), '{')) {
-        Scope inner = fr.scope.inner(name, fr.path);
+        scope.push(name, fr.path);
         TSNode body = at(2);
         fr.path.clear();
         fr.next = i + 3;
-        stack.push_back(frame_of(body, std::move(inner)));  // `fr` is not used after this
+        stack.push_back(frame_of(body, true));  // `fr` is not used after this
         continue;
       }
     }
     fr.path.clear();
     fr.next = i + 1;
-    if (tree.kind(tok) == Kind::TokenTree) {
-      Scope same = fr.scope;
-      stack.push_back(frame_of(tok, std::move(same)));
-    }
+    if (tree.kind(t[i]) == Kind::TokenTree) stack.push_back(frame_of(t[i], false));
   }
 }
 
@@ -313,31 +307,57 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
   // One entry per entered node. Inside `mod x { ... }` only the body is
   // walked, and every body around a node adds one to its depth.
   struct Entered {
-    TSNode body;        // the body to walk when this is an inline module, else null
-    bool items = false; // the file itself or an inline module's body: its children are items
+    TSNode body;         // the body to walk when this is an inline module, else null
+    bool items = false;  // the file itself or an inline module's body: its children are items
   };
   std::vector<Entered> entered;
-  std::vector<Scope> scopes{Scope{}};  // the inline modules around the walk
-  uint32_t depth = 0;
+  Scope scope;  // the inline modules around the walk
+  // A `#[path]` attribute waiting for the item it stands before: its value and
+  // the depth of the walk at which it was met.
+  std::string pending_path;
+  size_t pending_level = SIZE_MAX;
 
   auto enter = [&](TSNode node) {
     if (!entered.empty() && !ts_node_is_null(entered.back().body) && !ts_node_eq(node, entered.back().body)) {
       entered.push_back({TSNode{}});
       return false;  // name or visibility of an inline module
     }
+    size_t level = entered.size();
     bool item_level = !entered.empty() && entered.back().items;
     entered.push_back({TSNode{}, entered.empty() || !ts_node_is_null(entered.back().body)});
-    switch (tree.kind(node)) {
+    Kind kind = tree.kind(node);
+    // Attributes stand before their item as siblings; what follows at the same
+    // depth (or climbs out of it) ends the wait.
+    std::string path;
+    if (level <= pending_level) {
+      if (level == pending_level && (kind == Kind::AttributeItem || kind == Kind::Comment)) {
+        // other attributes and comments between the attribute and its item
+      } else {
+        if (level == pending_level) path = std::move(pending_path);
+        pending_path.clear();
+        pending_level = SIZE_MAX;
+      }
+    }
+    switch (kind) {
+      case Kind::AttributeItem: {
+        std::string_view text = tree.text_of(node);
+        if (text.starts_with('#')) text.remove_prefix(1);
+        if (auto value = path_attribute(text)) {
+          pending_path = std::move(*value);
+          pending_level = level;
+        }
+        return true;
+      }
       case Kind::UseDeclaration: {
         TSNode argument = Tree::field(node, f.argument);
         if (ts_node_is_null(argument)) return false;
-        for (const Path& path : expander.expand(argument)) {
+        for (const Path& p : expander.expand(argument)) {
           // Inside `mod inner { ... }` a leading `super` climbs back out of the
           // inline modules, which share the file of their parent.
           size_t skip = 0;
-          while (skip < depth && skip < path.size() && path[skip] == "super") ++skip;
-          if (skip == path.size()) continue;
-          facts.imports.push_back(RawImport{join(path, skip), syntax::line_of(node), 1, ImportKind::Import});
+          while (skip < scope.depth() && skip < p.size() && p[skip] == "super") ++skip;
+          if (skip == p.size()) continue;
+          facts.imports.push_back(RawImport{join(p, skip), syntax::line_of(node), 1, ImportKind::Import});
         }
         return false;
       }
@@ -345,12 +365,11 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
         TSNode body = Tree::field(node, f.body);
         std::string_view name = tree.text_of(Tree::field(node, f.name));
         if (ts_node_is_null(body)) {
-          declare(facts, name, scopes.back(), path_before(tree, node));
+          scope.declare(facts, name, std::move(path));
           return false;
         }
         entered.back().body = body;
-        scopes.push_back(scopes.back().inner(name, path_before(tree, node)));
-        ++depth;
+        scope.push(name, path);
         return true;
       }
       case Kind::MacroInvocation: {
@@ -359,7 +378,7 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
         tree.for_each_child(node, true, [&](TSNode c) {
           if (tree.kind(c) == Kind::TokenTree) args = c;
         });
-        if (!ts_node_is_null(args)) scan_macro_mods(tree, args, scopes.back(), facts);
+        if (!ts_node_is_null(args)) scan_macro_mods(tree, args, scope, facts);
         return true;  // the macro's own path may name a module
       }
       case Kind::ScopedIdentifier:
@@ -373,10 +392,7 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
     }
   };
   auto leave = [&](TSNode) {
-    if (!ts_node_is_null(entered.back().body)) {
-      --depth;
-      scopes.pop_back();
-    }
+    if (!ts_node_is_null(entered.back().body)) scope.pop();
     entered.pop_back();
   };
   tree.walk(root, enter, leave);
