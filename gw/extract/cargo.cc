@@ -1,7 +1,6 @@
 #include "gw/extract/cargo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -186,31 +185,30 @@ ModDecl decode_mod_decl(std::string_view text) {
   }
 }
 
-std::optional<std::string> path_attribute(std::string_view s) {
-  auto skip_space = [&] {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
-      s.remove_prefix(1);
-    }
-  };
-  auto take = [&](std::string_view word) {
-    skip_space();
-    if (!s.starts_with(word)) return false;
-    s.remove_prefix(word.size());
-    return true;
-  };
-  if (!take("[") || !take("path")) return std::nullopt;
-  if (!s.empty() && (std::isalnum(static_cast<unsigned char>(s.front())) || s.front() == '_')) return std::nullopt;
-  if (!take("=")) return std::nullopt;
-  skip_space();
+namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// `path = "..."` (or a raw string) and nothing else: the value.
+std::optional<std::string> path_assignment(std::string_view s) {
+  s = trim_blanks(s);
+  if (!s.starts_with("path")) return std::nullopt;
+  s = trim_blanks(s.substr(4));
+  if (!s.starts_with('=')) return std::nullopt;
+  s = trim_blanks(s.substr(1));
   std::string value;
-  if (s.starts_with('r')) {  // raw string: r"..." or r#"..."#
-    size_t hashes = s.find_first_not_of('#', 1);
-    if (hashes == std::string_view::npos || s[hashes] != '"') return std::nullopt;
-    std::string close = "\"" + std::string(hashes - 1, '#');
-    size_t end = s.find(close, hashes + 1);
-    if (end == std::string_view::npos) return std::nullopt;
-    value.assign(s.substr(hashes + 1, end - hashes - 1));
-    s.remove_prefix(end + close.size());
+  if (s.starts_with('r')) {  // r"..." or r#"..."#
+    size_t quote = s.find_first_not_of('#', 1);
+    if (quote == std::string_view::npos || s[quote] != '"') return std::nullopt;
+    std::string close(quote, '#');  // the quote, then as many '#' as opened the string
+    close[0] = '"';
+    if (!s.ends_with(close) || s.size() < quote + 1 + close.size()) return std::nullopt;
+    value.assign(s.substr(quote + 1, s.size() - quote - 1 - close.size()));
   } else {
     if (!s.starts_with('"')) return std::nullopt;
     size_t i = 1;
@@ -218,13 +216,54 @@ std::optional<std::string> path_attribute(std::string_view s) {
       if (s[i] == '\\' && i + 1 < s.size()) ++i;
       value += s[i];
     }
-    if (i >= s.size()) return std::nullopt;
-    s.remove_prefix(i + 1);
+    if (i + 1 != s.size()) return std::nullopt;  // unterminated, or more after the string
   }
-  if (!take("]")) return std::nullopt;
-  skip_space();
-  if (!s.empty() || value.empty()) return std::nullopt;
+  if (value.empty()) return std::nullopt;
   return value;
+}
+
+// The parts of `s` between its top-level commas; strings and brackets kept whole.
+std::vector<std::string_view> top_level_parts(std::string_view s) {
+  std::vector<std::string_view> parts;
+  int depth = 0;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(s.substr(start));
+  return parts;
+}
+
+}  // namespace
+
+std::optional<std::string> path_attribute(std::string_view s) {
+  s = trim_blanks(s);
+  if (!s.starts_with('[') || !s.ends_with(']')) return std::nullopt;
+  std::string_view inner = trim_blanks(s.substr(1, s.size() - 2));
+  if (!inner.starts_with("cfg_attr")) return path_assignment(inner);
+  // cfg_attr(predicate, attributes...): a path among the attributes counts,
+  // whichever configuration picks it.
+  std::string_view args = trim_blanks(inner.substr(8));
+  if (!args.starts_with('(') || !args.ends_with(')')) return std::nullopt;
+  std::vector<std::string_view> parts = top_level_parts(args.substr(1, args.size() - 2));
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (auto value = path_assignment(parts[i])) return value;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string_view> rust_files_in_folder(const core::Interner& files, std::string_view prefix) {

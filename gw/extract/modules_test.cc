@@ -148,7 +148,9 @@ TEST(RustModules, ModuleTree) {
           "cfg_if::cfg_if! {\n  if #[cfg(unix)] { mod unix; } else { mod windows; }\n}\n"
           "mod plain;\n"
           "mod outer { #[path = \"renamed.rs\"] mod inner; }\n"
-          "#[path = \"../../escape.rs\"]\nmod escape;\n");
+          "#[path = \"../../escape.rs\"]\nmod escape;\n"
+          "#[cfg_attr(unix, path = \"net/unix.rs\")]\n#[cfg_attr(windows, path = \"net/win.rs\")]\nmod net;\n");
+  t.write("src/net/unix.rs", "");
   t.write("src/handlers/add_braces.rs", "");
   t.write("src/add_braces.rs", "");  // not the module: that lies in the inline module's folder
   t.write("src/sys/unix_impl.rs", "mod helper;\n");
@@ -165,6 +167,7 @@ TEST(RustModules, ModuleTree) {
   Outcome o = outcome_of(t);
   EXPECT_EQ(o.edges, (std::vector<std::string>{
                          "src/lib.rs -> src/handlers/add_braces.rs (4)",
+                         "src/lib.rs -> src/net/unix.rs (4)",
                          "src/lib.rs -> src/outer/renamed.rs (4)",
                          "src/lib.rs -> src/plain.rs (4)",
                          "src/lib.rs -> src/sys/unix_impl.rs (4)",
@@ -176,8 +179,8 @@ TEST(RustModules, ModuleTree) {
                          "src/sys/unix_impl.rs -> src/sys/helper.rs (4)",
                          "tests/it.rs -> tests/common/mod.rs (4)",
                      }));
-  EXPECT_EQ(o.unresolved, (std::vector<std::string>{"src/lib.rs mod escape;", "src/lib.rs mod windows;",
-                                                    "stray/x.rs other::x"}));
+  EXPECT_EQ(o.unresolved, (std::vector<std::string>{"src/lib.rs mod escape;", "src/lib.rs mod net;",
+                                                    "src/lib.rs mod windows;", "stray/x.rs other::x"}));
   // std, core and alloc, though stray/x.rs lies outside every crate; cfg_if,
   // the path of the macro in src/lib.rs.
   EXPECT_EQ(o.external, 4u);

@@ -221,9 +221,12 @@ class Scope {
   }
   size_t depth() const { return marks_.size(); }
 
-  void declare(FileFacts& facts, std::string_view name, std::string path) const {
+  // One declaration per path attribute (alternatives under `cfg_attr`), or
+  // one without a path.
+  void declare(FileFacts& facts, std::string_view name, const std::vector<std::string>& paths) const {
     if (name.empty()) return;
-    facts.mods.push_back(encode_mod_decl({std::string(name), names_, dir_, std::move(path)}));
+    if (paths.empty()) facts.mods.push_back(encode_mod_decl({std::string(name), names_, dir_, {}}));
+    for (const std::string& p : paths) facts.mods.push_back(encode_mod_decl({std::string(name), names_, dir_, p}));
   }
 
  private:
@@ -240,8 +243,8 @@ void scan_macro_mods(Tree& tree, TSNode token_tree, Scope& scope, FileFacts& fac
   struct Frame {
     std::vector<TSNode> tokens;
     size_t next = 0;
-    bool module = false;  // the body of an inline module: leaves the scope when done
-    std::string path;     // a path attribute waiting for its item
+    bool module = false;             // the body of an inline module: leaves the scope when done
+    std::vector<std::string> paths;  // path attributes waiting for their item
   };
   auto frame_of = [&](TSNode tt, bool module) {
     Frame fr{{}, 0, module, {}};
@@ -268,7 +271,7 @@ void scan_macro_mods(Tree& tree, TSNode token_tree, Scope& scope, FileFacts& fac
     auto at = [&](size_t k) { return i + k < t.size() ? t[i + k] : TSNode{}; };
     std::string_view text = tree.text_of(t[i]);
     if (text == "#" && opens_with(at(1), '[')) {
-      if (auto path = path_attribute(tree.text_of(at(1)))) fr.path = std::move(*path);
+      if (auto path = path_attribute(tree.text_of(at(1)))) fr.paths.push_back(std::move(*path));
       fr.next = i + 2;
       continue;
     }
@@ -279,21 +282,21 @@ void scan_macro_mods(Tree& tree, TSNode token_tree, Scope& scope, FileFacts& fac
     if (text == "mod" && !ts_node_is_null(at(1)) && tree.kind(at(1)) == Kind::Identifier && !ts_node_is_null(at(2))) {
       std::string_view name = tree.text_of(at(1));
       if (tree.text_of(at(2)) == ";") {
-        scope.declare(facts, name, std::move(fr.path));
-        fr.path.clear();
+        scope.declare(facts, name, fr.paths);
+        fr.paths.clear();
         fr.next = i + 3;
         continue;
       }
       if (opens_with(at(2), '{')) {
-        scope.push(name, fr.path);
+        scope.push(name, fr.paths.empty() ? std::string_view{} : std::string_view(fr.paths.front()));
         TSNode body = at(2);
-        fr.path.clear();
+        fr.paths.clear();
         fr.next = i + 3;
         stack.push_back(frame_of(body, true));  // `fr` is not used after this
         continue;
       }
     }
-    fr.path.clear();
+    fr.paths.clear();
     fr.next = i + 1;
     if (tree.kind(t[i]) == Kind::TokenTree) stack.push_back(frame_of(t[i], false));
   }
@@ -312,9 +315,9 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
   };
   std::vector<Entered> entered;
   Scope scope;  // the inline modules around the walk
-  // A `#[path]` attribute waiting for the item it stands before: its value and
-  // the depth of the walk at which it was met.
-  std::string pending_path;
+  // `#[path]` attributes waiting for the item they stand before, and the depth
+  // of the walk at which they were met.
+  std::vector<std::string> pending_paths;
   size_t pending_level = SIZE_MAX;
 
   auto enter = [&](TSNode node) {
@@ -328,13 +331,13 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
     Kind kind = tree.kind(node);
     // Attributes stand before their item as siblings; what follows at the same
     // depth (or climbs out of it) ends the wait.
-    std::string path;
+    std::vector<std::string> paths;
     if (level <= pending_level) {
       if (level == pending_level && (kind == Kind::AttributeItem || kind == Kind::Comment)) {
         // other attributes and comments between the attribute and its item
       } else {
-        if (level == pending_level) path = std::move(pending_path);
-        pending_path.clear();
+        if (level == pending_level) paths = std::move(pending_paths);
+        pending_paths.clear();
         pending_level = SIZE_MAX;
       }
     }
@@ -343,7 +346,7 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
         std::string_view text = tree.text_of(node);
         if (text.starts_with('#')) text.remove_prefix(1);
         if (auto value = path_attribute(text)) {
-          pending_path = std::move(*value);
+          pending_paths.push_back(std::move(*value));
           pending_level = level;
         }
         return true;
@@ -365,11 +368,11 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
         TSNode body = Tree::field(node, f.body);
         std::string_view name = tree.text_of(Tree::field(node, f.name));
         if (ts_node_is_null(body)) {
-          scope.declare(facts, name, std::move(path));
+          scope.declare(facts, name, paths);
           return false;
         }
         entered.back().body = body;
-        scope.push(name, path);
+        scope.push(name, paths.empty() ? std::string_view{} : std::string_view(paths.front()));
         return true;
       }
       case Kind::MacroInvocation: {
