@@ -229,7 +229,7 @@ std::string child_folder(const core::Interner& files, const RustModules& rust, c
 std::optional<core::FileId> mod_target(const core::Interner& files, const RustModules& rust, core::FileId file,
                                        const ModDecl& decl) {
   std::string folder = child_folder(files, rust, file);
-  if (!decl.dir.empty()) folder = join_path(folder, decl.dir);
+  if (!decl.dir.empty()) folder = normalize_path(join_path(folder, decl.dir));  // a path attribute may hold ".."
   if (decl.path.empty()) return find_mod_file(files, folder, decl.name);
   std::string path = decl.path;
   std::replace(path.begin(), path.end(), '\\', '/');
