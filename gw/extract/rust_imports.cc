@@ -1,6 +1,8 @@
 // Imports of Rust: `use` declarations, qualified paths in code, and the module
 // names declared with `mod x;` (which resolution turns into Contains edges).
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -235,6 +237,16 @@ class Scope {
   std::vector<std::pair<size_t, size_t>> marks_;
 };
 
+// Whether a token can name a module. In a token tree, words such as `default`
+// or `union` are keyword tokens rather than identifiers, yet name modules too.
+bool is_name(std::string_view t) {
+  if (t.starts_with("r#")) t.remove_prefix(2);
+  if (t.empty() || std::isdigit(static_cast<unsigned char>(t.front()))) return false;
+  return std::all_of(t.begin(), t.end(), [](char c) {
+    return c == '_' || std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
 // `mod x;` items written in the token tree of a macro call at item level
 // (`cfg_if! { if #[cfg(unix)] { mod unix; } }`): the tokens are scanned for
 // attributes, visibility, `mod`, a name and `;` (or a braced body, an inline
@@ -279,7 +291,7 @@ void scan_macro_mods(Tree& tree, TSNode token_tree, Scope& scope, FileFacts& fac
       fr.next = i + (opens_with(at(1), '(') ? 2 : 1);
       continue;
     }
-    if (text == "mod" && !ts_node_is_null(at(1)) && tree.kind(at(1)) == Kind::Identifier && !ts_node_is_null(at(2))) {
+    if (text == "mod" && !ts_node_is_null(at(1)) && is_name(tree.text_of(at(1))) && !ts_node_is_null(at(2))) {
       std::string_view name = tree.text_of(at(1));
       if (tree.text_of(at(2)) == ";") {
         scope.declare(facts, name, fr.paths);

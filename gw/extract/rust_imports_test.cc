@@ -59,6 +59,8 @@ TEST(RustImports, ModuleDeclarations) {
        {decl("y", "", "", "x.rs"), "z"}},
       {"path attribute on an inline module names its folder", "#[path = \"impls\"]\nmod imp { mod a; }", {}, 0,
        {decl("a", "imp", "impls")}},
+      {"a keyword token names a module in a macro call", "cfg_if! { if #[cfg(feature = \"std\")] { mod default; } }", {}, 0,
+       {"default"}},
       {"mods in a macro call at item level",
        "cfg_if::cfg_if! {\n  if #[cfg(unix)] { mod unix; } else { pub(crate) mod windows; }\n}\ncfg_fs! { pub mod fs; }",
        {{"cfg_if", 1, 1, kImport}}, 0, {"unix", "windows", "fs"}},
