@@ -318,15 +318,19 @@ extract::CachedFactsMap load_file_facts(Connection& c) {
     // row written by an older program holds alone.
     std::optional<CachedFacts> parsed;
     if (auto packed = st->blob_view(3)) parsed = unpack_facts(*packed);
-    if (!parsed) {
+    if (parsed) {
+      auto version = st->opt_integer(5);
+      bool named = version && *version && **version > 0 && **version <= UINT32_MAX;
+      parsed->extraction = named ? static_cast<uint32_t>(**version) : 0;
+    } else {
+      // The JSON form alone lacks facts that the packed form carries (a Rust
+      // file's test marker): whatever version the row names, it is older.
       auto facts = st->text_view(4);
       if (!facts) continue;
       parsed = parse_facts_json(*facts);
       if (!parsed) continue;
+      parsed->extraction = 0;
     }
-    auto version = st->opt_integer(5);
-    bool named = version && *version && **version > 0 && **version <= UINT32_MAX;
-    parsed->extraction = named ? static_cast<uint32_t>(**version) : 0;
     extract::FileStamp stamp{static_cast<uint64_t>(*ns), static_cast<uint64_t>(*size)};
     out.insert_or_assign(std::move(*path), std::make_pair(stamp, std::move(*parsed)));
   }

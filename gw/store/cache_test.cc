@@ -159,8 +159,8 @@ TEST_F(CacheTest, SaveAndLoadSkipBadRows) {
       "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-json.ts', '1', 1, x'00', 1, '{}');"
       "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-mtime.ts', ' 1', 1, x'00', 1, '{}');"
       "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-size.ts', '1', 'big', x'00', 1, '{}');"));
-  // A row of the older form: the JSON text alone, no extraction version.
-  ASSERT_TRUE(c->exec("UPDATE file_facts SET packed = NULL, extraction = NULL WHERE path = 'b.ts'"));
+  // A row of the older form: the JSON text alone (version 0 whatever it names).
+  ASSERT_TRUE(c->exec("UPDATE file_facts SET packed = NULL WHERE path = 'b.ts'"));
   auto map = load_file_facts(*c);
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at("a.ts").second.extraction, extract::kExtractionVersion);
