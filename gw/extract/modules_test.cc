@@ -128,7 +128,9 @@ Outcome outcome_of(const TestTree& t) {
                           std::to_string(g.kinds[p]) + ")");
     }
   }
-  for (const auto& u : ex.unresolved_imports) out.unresolved.push_back(std::string(ex.files.text(u.file)) + " " + u.text);
+  for (const auto& u : ex.unresolved_imports) {
+    out.unresolved.push_back(std::string(ex.files.text(u.file)) + " " + u.text);
+  }
   std::sort(out.edges.begin(), out.edges.end());
   std::sort(out.unresolved.begin(), out.unresolved.end());
   out.external = ex.external;
