@@ -160,6 +160,112 @@ std::optional<core::FileId> find_mod_file(const core::Interner& files, std::stri
   return files.get(base + "/mod.rs");
 }
 
+std::string encode_mod_decl(const ModDecl& decl) {
+  if (decl.scope.empty() && decl.dir.empty() && decl.path.empty()) return decl.name;
+  std::string out = decl.name;
+  for (const std::string* field : {&decl.scope, &decl.dir, &decl.path}) {
+    out += '\t';
+    out += *field;
+  }
+  return out;
+}
+
+ModDecl decode_mod_decl(std::string_view text) {
+  ModDecl decl;
+  std::string* fields[] = {&decl.name, &decl.scope, &decl.dir, &decl.path};
+  size_t n = 0;
+  for (;;) {
+    size_t tab = text.find('\t');
+    if (tab == std::string_view::npos || n == 3) {
+      fields[n]->assign(text);
+      return decl;
+    }
+    fields[n++]->assign(text.substr(0, tab));
+    text.remove_prefix(tab + 1);
+  }
+}
+
+namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// `path = "..."` (or a raw string) and nothing else: the value.
+std::optional<std::string> path_assignment(std::string_view s) {
+  s = trim_blanks(s);
+  if (!s.starts_with("path")) return std::nullopt;
+  s = trim_blanks(s.substr(4));
+  if (!s.starts_with('=')) return std::nullopt;
+  s = trim_blanks(s.substr(1));
+  std::string value;
+  if (s.starts_with('r')) {  // r"..." or r#"..."#
+    size_t quote = s.find_first_not_of('#', 1);
+    if (quote == std::string_view::npos || s[quote] != '"') return std::nullopt;
+    std::string close(quote, '#');  // the quote, then as many '#' as opened the string
+    close[0] = '"';
+    if (!s.ends_with(close) || s.size() < quote + 1 + close.size()) return std::nullopt;
+    value.assign(s.substr(quote + 1, s.size() - quote - 1 - close.size()));
+  } else {
+    if (!s.starts_with('"')) return std::nullopt;
+    size_t i = 1;
+    for (; i < s.size() && s[i] != '"'; ++i) {
+      if (s[i] == '\\' && i + 1 < s.size()) ++i;
+      value += s[i];
+    }
+    if (i + 1 != s.size()) return std::nullopt;  // unterminated, or more after the string
+  }
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+// The parts of `s` between its top-level commas; strings and brackets kept whole.
+std::vector<std::string_view> top_level_parts(std::string_view s) {
+  std::vector<std::string_view> parts;
+  int depth = 0;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(s.substr(start));
+  return parts;
+}
+
+}  // namespace
+
+std::optional<std::string> path_attribute(std::string_view s) {
+  s = trim_blanks(s);
+  if (!s.starts_with('[') || !s.ends_with(']')) return std::nullopt;
+  std::string_view inner = trim_blanks(s.substr(1, s.size() - 2));
+  if (!inner.starts_with("cfg_attr")) return path_assignment(inner);
+  // cfg_attr(predicate, attributes...): a path among the attributes counts,
+  // whichever configuration picks it.
+  std::string_view args = trim_blanks(inner.substr(8));
+  if (!args.starts_with('(') || !args.ends_with(')')) return std::nullopt;
+  std::vector<std::string_view> parts = top_level_parts(args.substr(1, args.size() - 2));
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (auto value = path_assignment(parts[i])) return value;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string_view> rust_files_in_folder(const core::Interner& files, std::string_view prefix) {
   std::vector<std::string_view> out;
   files.for_each([&](core::FileId, std::string_view path) {

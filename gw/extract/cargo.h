@@ -32,6 +32,29 @@ std::string module_dir(std::string_view path);
 std::optional<core::FileId> find_mod_file(const core::Interner& files, std::string_view folder,
                                           std::string_view name);
 
+/// One `mod name;` declaration as a file's facts keep it. A declaration at file
+/// level without a `#[path]` attribute is kept as its bare name.
+struct ModDecl {
+  std::string name;
+  /// The inline modules around the declaration, "a::b"; empty at file level.
+  std::string scope;
+  /// Their folder below the declaring file's module folder: "a/b", where an
+  /// inline module with a `#[path]` attribute gives that path instead of its name.
+  std::string dir;
+  /// The value of a `#[path = "..."]` attribute on the declaration; empty when none.
+  std::string path;
+  friend bool operator==(const ModDecl&, const ModDecl&) = default;
+};
+
+/// The text of a declaration in the facts: the name alone, or the four fields
+/// separated by tabs.
+std::string encode_mod_decl(const ModDecl& decl);
+ModDecl decode_mod_decl(std::string_view text);
+
+/// The value of a path attribute given as its bracketed part, `[path = "x.rs"]`
+/// (the text after '#'); nothing for any other attribute.
+std::optional<std::string> path_attribute(std::string_view bracketed);
+
 /// The interned ".rs" paths directly inside the folder `prefix` (ending in
 /// '/'), in FileId order.
 std::vector<std::string_view> rust_files_in_folder(const core::Interner& files, std::string_view prefix);

@@ -21,7 +21,6 @@ namespace {
 struct ParsedFile {
   FileFacts facts;
   bool from_cache = false;
-  bool rewrite = false;  // reused from the older cache form: stored again
 };
 
 // Takes the cached lists over: each row serves exactly one walked file.
@@ -82,12 +81,11 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
       auto id = static_cast<core::FileId>(i);
       const WalkedFile& w = walked[i];
       auto hit = cached.find(w.path);
-      bool usable = hit != cached.end() && hit->second.first == w.stamp();
-      // The older form lacks a Rust file's test marker: such a file is parsed again.
-      if (usable && hit->second.second.legacy && language_of_path(w.path) == PathLanguage::Rust) usable = false;
+      // Facts that another version made may differ from what this one makes.
+      bool usable = hit != cached.end() && hit->second.first == w.stamp() &&
+                    hit->second.second.extraction == kExtractionVersion;
       if (usable) {
-        bool legacy = hit->second.second.legacy;
-        parsed[i] = {facts_from_cache(id, w.path, std::move(hit->second.second)), true, legacy};
+        parsed[i] = {facts_from_cache(id, w.path, std::move(hit->second.second)), true};
       } else {
         parsed[i] = {read_file_imports(id, root, w.path), false};
       }
@@ -98,13 +96,13 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   for (size_t i = 0; i < n; ++i) {
     const ParsedFile& p = parsed[i];
     if (p.from_cache) ++out.reused;
-    if (p.from_cache && !p.rewrite) continue;
+    if (p.from_cache) continue;
     // A file that could not be read says nothing about its content; caching
     // its empty facts would hide its imports until it is next edited.
     if (p.facts.unread) continue;
     const FileFacts& f = p.facts;
-    rows.push_back(
-        {walked[i].stamp(), walked[i].path, f.imports, f.mods, f.digest, f.nonliteral, f.loc, f.test_marker});
+    rows.push_back({walked[i].stamp(), walked[i].path, f.imports, f.mods, f.digest, f.nonliteral, f.loc,
+                    f.test_marker, kExtractionVersion});
   }
   if (!rows.empty()) save(rows);
   rows = {};
@@ -127,7 +125,8 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
     switch (f.language) {
       case FactsLanguage::Rust:
         for (const std::string& m : f.mods) {
-          tally.add(f.file, resolve_rust_mod(out.files, f.file, m), "mod " + m + ";", 1, ImportKind::Contains);
+          tally.add(f.file, resolve_rust_mod(out.files, rust, f.file, m), "mod " + decode_mod_decl(m).name + ";", 1,
+                    ImportKind::Contains);
         }
         for (const RawImport& imp : f.imports) {
           tally.add(f.file, resolve_rust_use(rust, f.file, imp.specifier), imp.specifier, imp.used_symbols, imp.kind);
@@ -135,8 +134,9 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
         break;
       case FactsLanguage::Python:
         for (const RawImport& imp : f.imports) {
-          tally.add(f.file, resolve_python_import(python, f.file, imp.specifier), imp.specifier, imp.used_symbols,
-                    imp.kind);
+          PythonOutcomes r = resolve_python_import(python, f.file, imp.specifier);
+          uint16_t weight = r.per_name ? 1 : imp.used_symbols;
+          for (const Resolution& one : r.each) tally.add(f.file, one, imp.specifier, weight, imp.kind);
         }
         break;
       case FactsLanguage::Script:

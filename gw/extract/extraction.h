@@ -29,10 +29,8 @@ struct CachedFacts {
   uint32_t loc = 1;
   core::Digest hash{};
   TestMarker test_marker = TestMarker::Unknown;
-  /// Read from the older JSON form alone: reused, and stored again so that the
-  /// next load finds the packed form (a Rust file is parsed again instead, to
-  /// learn its test marker).
-  bool legacy = false;
+  /// The kExtractionVersion the facts were made by; 0 when the row names none.
+  uint32_t extraction = 0;
   friend bool operator==(const CachedFacts&, const CachedFacts&) = default;
 };
 
@@ -46,6 +44,7 @@ struct FactsRow {
   uint32_t nonliteral = 0;
   uint32_t loc = 1;
   TestMarker test_marker = TestMarker::Unknown;
+  uint32_t extraction = kExtractionVersion;
 };
 
 using CachedFactsMap = std::unordered_map<std::string, std::pair<FileStamp, CachedFacts>, core::StringHash,

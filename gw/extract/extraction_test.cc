@@ -33,7 +33,8 @@ struct MemoryCache {
     return [this](const std::vector<FactsRow>& batch) {
       std::vector<std::string> paths;
       for (const FactsRow& r : batch) {
-        rows[r.path] = {r.stamp, CachedFacts{r.imports, r.mods, r.nonliteral, r.loc, r.hash, r.test_marker}};
+        rows[r.path] = {r.stamp,
+                        CachedFacts{r.imports, r.mods, r.nonliteral, r.loc, r.hash, r.test_marker, r.extraction}};
         paths.push_back(r.path);
       }
       saves.push_back(paths);
@@ -160,14 +161,58 @@ TEST(Extraction, TestMarkersOfRustFilesSurviveTheCache) {
     EXPECT_EQ(marker("src/a.rs"), TestMarker::Absent);
     EXPECT_EQ(marker("b.ts"), TestMarker::Unknown);
   }
-  // A row of the older form is used for a script but parsed again for Rust,
-  // and both are handed to the saver once more.
-  for (auto& [path, row] : cache.rows) row.second.legacy = true;
+  // A row that names no extraction version (the older form) is parsed again.
+  for (auto& [path, row] : cache.rows) row.second.extraction = 0;
   Extraction again = extract(t, &cache);
-  EXPECT_EQ(again.reused, 1u);
+  EXPECT_EQ(again.reused, 0u);
   ASSERT_EQ(cache.saves.size(), 2u);
   EXPECT_EQ(cache.saves[1], (std::vector<std::string>{"b.ts", "src/a.rs", "src/lib.rs"}));
   EXPECT_EQ(again.test_markers[*again.files.get("src/lib.rs")], TestMarker::Present);
+}
+
+// Facts that another version of the extraction made are never reused, so a
+// warm extraction equals a cold one.
+TEST(Extraction, FactsOfAnotherVersionAreNotReused) {
+  TestTree t;
+  t.write("Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n");
+  t.write("src/lib.rs", "mod b { mod c; }\n");
+  t.write("src/b/c.rs", "");
+  t.write("src/c.rs", "");
+  MemoryCache cache;
+  Extraction cold = extract(t, &cache);
+  EXPECT_EQ(edges(cold), (std::vector<std::tuple<std::string, std::string, uint16_t, uint8_t>>{
+                             {"src/lib.rs", "src/b/c.rs", 1, 4}}));
+  // What an earlier version made of src/lib.rs: the module without its inline parent.
+  CachedFacts& old = cache.rows.at("src/lib.rs").second;
+  old.mods = {"c"};
+  old.extraction = kExtractionVersion - 1;
+  Extraction warm = extract(t, &cache);
+  EXPECT_EQ(warm.reused, 2u);
+  ASSERT_EQ(cache.saves.size(), 2u);
+  EXPECT_EQ(cache.saves[1], (std::vector<std::string>{"src/lib.rs"}));
+  EXPECT_EQ(edges(warm), edges(cold));
+  EXPECT_EQ(cache.rows.at("src/lib.rs").second.extraction, kExtractionVersion);
+}
+
+// A from-import gives one edge per imported module; an asset imported by a
+// script counts with the external imports.
+TEST(Extraction, PythonNamesAndScriptAssets) {
+  TestTree t;
+  t.write("pkg/__init__.py", "");
+  t.write("pkg/a.py", "");
+  t.write("pkg/b.py", "");
+  t.write("main.py", "import os\n\nfrom pkg import a, b, helper\nfrom pkg import helper\n");
+  t.write("web/app.ts", "import './app.css';\nimport logo from './logo.svg';\nimport './gone';\n");
+  Extraction ex = extract(t);
+  EXPECT_EQ(edges(ex), (std::vector<std::tuple<std::string, std::string, uint16_t, uint8_t>>{
+                           {"main.py", "pkg/__init__.py", 1, 0},
+                           {"main.py", "pkg/a.py", 1, 0},
+                           {"main.py", "pkg/b.py", 1, 0},
+                       }));
+  EXPECT_EQ(ex.resolved, 3u);
+  EXPECT_EQ(ex.external, 3u);  // os and the two assets
+  EXPECT_EQ(ex.unresolved_imports,
+            (std::vector<UnresolvedImport>{{"./gone", *ex.files.get("web/app.ts"), 1}}));
 }
 
 TEST(Extraction, UnreadableFileIsParsedEmptyButNeverCached) {

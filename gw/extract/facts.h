@@ -11,6 +11,11 @@
 
 namespace gw::extract {
 
+/// The version of what extraction and resolution make of a file's text. Facts
+/// cached under another version are never reused: raise it whenever the facts
+/// of an unchanged file would come out different.
+inline constexpr uint32_t kExtractionVersion = 2;
+
 /// The kind of an import, and of the graph edge made from it.
 enum class ImportKind : uint8_t {
   Import = 0,           // ordinary import, re-export, require, Rust use or path, Python import

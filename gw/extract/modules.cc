@@ -1,6 +1,7 @@
 #include "gw/extract/modules.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "gw/extract/toml_file.h"
 
@@ -160,49 +161,111 @@ PythonModules build_python_modules(const core::Interner& files, std::vector<std:
   return py;
 }
 
-Resolution resolve_python_import(const PythonModules& py, core::FileId file, std::string_view s) {
-  if (s.starts_with('.') && !py.in_package.contains(file)) return external();
+namespace {
+
+// The dotted module name a candidate stands for in file `file`: itself when
+// absolute, else counted from the file's package; nothing when a relative
+// candidate climbs past the top or names nothing.
+std::optional<std::string> python_name(const PythonModules& py, core::FileId file, std::string_view c) {
+  if (!c.starts_with('.')) return std::string(c);
+  size_t k = c.find_first_not_of('.');
+  if (k == std::string_view::npos) k = c.size();
+  std::string_view rest = c.substr(k);
+  auto pkg = py.file_package.find(file);
+  if (pkg == py.file_package.end()) return std::nullopt;
+  std::vector<std::string> parts;
+  if (!pkg->second.empty()) parts = split(pkg->second, ".");
+  if (k >= 2) {
+    if (parts.size() < k - 1) return std::nullopt;
+    parts.resize(parts.size() - (k - 1));
+  }
+  if (!rest.empty()) {
+    for (std::string& part : split(rest, ".")) parts.push_back(std::move(part));
+  }
+  if (parts.empty()) return std::nullopt;
+  return join(parts, parts.size(), ".");
+}
+
+}  // namespace
+
+PythonOutcomes resolve_python_import(const PythonModules& py, core::FileId file, std::string_view s) {
+  if (s.starts_with('.') && !py.in_package.contains(file)) return {{external()}};
   std::vector<std::string> candidates = split(s, "|");
-  bool points_inside = false;
-  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-    const std::string& c = *it;
-    std::string name;
-    if (!c.starts_with('.')) {
-      name = c;
-    } else {
-      size_t k = c.find_first_not_of('.');
-      if (k == std::string::npos) k = c.size();
-      std::string_view rest = std::string_view(c).substr(k);
-      auto pkg = py.file_package.find(file);
-      if (pkg == py.file_package.end()) continue;
-      std::vector<std::string> parts;
-      if (!pkg->second.empty()) parts = split(pkg->second, ".");
-      if (k >= 2) {
-        if (parts.size() < k - 1) continue;
-        parts.resize(parts.size() - (k - 1));
-      }
-      if (!rest.empty()) {
-        for (std::string& part : split(rest, ".")) parts.push_back(std::move(part));
-      }
-      if (parts.empty()) continue;
-      name = join(parts, parts.size(), ".");
-    }
-    if (auto m = py.modules.find(name); m != py.modules.end()) return resolved(m->second);
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && py.known_packages.contains(std::string_view(name).substr(0, dot))) {
-      points_inside = true;
+  std::vector<std::optional<std::string>> names;
+  names.reserve(candidates.size());
+  for (const std::string& c : candidates) names.push_back(python_name(py, file, c));
+  auto module = [&](const std::optional<std::string>& name) -> const core::FileId* {
+    if (!name) return nullptr;
+    auto m = py.modules.find(*name);
+    return m == py.modules.end() ? nullptr : &m->second;
+  };
+  // Each imported name that is a module of its own is an import of that file.
+  std::vector<Resolution> out;
+  for (size_t i = 1; i < names.size(); ++i) {
+    if (const core::FileId* t = module(names[i])) out.push_back(resolved(*t));
+  }
+  if (!out.empty()) return {std::move(out), true};
+  if (const core::FileId* t = module(names[0])) return {{resolved(*t)}};
+  for (const std::optional<std::string>& name : names) {
+    if (!name) continue;
+    size_t dot = name->rfind('.');
+    if (dot != std::string::npos && py.known_packages.contains(std::string_view(*name).substr(0, dot))) {
+      return {{unresolved()}};
     }
   }
-  if (s.starts_with('.') || points_inside) return unresolved();
-  return external();
+  return {{s.starts_with('.') ? unresolved() : external()}};
 }
+
+namespace {
+
+// The folder that holds the child modules of a file.
+std::string child_folder(const core::Interner& files, const RustModules& rust, core::FileId file) {
+  std::string_view path = files.text(file);
+  return rust.own_folder.contains(file) ? std::string(folder_of(path)) : module_dir(path);
+}
+
+// The file a declaration of `file` names. A `#[path]` at file level is taken
+// from the declaring file's folder, one inside inline modules from their folder.
+std::optional<core::FileId> mod_target(const core::Interner& files, const RustModules& rust, core::FileId file,
+                                       const ModDecl& decl) {
+  std::string folder = child_folder(files, rust, file);
+  if (!decl.dir.empty()) folder = normalize_path(join_path(folder, decl.dir));  // a path attribute may hold ".."
+  if (decl.path.empty()) return find_mod_file(files, folder, decl.name);
+  std::string path = decl.path;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.starts_with('/')) return std::nullopt;
+  std::string_view base = decl.dir.empty() ? folder_of(files.text(file)) : std::string_view(folder);
+  bool climbed = false;
+  std::string target = normalize_path(join_path(base, path), &climbed);
+  if (climbed) return std::nullopt;
+  return files.get(target);
+}
+
+}  // namespace
 
 RustModules build_rust_modules(const core::Interner& files, const std::vector<FileFacts>& facts,
                                const std::vector<CrateRoot>& crates) {
   RustModules rust;
-  std::unordered_map<core::FileId, const std::vector<std::string>*> declared;
+  std::unordered_map<core::FileId, std::vector<ModDecl>> declared;
   for (const FileFacts& f : facts) {
-    if (f.language == FactsLanguage::Rust && !f.mods.empty()) declared[f.file] = &f.mods;
+    if (f.language != FactsLanguage::Rust || f.mods.empty()) continue;
+    std::vector<ModDecl>& decls = declared[f.file];
+    for (const std::string& m : f.mods) decls.push_back(decode_mod_decl(m));
+  }
+  for (const CrateRoot& crate : crates) {
+    if (auto r = files.get(crate.path)) rust.own_folder.insert(*r);
+  }
+  // A file named by `#[path]` keeps its children beside it. Where that
+  // attribute sits inside an inline module, its target depends on whether the
+  // declaring file keeps its children beside it: repeat until nothing changes.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [f, decls] : declared) {
+      for (const ModDecl& d : decls) {
+        if (d.path.empty()) continue;
+        if (auto t = mod_target(files, rust, f, d); t && rust.own_folder.insert(*t).second) changed = true;
+      }
+    }
   }
   for (const CrateRoot& crate : crates) {
     auto r = files.get(crate.path);
@@ -217,12 +280,16 @@ RustModules build_rust_modules(const core::Interner& files, const std::vector<Fi
       stack.pop_back();
       auto d = declared.find(f);
       if (d == declared.end()) continue;
-      std::string folder = module_dir(files.text(f));
-      for (const std::string& m : *d->second) {
-        auto t = find_mod_file(files, folder, m);
+      for (const ModDecl& m : d->second) {
+        auto t = mod_target(files, rust, f, m);
         if (!t || reached.contains(*t)) continue;
         reached.insert(*t);
-        std::string q = p.empty() ? m : p + "::" + m;
+        std::string q = p;
+        for (const std::string* seg : {&m.scope, &m.name}) {
+          if (seg->empty()) continue;
+          if (!q.empty()) q += "::";
+          q += *seg;
+        }
         rust.table[module_key(crate.name, q)] = *t;
         rust.module_of_file[*t] = {crate.name, q};
         stack.emplace_back(*t, std::move(q));
@@ -232,15 +299,22 @@ RustModules build_rust_modules(const core::Interner& files, const std::vector<Fi
   return rust;
 }
 
-Resolution resolve_rust_mod(const core::Interner& files, core::FileId file, std::string_view name) {
-  auto t = find_mod_file(files, module_dir(files.text(file)), name);
+Resolution resolve_rust_mod(const core::Interner& files, const RustModules& rust, core::FileId file,
+                            std::string_view decl) {
+  auto t = mod_target(files, rust, file, decode_mod_decl(decl));
   return t ? resolved(*t) : unresolved();
 }
 
 Resolution resolve_rust_use(const RustModules& rust, core::FileId file, std::string_view s) {
-  auto home = rust.module_of_file.find(file);
-  if (home == rust.module_of_file.end()) return unresolved();
   std::vector<std::string> segs = split(s, "::");
+  auto home = rust.module_of_file.find(file);
+  if (home == rust.module_of_file.end()) {
+    // Outside every module tree the standard crates are still known to lie
+    // outside the repository, unless the tree holds a crate of that name.
+    const std::string& first = segs[0];
+    bool standard = first == "std" || first == "core" || first == "alloc";
+    return standard && !rust.crate_roots.contains(first) ? external() : unresolved();
+  }
   const std::string& crate = home->second.crate;
   std::vector<std::string> here;
   if (!home->second.path.empty()) here = split(home->second.path, "::");

@@ -33,9 +33,17 @@ std::vector<std::string> collect_python_roots(const std::filesystem::path& root,
 
 PythonModules build_python_modules(const core::Interner& files, std::vector<std::string> roots);
 
+struct PythonOutcomes {
+  std::vector<Resolution> each;
+  /// One outcome per imported name that is a module: each brings in one name.
+  bool per_name = false;
+};
+
 /// One import of a Python file; `s` is a module name or a packed from-import
-/// ("a.b|a.b.c|a.b.d"), tried from the most specific candidate.
-Resolution resolve_python_import(const PythonModules& py, core::FileId file, std::string_view s);
+/// ("a.b|a.b.c|a.b.d"). A from-import gives one outcome per imported name that
+/// is a module, in the order written; when none is, one outcome for the
+/// module it imports from. Any other import gives one outcome.
+PythonOutcomes resolve_python_import(const PythonModules& py, core::FileId file, std::string_view s);
 
 struct RustModules {
   struct Module {
@@ -46,6 +54,9 @@ struct RustModules {
   // Key: crate name, '\0', module path.
   std::unordered_map<std::string, core::FileId, core::StringHash, std::equal_to<>> table;
   std::unordered_map<core::FileId, Module> module_of_file;
+  // Files whose child modules lie in their own folder rather than in the folder
+  // named after them: crate roots and files that a `#[path]` attribute names.
+  std::unordered_set<core::FileId> own_folder;
 };
 
 /// The module table of every crate: each crate root and the modules reachable
@@ -53,8 +64,10 @@ struct RustModules {
 RustModules build_rust_modules(const core::Interner& files, const std::vector<FileFacts>& facts,
                                const std::vector<CrateRoot>& crates);
 
-/// A `mod name;` declaration of a Rust file: the module's file, else unresolved.
-Resolution resolve_rust_mod(const core::Interner& files, core::FileId file, std::string_view name);
+/// A `mod name;` declaration of a Rust file (its facts text, see ModDecl): the
+/// module's file, else unresolved.
+Resolution resolve_rust_mod(const core::Interner& files, const RustModules& rust, core::FileId file,
+                            std::string_view decl);
 
 /// One `use` path of a Rust file.
 Resolution resolve_rust_use(const RustModules& rust, core::FileId file, std::string_view s);

@@ -1,12 +1,34 @@
 #include "gw/extract/resolve.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace gw::extract {
 
 namespace {
 
 constexpr std::array<std::string_view, 8> kProbeExtensions = {"ts", "tsx", "mts", "cts", "js", "jsx", "mjs", "cjs"};
+
+// Extensions of files that a script imports through its bundler but that are
+// no source: stylesheets, images, fonts, media, data and documents. Sorted.
+constexpr std::string_view kAssetExtensions[] = {
+    "aac", "apng", "avif", "bmp", "css", "csv", "eot", "flac", "frag", "gif", "glsl", "gql", "graphql", "htm",
+    "html", "ico", "jpeg", "jpg", "json", "json5", "jsonc", "less", "m4a", "md", "mdx", "mov", "mp3", "mp4",
+    "ogg", "otf", "pcss", "pdf", "png", "postcss", "sass", "scss", "styl", "stylus", "svg", "tif", "tiff",
+    "toml", "tsv", "ttf", "txt", "vert", "wasm", "wav", "webm", "webmanifest", "webp", "wgsl", "woff", "woff2",
+    "xml", "yaml", "yml",
+};
+
+// The extension of the last segment, without its '.'; empty when none.
+std::string_view last_extension(std::string_view path) {
+  auto stem = strip_extension(path);
+  return stem ? path.substr(stem->size() + 1) : std::string_view{};
+}
+
+bool is_script_extension(std::string_view ext) {
+  return std::find(kProbeExtensions.begin(), kProbeExtensions.end(), ext) != kProbeExtensions.end();
+}
 
 std::optional<FileId> lookup(const PathIndex& index, std::string_view path) {
   auto it = index.by_path.find(path);
@@ -60,27 +82,40 @@ PathIndex build_path_index(const core::Interner& files) {
   index.by_stem.reserve(files.length());
   files.for_each([&](FileId id, std::string_view text) {
     index.by_path.emplace(std::string(text), id);
-    if (auto stem = strip_extension(text)) index.by_stem.try_emplace(std::string(*stem), id);
+    if (is_script_extension(last_extension(text))) index.by_stem.try_emplace(std::string(*strip_extension(text)), id);
   });
   return index;
 }
 
 std::optional<FileId> resolve_specifier(const PathIndex& index, std::string_view p) {
   if (auto id = lookup(index, p)) return id;
-  if (auto stem = strip_extension(p)) {
-    auto it = index.by_stem.find(*stem);
-    if (it != index.by_stem.end()) return it->second;
-  }
   std::string probe;
   for (std::string_view ext : kProbeExtensions) {
     probe.assign(p).append(".").append(ext);
     if (auto id = lookup(index, probe)) return id;
+  }
+  // Only a script extension stands for its compiled or source twin: "./a.js"
+  // is a.ts, while "./sse.types" or "./data.json" is never sse.ts or data.js.
+  if (is_script_extension(last_extension(p))) {
+    auto it = index.by_stem.find(*strip_extension(p));
+    if (it != index.by_stem.end()) return it->second;
   }
   for (std::string_view ext : kProbeExtensions) {
     probe.assign(p).append("/index.").append(ext);
     if (auto id = lookup(index, probe)) return id;
   }
   return std::nullopt;
+}
+
+bool is_asset_path(std::string_view path) {
+  // A bundler's query ("./icon.svg?raw") is no part of the file name.
+  size_t slash = path.rfind('/');
+  size_t query = path.find('?', slash == std::string_view::npos ? 0 : slash);
+  std::string_view ext = last_extension(path.substr(0, query));
+  if (ext.empty() || ext.size() > 16) return false;
+  std::string lower(ext);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::binary_search(std::begin(kAssetExtensions), std::end(kAssetExtensions), std::string_view(lower));
 }
 
 std::string_view folder_of(std::string_view path) {
@@ -140,6 +175,7 @@ JsResolution resolve_js_import(const PathIndex& index, const TsConfig& config, s
     if (auto id = try_path(index, s.substr(1))) return resolved(*id);
   } else if (s.starts_with('.')) {
     if (auto id = try_path(index, join_path(folder_of(importer), s))) return resolved(*id);
+    if (is_asset_path(s)) return {};
     return unresolved(1);
   }
 

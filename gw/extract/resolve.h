@@ -22,17 +22,24 @@ struct PathIndex {
   // Longest name first; left empty by build_path_index, filled by the caller.
   std::vector<JsPackage> packages;
   std::unordered_map<std::string, FileId, core::StringHash, std::equal_to<>> by_path;
-  // Path without its extension -> the first such path in FileId order.
+  // Path of a script file without its extension -> the first such path in
+  // FileId order.
   std::unordered_map<std::string, FileId, core::StringHash, std::equal_to<>> by_stem;
 };
 
 /// The index of every interned path, by full text and by stem.
 PathIndex build_path_index(const core::Interner& files);
 
-/// The file a candidate path stands for: the exact path, a path of the same
-/// stem (so "a.js" finds "a.ts"), the path with an extension added
-/// (ts, tsx, mts, cts, js, jsx, mjs, cjs), or its index file, in that order.
+/// The file a candidate path stands for, first hit wins: the exact path, the
+/// path with a script extension added (ts, tsx, mts, cts, js, jsx, mjs, cjs),
+/// a script file of the same stem when the candidate's own extension is a
+/// script one (so "a.js" finds "a.ts", but "a.types" never finds "a.ts"),
+/// then its index file.
 std::optional<FileId> resolve_specifier(const PathIndex& index, std::string_view candidate);
+
+/// Whether the last extension of a path names a file that is not source code:
+/// a stylesheet, image, font, data, document or other asset ("x.css", "x.json").
+bool is_asset_path(std::string_view path);
 
 /// The folder of a '/'-separated path: the text before its last '/', empty
 /// when it has none.
@@ -66,7 +73,8 @@ struct JsResolution {
 /// path): relative and root-relative paths, tsconfig path patterns, packages of
 /// the repository (longest name first) and baseUrl, else external. A path
 /// pattern that matches but names no file falls through to the packages,
-/// baseUrl and external, as TypeScript does.
+/// baseUrl and external, as TypeScript does. A relative import of an asset
+/// that no source file answers to is external: assets are no graph files.
 JsResolution resolve_js_import(const PathIndex& index, const TsConfig& config, std::string_view importer,
                                std::string_view s);
 

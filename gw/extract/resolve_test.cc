@@ -44,7 +44,7 @@ TEST(PathText, JoinNormalizeStripExtensionAndFolder) {
   for (const auto& [in, out] : folders) EXPECT_EQ(folder_of(in), out) << in;
 }
 
-TEST(ResolveSpecifier, ExactThenStemThenExtensionThenIndex) {
+TEST(ResolveSpecifier, ExactThenExtensionThenScriptStemThenIndex) {
   struct Case {
     std::vector<std::string> files;
     const char* candidate;
@@ -56,9 +56,16 @@ TEST(ResolveSpecifier, ExactThenStemThenExtensionThenIndex) {
       {{"src/a.js", "src/a.ts"}, "src/a.mjs", "src/a.js"},  // stem: lowest id in path order
       {{"src/a.ts"}, "src/a.js", "src/a.ts"},
       {{"src/a.ts"}, "src/a.ts", "src/a.ts"},
-      {{"src/a.ts"}, "src/a.css", "src/a.ts"},
-      {{"src/a.ts", "src/a.b.ts"}, "src/a.b", "src/a.ts"},
+      {{"src/a.ts"}, "src/a.css", nullptr},  // only a script extension is dropped
+      {{"src/a.ts", "src/a.b.ts"}, "src/a.b", "src/a.b.ts"},
       {{"src/a.b.ts"}, "src/a.b", "src/a.b.ts"},
+      {{"src/a.ts"}, "src/a.b", nullptr},
+      {{"src/sse.ts", "src/sse.types.ts"}, "src/sse.types", "src/sse.types.ts"},
+      {{"src/sse.ts"}, "src/sse.types", nullptr},
+      {{"src/data.js"}, "src/data.json", nullptr},
+      {{"src/index.tsx"}, "src/index.scss", nullptr},
+      {{"src/a.py", "src/a.ts"}, "src/a.js", "src/a.ts"},  // the stem finds script files only
+      {{"src/a.js.ts", "src/a.ts"}, "src/a.js", "src/a.js.ts"},  // an appended extension before the stem
       {{"src/comp/index.tsx"}, "src/comp", "src/comp/index.tsx"},
       {{"src/comp/index.tsx"}, "src/comp/", nullptr},
       {{"src/m.mts", "src/m/index.js"}, "src/m", "src/m.mts"},
@@ -137,6 +144,15 @@ TEST_F(ResolveJsImport, WithoutConfiguration) {
                 {"src/app.ts", "./missing", "unresolved 1"},
                 {"src/app.ts", "", "unresolved 2"},
                 {"src/self.ts", "./self", "resolved src/self.ts"},
+                {"src/self.ts", "./self.js", "resolved src/self.ts"},
+                {"src/self.ts", "./self.types", "unresolved 1"},  // never the importer through a foreign stem
+                {"src/app.ts", "./app.css", "external"},          // assets are no graph files
+                {"src/app.ts", "./styles/index.SCSS", "external"},
+                {"src/app.ts", "../assets/logo.svg?raw", "external"},
+                {"src/app.ts", "./data.json", "external"},
+                {"src/app.ts", "./README.md", "external"},
+                {"src/app.ts", "./fonts/a.woff2", "external"},
+                {"src/app.ts", "./button.worker", "unresolved 1"},  // not an asset extension
                 {"src/app.ts", "/src/button", "resolved src/button.tsx"},  // root-relative
                 {"src/app.ts", "/nowhere", "external"},
                 {"src/app.ts", "src/button", "external"},  // no baseUrl: bare names are packages

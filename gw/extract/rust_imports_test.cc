@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gw/extract/cargo.h"
 #include "gw/extract/imports_testing.h"
 
 namespace gw::extract {
@@ -37,12 +38,70 @@ TEST(RustImports, InlineModulesDropLeadingSuper) {
   });
 }
 
+// A declaration's facts text: its name, or name, inline modules, their folder
+// and path attribute separated by tabs.
+std::string decl(std::string name, std::string scope = "", std::string dir = "", std::string path = "") {
+  return encode_mod_decl({std::move(name), std::move(scope), std::move(dir), std::move(path)});
+}
+
 TEST(RustImports, ModuleDeclarations) {
   check_cases("src/lib.rs", {
-      {"top level and nested", "mod a;\nmod b { mod c; }", {}, 0, {"a", "c"}},
+      {"top level and nested", "mod a;\nmod b { mod c; }", {}, 0, {"a", decl("c", "b", "b")}},
+      {"two levels of inline modules", "mod a { pub mod b { mod c; } }", {}, 0, {decl("c", "a::b", "a/b")}},
       {"visibility and attributes", "pub mod api;\n#[cfg(test)]\nmod tests;", {}, 0, {"api", "tests"}},
       {"duplicates kept", "mod a;\nmod a;", {}, 0, {"a", "a"}},
+      {"path attribute", "#[cfg(unix)]\n#[path = \"sys/unix.rs\"]\nmod sys;", {}, 0,
+       {decl("sys", "", "", "sys/unix.rs")}},
+      {"path attribute before a comment", "#[path = r\"x.rs\"]\n// note\nmod y;", {}, 0, {decl("y", "", "", "x.rs")}},
+      {"path attributes under cfg_attr give one declaration each",
+       "#[cfg_attr(unix, path = \"sys/unix.rs\")]\n#[cfg_attr(windows, path = \"sys/windows.rs\")]\nmod sys;", {}, 0,
+       {decl("sys", "", "", "sys/unix.rs"), decl("sys", "", "", "sys/windows.rs")}},
+      {"attribute of an earlier item is not taken", "#[path = \"x.rs\"]\nmod y;\nmod z;", {}, 0,
+       {decl("y", "", "", "x.rs"), "z"}},
+      {"path attribute on an inline module names its folder", "#[path = \"impls\"]\nmod imp { mod a; }", {}, 0,
+       {decl("a", "imp", "impls")}},
+      {"a keyword token names a module in a macro call",
+       "cfg_if! { if #[cfg(feature = \"std\")] { mod default; } }", {}, 0, {"default"}},
+      {"mods in a macro call at item level",
+       "cfg_if::cfg_if! {\n  if #[cfg(unix)] { mod unix; } else { pub(crate) mod windows; }\n}\n"
+       "cfg_fs! { pub mod fs; }",
+       {{"cfg_if", 1, 1, kImport}}, 0, {"unix", "windows", "fs"}},
+      {"path attribute and inline module in a macro call",
+       "cfg_x! { #[path = \"a_impl.rs\"] mod a; mod inner { mod b; } }", {}, 0,
+       {decl("a", "", "", "a_impl.rs"), decl("b", "inner", "inner")}},
+      {"macro call inside an inline module", "mod outer { cfg_x! { mod m; } }", {}, 0, {decl("m", "outer", "outer")}},
+      {"macro calls in code declare nothing", "fn f() { m! { mod x; } }\nconst Q: () = quote! { mod y; };", {}, 0, {}},
+      {"mod without a semicolon in a macro is no declaration", "m! { mod x = 1; mod }", {}, 0, {}},
   });
+}
+
+TEST(RustImports, PathAttributeTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[path = \"a/b.rs\"]", "a/b.rs"},
+      {"[ path=\"x.rs\" ]", "x.rs"},
+      {"[path = r#\"q\"x.rs\"#]", "q\"x.rs"},
+      {"[path = \"a\\\\b.rs\"]", "a\\b.rs"},
+      {"[cfg_attr(all(unix, not(x)), path = \"u.rs\")]", "u.rs"},
+      {"[cfg_attr(unix, allow(dead_code), path = \"a,b.rs\")]", "a,b.rs"},
+      {"[cfg_attr(unix, allow(x))]", nullptr},
+      {"[cfg_attr(path = \"x.rs\")]", nullptr},  // that is the predicate
+      {"[cfg(unix)]", nullptr},
+      {"[pathx = \"a.rs\"]", nullptr},
+      {"[path = \"\"]", nullptr},
+      {"[path = \"a.rs\", extra]", nullptr},
+      {"[path = \"unterminated]", nullptr},
+  };
+  for (const auto& [text, want] : cases) {
+    auto got = path_attribute(text);
+    if (want == nullptr) {
+      EXPECT_FALSE(got) << text;
+    } else {
+      EXPECT_EQ(got.value_or("(none)"), want) << text;
+    }
+  }
+  const ModDecl full{"a", "b::c", "b/x", "p.rs"};
+  EXPECT_EQ(decode_mod_decl(encode_mod_decl(full)), full);
+  EXPECT_EQ(decode_mod_decl("plain"), (ModDecl{"plain", "", "", ""}));
 }
 
 TEST(RustImports, QualifiedPathsInCode) {

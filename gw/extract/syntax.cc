@@ -29,6 +29,8 @@ constexpr std::pair<std::string_view, Kind> kKindNames[] = {
     {"namespace_export", Kind::NamespaceExport},
     {"use_declaration", Kind::UseDeclaration},
     {"mod_item", Kind::ModItem},
+    {"macro_invocation", Kind::MacroInvocation},
+    {"token_tree", Kind::TokenTree},
     {"scoped_identifier", Kind::ScopedIdentifier},
     {"scoped_type_identifier", Kind::ScopedTypeIdentifier},
     {"type_identifier", Kind::TypeIdentifier},

@@ -44,6 +44,8 @@ enum class Kind : uint8_t {
   Metavariable,
   PrimitiveType,
   UseAsClause,
+  MacroInvocation,
+  TokenTree,
   UseWildcard,
   UseList,
   ScopedUseList,

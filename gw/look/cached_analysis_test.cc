@@ -55,10 +55,10 @@ TEST_F(CacheTest, CorruptRowIsParsedAgain) {
   EXPECT_EQ(a.metrics.edge_count, 1u);
 }
 
-// A row an older program wrote holds the JSON form alone: it is used, and
-// written again with the packed form; a Rust file's row is parsed again
-// instead, since the JSON form lacks its cfg(test) mark.
-TEST_F(CacheTest, JsonOnlyRowsAreUsedAndWrittenAgainPacked) {
+// A row an older program wrote holds the JSON form alone: it is parsed again
+// (the JSON form lacks a Rust file's cfg(test) mark, and older facts may differ
+// from what this extraction makes) and written again with the packed form.
+TEST_F(CacheTest, JsonOnlyRowsAreParsedAgainAndWrittenPacked) {
   tree_.write("a.ts", "import './b';\n");
   tree_.write("b.ts", "");
   tree_.write("lib.rs", "#[cfg(test)]\nmod tests {}\n");
@@ -75,7 +75,7 @@ TEST_F(CacheTest, JsonOnlyRowsAreUsedAndWrittenAgainPacked) {
     ASSERT_TRUE(c->exec("UPDATE file_facts SET packed = NULL"));
   }
   RepoAnalysis second = analyze_with_store(tree_.root());
-  EXPECT_EQ(second.extraction.reused, 2u);
+  EXPECT_EQ(second.extraction.reused, 0u);
   EXPECT_EQ(second.metrics.edge_count, first.metrics.edge_count);
   EXPECT_EQ(packed_rows(), 3);
   RepoAnalysis third = analyze_with_store(tree_.root());

@@ -303,7 +303,7 @@ std::optional<__int128> parse_mtime_text(std::string_view text) {
 
 extract::CachedFactsMap load_file_facts(Connection& c) {
   extract::CachedFactsMap out;
-  auto st = c.prepare("SELECT path, mtime_ns, size, packed, facts FROM file_facts");
+  auto st = c.prepare("SELECT path, mtime_ns, size, packed, facts, extraction FROM file_facts");
   if (!st) return out;
   while (true) {
     auto row = st->step();
@@ -318,12 +318,18 @@ extract::CachedFactsMap load_file_facts(Connection& c) {
     // row written by an older program holds alone.
     std::optional<CachedFacts> parsed;
     if (auto packed = st->blob_view(3)) parsed = unpack_facts(*packed);
-    if (!parsed) {
+    if (parsed) {
+      auto version = st->opt_integer(5);
+      bool named = version && *version && **version > 0 && **version <= UINT32_MAX;
+      parsed->extraction = named ? static_cast<uint32_t>(**version) : 0;
+    } else {
+      // The JSON form alone lacks facts that the packed form carries (a Rust
+      // file's test marker): whatever version the row names, it is older.
       auto facts = st->text_view(4);
       if (!facts) continue;
       parsed = parse_facts_json(*facts);
       if (!parsed) continue;
-      parsed->legacy = true;
+      parsed->extraction = 0;
     }
     extract::FileStamp stamp{static_cast<uint64_t>(*ns), static_cast<uint64_t>(*size)};
     out.insert_or_assign(std::move(*path), std::make_pair(stamp, std::move(*parsed)));
@@ -336,9 +342,11 @@ void save_file_facts(Connection& c, const std::vector<extract::FactsRow>& rows) 
   // Both forms are written: the JSON text keeps its meaning for every reader
   // of the table, the packed form is what the next load reads.
   auto st = c.prepare(
-      "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts, packed) VALUES(?1,?2,?3,?4,?5,?6,?7) "
+      "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts, packed, extraction) "
+      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8) "
       "ON CONFLICT(path) DO UPDATE SET mtime_ns=excluded.mtime_ns, size=excluded.size, "
-      "content_hash=excluded.content_hash, loc=excluded.loc, facts=excluded.facts, packed=excluded.packed");
+      "content_hash=excluded.content_hash, loc=excluded.loc, facts=excluded.facts, packed=excluded.packed, "
+      "extraction=excluded.extraction");
   if (st) {
     for (const extract::FactsRow& r : rows) {
       st->reset();
@@ -347,7 +355,7 @@ void save_file_facts(Connection& c, const std::vector<extract::FactsRow>& rows) 
       bool bound = st->bind(1, std::string_view(r.path)) && st->bind(2, std::string_view(std::to_string(r.stamp.mtime))) &&
                    st->bind(3, static_cast<int64_t>(r.stamp.size)) && st->bind_blob(4, core::digest_bytes(r.hash)) &&
                    st->bind(5, static_cast<int64_t>(r.loc)) && st->bind(6, std::string_view(json)) &&
-                   st->bind_blob(7, packed);
+                   st->bind_blob(7, packed) && st->bind(8, static_cast<int64_t>(r.extraction));
       if (bound) (void)st->run();
     }
   }

@@ -13,7 +13,8 @@
 namespace gw::store {
 
 /// Every row whose stamp and facts read back; unreadable rows are left out.
-/// The packed form is read where it is whole, else the JSON form (marked legacy).
+/// The packed form is read where it is whole, with the extraction version the
+/// row was saved with (0 when it names none); else the JSON form, as version 0.
 extract::CachedFactsMap load_file_facts(Connection& c);
 
 /// Stores the rows in one transaction; a failing row is skipped, a failing

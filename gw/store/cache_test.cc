@@ -159,11 +159,14 @@ TEST_F(CacheTest, SaveAndLoadSkipBadRows) {
       "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-json.ts', '1', 1, x'00', 1, '{}');"
       "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-mtime.ts', ' 1', 1, x'00', 1, '{}');"
       "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-size.ts', '1', 'big', x'00', 1, '{}');"));
+  // A row of the older form: the JSON text alone (version 0 whatever it names).
+  ASSERT_TRUE(c->exec("UPDATE file_facts SET packed = NULL WHERE path = 'b.ts'"));
   auto map = load_file_facts(*c);
   ASSERT_EQ(map.size(), 2u);
-  EXPECT_FALSE(map.at("a.ts").second.legacy);
+  EXPECT_EQ(map.at("a.ts").second.extraction, extract::kExtractionVersion);
   EXPECT_EQ(map.at("a.ts").first, (extract::FileStamp{12, 22}));
   EXPECT_EQ(map.at("b.ts").second.loc, 17u);
+  EXPECT_EQ(map.at("b.ts").second.extraction, 0u);
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ constexpr std::string_view kStoreMigrations[] = {
     // The facts of file_facts again in a packed form that loads several times
     // faster than the JSON text; NULL in rows written before it.
     "ALTER TABLE file_facts ADD COLUMN packed BLOB",
+    // The extraction version that made the row's facts; NULL in older rows,
+    // which are then parsed again.
+    "ALTER TABLE file_facts ADD COLUMN extraction INTEGER",
 };
 
 constexpr std::string_view kLedgerSchema[] = {
