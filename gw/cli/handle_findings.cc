@@ -120,7 +120,9 @@ core::Result<uint8_t> handle(const cmd::Behavior& command, Output& o) {
 }
 
 core::Result<uint8_t> handle(const cmd::Decide& command, Output& o) {
-  if (o.json) return print_op(o, command.path, engine::ops::Decide{.dismiss = command.dismiss, .unmute = command.unmute});
+  if (o.json) {
+    return print_op(o, command.path, engine::ops::Decide{.dismiss = command.dismiss, .unmute = command.unmute});
+  }
   auto verdict = engine::decide(command.path, command.dismiss, command.unmute, engine::now_seconds());
   if (!verdict) return std::unexpected(std::move(verdict.error()));
   return print_verdict(*verdict, o);

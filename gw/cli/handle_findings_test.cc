@@ -12,6 +12,13 @@ namespace {
 using history::testing::TempDir;
 using history::testing::TestRepo;
 
+/// Runs `command` on the repository's folder with the options that follow.
+RunResult run_on(const std::string& command, const TestRepo& repo, const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {command, repo.dir().string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run(args);
+}
+
 class BehaviorCommand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -21,11 +28,7 @@ class BehaviorCommand : public ::testing::Test {
     repo.write("tests/kept.test.ts", "import { kept } from '../src/kept';\ntest('k', kept);\n");
     first = repo.commit("start");
   }
-  RunResult behavior(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"behavior", repo.dir().string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return run(args);
-  }
+  RunResult behavior(const std::vector<std::string>& extra = {}) { return run_on("behavior", repo, extra); }
   TestRepo repo;
   std::string first;
 };
@@ -101,7 +104,6 @@ TEST(BehaviorCommandOutsideARepository, SaysSoAndSucceeds) {
   EXPECT_EQ(r.out, "Not a git repository, so this run's changes cannot be seen.\n");
 }
 
-
 class DecideCommand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,11 +112,7 @@ class DecideCommand : public ::testing::Test {
     repo.write("db/migrations/0000.sql", "");
     repo.commit("start");
   }
-  RunResult decide(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"decide", repo.dir().string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return run(args);
-  }
+  RunResult decide(const std::vector<std::string>& extra = {}) { return run_on("decide", repo, extra); }
   TestRepo repo;
 };
 
@@ -175,8 +173,9 @@ TEST_F(DecideCommand, DismissalsDemoteAndTheJsonFormCountsTheAction) {
   EXPECT_EQ(demoted.status, 0);
   // A name planted in the manifest reaches the terminal escaped.
   EXPECT_EQ(demoted.out.find('\x1b'), std::string::npos) << demoted.out;
-  EXPECT_TRUE(demoted.out.starts_with("・This kind (dependency) has been waved through 3 times. Recording only.\n"
-                                      "  A dependency was added: dependencies/left-pad, dependencies/pad"))
+  EXPECT_TRUE(
+      demoted.out.starts_with("・This kind (dependency) has been waved through 3 times. Recording only.\n"
+                              "  A dependency was added: dependencies/left-pad, dependencies/pad"))
       << demoted.out;
 }
 
@@ -184,7 +183,7 @@ TEST(DecideCommandErrors, AStoreThatCannotBeOpenedFailsTheDismissal) {
   TestRepo repo;
   repo.write(".gantrywell", "a file where the folder should be");
   repo.commit("start");
-  RunResult r = run({"decide", repo.dir().string(), "--dismiss", "auth"});
+  RunResult r = run_on("decide", repo, {"--dismiss", "auth"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;

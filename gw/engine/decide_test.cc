@@ -1,11 +1,11 @@
 // The decide operation on real repositories, with the clock in the test's hand.
 #include "gw/engine/decide.h"
 
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "gw/core/json.h"
 #include "gw/engine/answer.h"
@@ -121,8 +121,8 @@ TEST_F(Decide, ThreeDismissalsDemoteACauseUntilItIsUnmuted) {
   // Dismissed and unmuted in one request: counted first, then forgotten.
   InterruptVerdict unmuted = at(kT0 + 20 * kBlock, "auth", "auth");
   EXPECT_EQ(unmuted.action, InterruptAction::Interrupt);
-  EXPECT_EQ(rows(), (Rows{{kT0 + 20 * kBlock, "idle:" + std::to_string(kT0 / kBlock + 20), "auth",
-                           unmuted.reversibility}}));
+  EXPECT_EQ(rows(),
+            (Rows{{kT0 + 20 * kBlock, "idle:" + std::to_string(kT0 / kBlock + 20), "auth", unmuted.reversibility}}));
   EXPECT_NEAR(unmuted.reversibility, 0.1, 1e-12);
   // An unknown cause is stored and never matches; unmuting one never dismissed is fine.
   EXPECT_EQ(dismiss_cause(repo_.dir(), "no-such-feature", kT0).value(), 1u);
@@ -202,10 +202,13 @@ TEST_F(Decide, TheOperationAnswersTheVerdictWithItsCounts) {
   EXPECT_NE(failed.error->find("store error"), std::string::npos) << *failed.error;
 }
 
-TEST(DecideVerdict, JsonShapeOfEveryReasonAndFeature) {
+TEST(DecideVerdict, JsonShapeOfTheFiredFeatures) {
   InterruptVerdict v;
   v.reversibility = 0.30000000000000004;
-  v.fired = {FiredFeature{.feature = "dependency", .weight = 0.7, .paths = {"package.json"}, .count = 1,
+  v.fired = {FiredFeature{.feature = "dependency",
+                          .weight = 0.7,
+                          .paths = {"package.json"},
+                          .count = 1,
                           .added = {"dependencies/left-pad"}},
              FiredFeature{.feature = "public-api", .weight = 0.8, .paths = {"a.ts::f", "  … and 1 more"}, .count = 7},
              FiredFeature{.feature = "config", .weight = 0.5, .paths = {".env"}, .count = 1}};
@@ -214,52 +217,77 @@ TEST(DecideVerdict, JsonShapeOfEveryReasonAndFeature) {
   v.because = {.kind = Kind::Irreversible, .reversibility = 0.30000000000000004};
   v.session = "task:4";
   v.basis = InterruptBasis::Reach;
-  EXPECT_EQ(core::json_compact(write_decide_verdict(v)),
-            R"({"action":"interrupt","basis":"reach","because":{"kind":"irreversible","reversibility":0.30000000000000004},)"
-            R"("cause":"dependency","fired":[{"added":["dependencies/left-pad"],"count":1,"feature":"dependency",)"
-            R"("paths":["package.json"],"weight":0.7},{"count":7,"feature":"public-api","paths":["a.ts::f","  … and 1 more"],)"
-            R"("weight":0.8},{"count":1,"feature":"config","paths":[".env"],"weight":0.5}],)"
-            R"("reversibility":0.30000000000000004,"session":"task:4"})");
+  EXPECT_EQ(
+      core::json_compact(write_decide_verdict(v)),
+      R"({"action":"interrupt","basis":"reach","because":{"kind":"irreversible","reversibility":0.30000000000000004},)"
+      R"("cause":"dependency","fired":[{"added":["dependencies/left-pad"],"count":1,"feature":"dependency",)"
+      R"("paths":["package.json"],"weight":0.7},{"count":7,"feature":"public-api","paths":["a.ts::f","  … and 1 more"],)"
+      R"("weight":0.8},{"count":1,"feature":"config","paths":[".env"],"weight":0.5}],)"
+      R"("reversibility":0.30000000000000004,"session":"task:4"})");
+}
 
+// Each reason as the answer's JSON and as the sentence at the terminal.
+TEST(DecideVerdict, ReasonsAsJsonAndInWords) {
+  i18n::ScopedThreadLanguage english(i18n::Language::En);
   struct Case {
-    InterruptReason reason;
-    std::string json;
+    Kind kind;
+    double reversibility = 0;
+    std::string_view cause;
+    uint64_t limit = 0;
+    int64_t minutes = 0;
+    std::string_view json, text;
   };
-  for (const Case& c : {Case{{.kind = Kind::Reversible, .reversibility = 1.0}, R"({"kind":"reversible","reversibility":1.0})"},
-                        {{.kind = Kind::NoGround}, R"({"kind":"no-ground"})"},
-                        {{.kind = Kind::NoMemory}, R"({"kind":"no-memory"})"},
-                        {{.kind = Kind::Demoted, .cause = "auth"}, R"({"cause":"auth","kind":"demoted"})"},
-                        {{.kind = Kind::AlreadySaid, .cause = "auth"}, R"({"cause":"auth","kind":"already-said"})"},
-                        {{.kind = Kind::Budget, .limit = 2}, R"({"kind":"budget","limit":2})"},
-                        {{.kind = Kind::TooSoon, .minutes = -3}, R"({"kind":"too-soon","minutes":-3})"}}) {
-    v.because = c.reason;
+  const Case cases[] = {
+      {.kind = Kind::Reversible,
+       .reversibility = 0.5,
+       .json = R"({"kind":"reversible","reversibility":0.5})",
+       .text = "This change can be undone (reversibility 0.50). Saying nothing."},
+      {.kind = Kind::NoGround, .json = R"({"kind":"no-ground"})", .text = "No grounds."},
+      {.kind = Kind::NoMemory,
+       .json = R"({"kind":"no-memory"})",
+       .text = "Could not open the memory. Recording only."},
+      {.kind = Kind::Demoted,
+       .cause = "auth",
+       .json = R"({"cause":"auth","kind":"demoted"})",
+       .text = "This kind (auth) has been waved through 3 times. Recording only."},
+      {.kind = Kind::AlreadySaid,
+       .cause = "migration",
+       .json = R"({"cause":"migration","kind":"already-said"})",
+       .text = "I already said this (migration) in this session."},
+      {.kind = Kind::Budget,
+       .limit = 2,
+       .json = R"({"kind":"budget","limit":2})",
+       .text = "I have already spoken 2 times this session."},
+      {.kind = Kind::TooSoon,
+       .minutes = -2,
+       .json = R"({"kind":"too-soon","minutes":-2})",
+       .text = "I spoke to you -2 minutes ago."},
+      {.kind = Kind::Irreversible,
+       .reversibility = 0.30000000000000004,
+       .json = R"({"kind":"irreversible","reversibility":0.30000000000000004})",
+       .text = "This change is hard to undo (reversibility 0.30)."},
+      {.kind = Kind::Irreversible,
+       .reversibility = 0.125,
+       .json = R"({"kind":"irreversible","reversibility":0.125})",
+       .text = "This change is hard to undo (reversibility 0.12)."},
+  };
+  for (const Case& c : cases) {
+    InterruptVerdict v;
+    v.because = InterruptReason{.kind = c.kind,
+                                .reversibility = c.reversibility,
+                                .cause = std::string(c.cause),
+                                .limit = c.limit,
+                                .minutes = c.minutes};
     EXPECT_EQ(core::json_compact(write_decide_verdict(v)["because"]), c.json);
+    EXPECT_EQ(decide_reason_text(v.because), c.text);
   }
 }
 
-TEST(DecideTexts, ReasonsAndOutcomesInWords) {
+TEST(DecideTexts, OutcomesInWords) {
   i18n::ScopedThreadLanguage english(i18n::Language::En);
-  struct Case {
-    InterruptReason reason;
-    std::string text;
-  };
-  for (const Case& c : {
-           Case{{.kind = Kind::Reversible, .reversibility = 0.5}, "This change can be undone (reversibility 0.50). Saying nothing."},
-           {{.kind = Kind::NoGround}, "No grounds."},
-           {{.kind = Kind::NoMemory}, "Could not open the memory. Recording only."},
-           {{.kind = Kind::Demoted, .cause = "auth"}, "This kind (auth) has been waved through 3 times. Recording only."},
-           {{.kind = Kind::AlreadySaid, .cause = "migration"}, "I already said this (migration) in this session."},
-           {{.kind = Kind::Budget, .limit = 2}, "I have already spoken 2 times this session."},
-           {{.kind = Kind::TooSoon, .minutes = -2}, "I spoke to you -2 minutes ago."},
-           {{.kind = Kind::Irreversible, .reversibility = 0.30000000000000004}, "This change is hard to undo (reversibility 0.30)."},
-           {{.kind = Kind::Irreversible, .reversibility = 0.125}, "This change is hard to undo (reversibility 0.12)."},
-       }) {
-    EXPECT_EQ(decide_reason_text(c.reason), c.text);
-  }
   EXPECT_EQ(decide_outcome_text({.feature = "dependency", .count = 2, .added = {"dependencies/a", "left-pad"}}),
             "A dependency was added: dependencies/a, left-pad");
-  EXPECT_EQ(decide_outcome_text({.feature = "migration", .count = 3}),
-            "This touches a database migration (3 file(s))");
+  EXPECT_EQ(decide_outcome_text({.feature = "migration", .count = 3}), "This touches a database migration (3 file(s))");
   // Every feature has its words in every language.
   for (std::string_view feature : {"migration", "schema", "auth", "billing", "serialization", "config", "dependency",
                                    "public-api", "wide-export"}) {

@@ -19,17 +19,17 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kMigrationWords{"migration"sv, "migrations"sv, "migrate"sv, "versions"sv};
-constexpr std::array kSchemaSuffixes{"schema.prisma"sv, "schema.rb"sv, "schema.sql"sv, "models.py"sv, ".dbml"sv, ".sql"sv};
+constexpr std::array kSchemaSuffixes{"schema.prisma"sv, "schema.rb"sv, "schema.sql"sv,
+                                     "models.py"sv,     ".dbml"sv,     ".sql"sv};
 constexpr std::array kSchemaPaired{"schema"sv, "schemas"sv};
-constexpr std::array kSchemaContext{"prisma"sv,   "drizzle"sv,  "db"sv,    "database"sv, "migration"sv, "migrations"sv,
-                                    "entity"sv,   "entities"sv, "model"sv, "models"sv,   "sql"sv};
-constexpr std::array kAuthWords{"auth"sv,  "authn"sv,  "authz"sv, "session"sv, "sessions"sv,   "password"sv,
+constexpr std::array kSchemaContext{"prisma"sv, "drizzle"sv,  "db"sv,    "database"sv, "migration"sv, "migrations"sv,
+                                    "entity"sv, "entities"sv, "model"sv, "models"sv,   "sql"sv};
+constexpr std::array kAuthWords{"auth"sv,   "authn"sv, "authz"sv, "session"sv, "sessions"sv,   "password"sv,
                                 "crypto"sv, "jwt"sv,   "oauth"sv, "login"sv,   "credential"sv, "credentials"sv};
 constexpr std::array kAuthPaired{"token"sv, "tokens"sv};
-constexpr std::array kAuthContext{"auth"sv,        "authn"sv,       "authz"sv,        "session"sv,
-                                  "sessions"sv,    "login"sv,       "password"sv,     "credential"sv,
-                                  "credentials"sv, "jwt"sv,         "oauth"sv,        "verification"sv,
-                                  "reset"sv,       "invite"sv,      "signup"sv,       "signin"sv};
+constexpr std::array kAuthContext{
+    "auth"sv,        "authn"sv, "authz"sv, "session"sv,      "sessions"sv, "login"sv,  "password"sv, "credential"sv,
+    "credentials"sv, "jwt"sv,   "oauth"sv, "verification"sv, "reset"sv,    "invite"sv, "signup"sv,   "signin"sv};
 constexpr std::array kBillingWords{"billing"sv, "payment"sv,  "payments"sv,     "stripe"sv,       "checkout"sv,
                                    "invoice"sv, "invoices"sv, "subscription"sv, "subscriptions"sv};
 constexpr std::array kSerializationSuffixes{".proto"sv, ".avsc"sv, ".thrift"sv, ".capnp"sv, ".fbs"sv};
@@ -248,7 +248,8 @@ InterruptVerdict decide_interrupt(const std::filesystem::path& root, std::span<c
     r.cause = cause;
     return decided(r, InterruptAction::Notify);
   }
-  std::vector<store::InterruptRow> rows = store::session_interrupts(*db, v.session).value_or(std::vector<store::InterruptRow>{});
+  std::vector<store::InterruptRow> rows =
+      store::session_interrupts(*db, v.session).value_or(std::vector<store::InterruptRow>{});
   if (std::any_of(rows.begin(), rows.end(), [&](const store::InterruptRow& row) { return row.cause == cause; })) {
     InterruptReason r = reason(InterruptReason::Kind::AlreadySaid);
     r.cause = cause;

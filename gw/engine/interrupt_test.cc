@@ -1,9 +1,9 @@
 #include "gw/engine/interrupt.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gw/core/test_tree.h"
 #include "gw/history/test_repo.h"
@@ -29,42 +29,41 @@ TEST(PathFeatures, WordsEndingsAndPairs) {
     std::string_view feature, path;
     bool matches;
   };
-  for (const Case& c : {
-           Case{"migration", "db/migrations/0001_init.sql", true},
-           {"migration", "alembic/versions/abc.py", true},
-           {"migration", "src/migrator.ts", false},
-           {"schema", "db/migrations/0001_init.sql", true},  // the ending ".sql"
-           {"schema", "app/models.py", true},
-           {"schema", "mymodels.py", true},  // a plain ending, not a word
-           {"schema", "src/schema/user.ts", false},
-           {"schema", "src/db/schema.ts", true},  // paired word with its context
-           {"schema", "prisma/schema.prisma", true},
-           {"auth", "src/auth/Token.ts", true},
-           {"auth", "src/reset/token.ts", true},
-           {"auth", "src/api/token.ts", false},
-           {"auth", "src/author.ts", false},
-           {"auth", "lib/user-session.rs", true},
-           {"billing", "services/Stripe_Client.py", true},
-           {"serialization", "proto/user.PROTO", true},
-           {"config", "CONFIG\\App.YAML", true},
-           {"config", "deploy/.env.local", true},
-           {"config", "src/configure.ts", false},
-           {"config", "a//b", false},
-       }) {
+  const Case cases[] = {
+      Case{"migration", "db/migrations/0001_init.sql", true},
+      {"migration", "alembic/versions/abc.py", true},
+      {"migration", "src/migrator.ts", false},
+      {"schema", "db/migrations/0001_init.sql", true},  // the ending ".sql"
+      {"schema", "app/models.py", true},
+      {"schema", "mymodels.py", true},  // a plain ending, not a word
+      {"schema", "src/schema/user.ts", false},
+      {"schema", "src/db/schema.ts", true},  // paired word with its context
+      {"schema", "prisma/schema.prisma", true},
+      {"auth", "src/auth/Token.ts", true},
+      {"auth", "src/reset/token.ts", true},
+      {"auth", "src/api/token.ts", false},
+      {"auth", "src/author.ts", false},
+      {"auth", "lib/user-session.rs", true},
+      {"billing", "services/Stripe_Client.py", true},
+      {"serialization", "proto/user.PROTO", true},
+      {"config", "CONFIG\\App.YAML", true},
+      {"config", "deploy/.env.local", true},
+      {"config", "src/configure.ts", false},
+      {"config", "a//b", false},
+  };
+  for (const Case& c : cases) {
     EXPECT_EQ(match_path_feature(feature(c.feature), c.path), c.matches) << c.feature << " " << c.path;
   }
 }
 
 ItemChange item(std::string path, std::string name, ChangeKind change, ItemKind sym = ItemKind::Function,
                 bool exported = true, uint32_t impact = 0) {
-  ItemChange c;
-  c.path = std::move(path);
-  c.name = std::move(name);
-  c.change = change;
-  c.sym = sym;
-  c.exported = exported;
-  c.impact = impact;
-  return c;
+  return ItemChange{.path = std::move(path),
+                    .name = std::move(name),
+                    .change = change,
+                    .sym = sym,
+                    .exported = exported,
+                    .impact = impact};
 }
 
 std::vector<std::string> feature_names(const InterruptVerdict& v) {
@@ -90,8 +89,9 @@ class InterruptPolicy : public ::testing::Test {
 TEST_F(InterruptPolicy, PathGroundsWeighedIntoReversibility) {
   InterruptVerdict v = decide({"db/migrations/0001_init.sql"});
   EXPECT_EQ(feature_names(v), (Paths{"migration", "schema"}));
-  EXPECT_EQ(v.fired[0], (FiredFeature{.feature = "migration", .weight = 1.0, .paths = {"db/migrations/0001_init.sql"},
-                                      .count = 1}));
+  EXPECT_EQ(
+      v.fired[0],
+      (FiredFeature{.feature = "migration", .weight = 1.0, .paths = {"db/migrations/0001_init.sql"}, .count = 1}));
   EXPECT_EQ(v.reversibility, 0.0);
   EXPECT_EQ(v.cause, "migration");
   EXPECT_EQ(v.action, InterruptAction::Interrupt);
@@ -102,14 +102,15 @@ TEST_F(InterruptPolicy, PathGroundsWeighedIntoReversibility) {
     Paths fired;
     double reversibility;
   };
-  for (const Case& c : {
-           Case{{"src/auth/Token.ts"}, {"auth"}, 1.0 - 0.9},
-           {{"src/reset/token.ts"}, {"auth"}, 1.0 - 0.9},
-           {{"src/api/token.ts"}, {}, 1.0},
-           {{"CONFIG\\App.YAML"}, {"config"}, 0.5},
-           {{"README.md"}, {}, 1.0},
-           {{"src/billing/plan.ts", "src/auth/login.ts", "api/user.proto"}, {"auth", "billing", "serialization"}, 0.0},
-       }) {
+  const Case cases[] = {
+      Case{{"src/auth/Token.ts"}, {"auth"}, 1.0 - 0.9},
+      {{"src/reset/token.ts"}, {"auth"}, 1.0 - 0.9},
+      {{"src/api/token.ts"}, {}, 1.0},
+      {{"CONFIG\\App.YAML"}, {"config"}, 0.5},
+      {{"README.md"}, {}, 1.0},
+      {{"src/billing/plan.ts", "src/auth/login.ts", "api/user.proto"}, {"auth", "billing", "serialization"}, 0.0},
+  };
+  for (const Case& c : cases) {
     InterruptVerdict got = decide(c.changed);
     EXPECT_EQ(feature_names(got), c.fired) << c.changed[0];
     EXPECT_EQ(got.reversibility, c.reversibility) << c.changed[0];
@@ -149,7 +150,7 @@ TEST_F(InterruptPolicy, ANewDependencyAloneIsHardToUndo) {
 
 TEST_F(InterruptPolicy, RemovedExportsNameSixAndCountTheRest) {
   std::vector<ItemChange> items;
-  for (int i = 1; i <= 7; ++i) items.push_back(item("src/api.ts", "f" + std::to_string(i), ChangeKind::Removed));
+  for (char n = '1'; n <= '7'; ++n) items.push_back(item("src/api.ts", std::string{'f', n}, ChangeKind::Removed));
   // Neither added nor unexported items nor body changes reshape the surface.
   items.push_back(item("src/api.ts", "g", ChangeKind::Added));
   items.push_back(item("src/api.ts", "h", ChangeKind::SignatureChanged, ItemKind::Function, false));
@@ -170,8 +171,9 @@ TEST_F(InterruptPolicy, RemovedExportsNameSixAndCountTheRest) {
 TEST_F(InterruptPolicy, WideExportsRankedByReachOrByObservedChangeCost) {
   // Reach: the threshold is the 95th position of every item's impact.
   std::vector<ItemChange> items;
-  for (uint32_t i = 0; i < 19; ++i) items.push_back(item("src/f" + std::to_string(i) + ".ts", "x", ChangeKind::BodyChanged,
-                                                         ItemKind::Function, true, i));
+  for (uint32_t i = 0; i < 19; ++i)
+    items.push_back(
+        item("src/f" + std::to_string(i) + ".ts", "x", ChangeKind::BodyChanged, ItemKind::Function, true, i));
   items.push_back(item("src/wide.ts", "Wide", ChangeKind::BodyChanged, ItemKind::Type, true, 40));
   items.push_back(item("src/narrow.ts", "Narrow", ChangeKind::SignatureChanged, ItemKind::Type, true, 3));
   // Not candidates: an added type and an unexported one.
@@ -185,8 +187,8 @@ TEST_F(InterruptPolicy, WideExportsRankedByReachOrByObservedChangeCost) {
   // One candidate alone is its own threshold; an impact of 0 never fires.
   EXPECT_EQ(decide({}, {item("a.ts", "T", ChangeKind::BodyChanged, ItemKind::Type, true, 1)}).basis,
             InterruptBasis::Reach);
-  InterruptVerdict none =
-      decide({}, {item("a.ts", "T", ChangeKind::BodyChanged, ItemKind::Type), item("b.ts", "U", ChangeKind::BodyChanged, ItemKind::Type)});
+  InterruptVerdict none = decide({}, {item("a.ts", "T", ChangeKind::BodyChanged, ItemKind::Type),
+                                      item("b.ts", "U", ChangeKind::BodyChanged, ItemKind::Type)});
   EXPECT_EQ(none.basis, InterruptBasis::None);
   EXPECT_TRUE(none.fired.empty());
 

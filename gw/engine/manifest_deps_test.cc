@@ -1,12 +1,12 @@
 #include "gw/engine/manifest_deps.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gw/history/test_repo.h"
 
@@ -23,12 +23,23 @@ TEST(ManifestPaths, FoldingAndManifestEndings) {
     std::string_view path;
     bool manifest;
   };
-  for (const Case& c : {Case{"package.json", true}, {"web/Package.JSON", true}, {"mypackage.json", true},
-                        {"Frontend\\Package.JSON", true}, {"package.json.bak", false}, {"Gemfile", true},
-                        {"Gemfile.lock", false}, {"svc/Cargo.toml", true}, {"pyproject.toml", true},
-                        {"requirements.txt", true}, {"requirements-dev.txt", false}, {"go.mod", true},
-                        {"go.sum", false}, {"composer.json", true}, {"app/pubspec.yaml", true},
-                        {"src/index.ts", false}}) {
+  const Case cases[] = {Case{"package.json", true},
+                        {"web/Package.JSON", true},
+                        {"mypackage.json", true},
+                        {"Frontend\\Package.JSON", true},
+                        {"package.json.bak", false},
+                        {"Gemfile", true},
+                        {"Gemfile.lock", false},
+                        {"svc/Cargo.toml", true},
+                        {"pyproject.toml", true},
+                        {"requirements.txt", true},
+                        {"requirements-dev.txt", false},
+                        {"go.mod", true},
+                        {"go.sum", false},
+                        {"composer.json", true},
+                        {"app/pubspec.yaml", true},
+                        {"src/index.ts", false}};
+  for (const Case& c : cases) {
     EXPECT_EQ(is_manifest_path(c.path), c.manifest) << c.path;
   }
 }
@@ -37,11 +48,21 @@ TEST(ManifestPaths, DependencyNameOfOneEntry) {
   struct Case {
     std::string_view entry, name;
   };
-  for (const Case& c : {Case{"requests>=2.31", "requests"}, {"  rich[jupyter]==13 ", "rich"},
-                        {"'rails', '~> 7.0'", "rails"}, {"'rails'", "rails"}, {"\"pg\",", "pg"},
-                        {"acme/errors v0.9.1 // indirect", "acme/errors"}, {"numpy; python_version<'3.12'", "numpy"},
-                        {"django~=4.2", "django"}, {"flask!=2.0", "flask"}, {"left-pad^1", "left-pad"},
-                        {"a\tb", "a"}, {"\"\"", ""}, {"", ""}, {"==1", ""}}) {
+  const Case cases[] = {Case{"requests>=2.31", "requests"},
+                        {"  rich[jupyter]==13 ", "rich"},
+                        {"'rails', '~> 7.0'", "rails"},
+                        {"'rails'", "rails"},
+                        {"\"pg\",", "pg"},
+                        {"acme/errors v0.9.1 // indirect", "acme/errors"},
+                        {"numpy; python_version<'3.12'", "numpy"},
+                        {"django~=4.2", "django"},
+                        {"flask!=2.0", "flask"},
+                        {"left-pad^1", "left-pad"},
+                        {"a\tb", "a"},
+                        {"\"\"", ""},
+                        {"", ""},
+                        {"==1", ""}};
+  for (const Case& c : cases) {
     EXPECT_EQ(dependency_name(c.entry), c.name) << c.entry;
   }
 }
@@ -50,12 +71,13 @@ TEST(ManifestPaths, ReadersChooseByTheFoldedEnding) {
   EXPECT_EQ(read_manifest_dependencies("Web/Package.JSON", R"({"dependencies":{"b":"1","a":"2"}})"),
             (Names{"dependencies/a", "dependencies/b"}));
   // The six JSON sections are tried for both JSON kinds, in their order.
-  EXPECT_EQ(read_manifest_dependencies(
-                "composer.json",
-                R"({"require-dev":{"phpunit/phpunit":"9"},"require":{"monolog/monolog":"2"},"peerDependencies":{"x":"1"},)"
-                R"("optionalDependencies":{"y":"1"},"devDependencies":"oops"})"),
-            (Names{"peerDependencies/x", "optionalDependencies/y", "require/monolog/monolog",
-                   "require-dev/phpunit/phpunit"}));
+  EXPECT_EQ(
+      read_manifest_dependencies(
+          "composer.json",
+          R"({"require-dev":{"phpunit/phpunit":"9"},"require":{"monolog/monolog":"2"},"peerDependencies":{"x":"1"},)"
+          R"("optionalDependencies":{"y":"1"},"devDependencies":"oops"})"),
+      (Names{"peerDependencies/x", "optionalDependencies/y", "require/monolog/monolog",
+             "require-dev/phpunit/phpunit"}));
   EXPECT_EQ(read_manifest_dependencies("package.json", "[1,2]"), Names{});
   EXPECT_EQ(read_manifest_dependencies("package.json", "{not json"), Names{});
   EXPECT_EQ(read_manifest_dependencies("app/pubspec.yaml", "dependencies:\n  http: ^1.0\n"), Names{});
@@ -104,41 +126,83 @@ TEST_F(AddedDependencies, WorkingManifestsAgainstTheirBase) {
   };
   const std::string invalid_utf8 = "{\"dependencies\":{\"left-pad\":\"1\",\"\xff\":\"2\"}}";
   std::vector<Case> cases = {
-      {"a dependency arrives while another leaves", "a/package.json",
+      {"a dependency arrives while another leaves",
+       "a/package.json",
        R"({"dependencies":{"react":"18"},"devDependencies":{"mocha":"10"}})",
-       R"({"dependencies":{"left-pad":"1","react":"18"},"devDependencies":{}})", {"dependencies/left-pad"}},
-      {"a package moved between sections", "b/package.json", R"({"devDependencies":{"jest":"29"}})",
-       R"({"dependencies":{"jest":"29"}})", {"dependencies/jest"}},
-      {"pyproject dependencies, without a prefix", "c/pyproject.toml",
+       R"({"dependencies":{"left-pad":"1","react":"18"},"devDependencies":{}})",
+       {"dependencies/left-pad"}},
+      {"a package moved between sections",
+       "b/package.json",
+       R"({"devDependencies":{"jest":"29"}})",
+       R"({"dependencies":{"jest":"29"}})",
+       {"dependencies/jest"}},
+      {"pyproject dependencies, without a prefix",
+       "c/pyproject.toml",
        "[project]\ndependencies = [\"requests>=2\", \"rich[jupyter]==13\"]\n",
-       "[project]\ndependencies = [\"requests>=2\", \"rich[jupyter]==13\", \"attrs<24\"]\n", {"attrs"}},
-      {"a pyproject extra", "d/pyproject.toml", "[project]\nname = \"d\"\n",
-       "[project]\nname = \"d\"\n[project.optional-dependencies]\ncli = [\"typer\"]\n", {"cli/typer"}},
-      {"a dependency group", "e/pyproject.toml", "[dependency-groups]\ndev = [\"pytest\"]\n",
-       "[dependency-groups]\ndev = [\"pytest\", \"hypothesis>=6\"]\n", {"dev/hypothesis"}},
-      {"a target-specific Cargo table is not read", "f/Cargo.toml", "[package]\nname = \"f\"\n",
-       "[package]\nname = \"f\"\n[target.'cfg(unix)'.dependencies]\nlibc = \"0.2\"\n", {}},
-      {"a Cargo section", "g/Cargo.toml", "[dependencies]\nserde = \"1\"\n",
-       "[dependencies]\nserde = \"1\"\n[dev-dependencies]\nproptest = \"1\"\n", {"dev-dependencies/proptest"}},
-      {"a go.mod gains its first require block", "h/go.mod", "module example.com/h\n\ngo 1.22\n",
-       "module example.com/h\n\ngo 1.22\n\nrequire (\n\tacme/errors v0.9.1 // indirect\n)\n", {"acme/errors"}},
-      {"Gemfile lines", "i/Gemfile", "source 'https://rubygems.org'\ngem 'pg'\n",
-       "source 'https://rubygems.org'\ngem 'pg', '~> 1.5'\ngem 'rails', '~> 7.0'\n", {"rails"}},
-      {"pubspec.yaml never names anything", "j/pubspec.yaml", "name: j\n", "name: j\ndependencies:\n  http: ^1.0\n",
+       "[project]\ndependencies = [\"requests>=2\", \"rich[jupyter]==13\", \"attrs<24\"]\n",
+       {"attrs"}},
+      {"a pyproject extra",
+       "d/pyproject.toml",
+       "[project]\nname = \"d\"\n",
+       "[project]\nname = \"d\"\n[project.optional-dependencies]\ncli = [\"typer\"]\n",
+       {"cli/typer"}},
+      {"a dependency group",
+       "e/pyproject.toml",
+       "[dependency-groups]\ndev = [\"pytest\"]\n",
+       "[dependency-groups]\ndev = [\"pytest\", \"hypothesis>=6\"]\n",
+       {"dev/hypothesis"}},
+      {"a target-specific Cargo table is not read",
+       "f/Cargo.toml",
+       "[package]\nname = \"f\"\n",
+       "[package]\nname = \"f\"\n[target.'cfg(unix)'.dependencies]\nlibc = \"0.2\"\n",
        {}},
-      {"comment-only and version-only edits", "k/requirements.txt", "requests>=2.30\nflask\n",
-       "# pinned\nrequests>=2.31\n\nflask  # web\n", {}},
+      {"a Cargo section",
+       "g/Cargo.toml",
+       "[dependencies]\nserde = \"1\"\n",
+       "[dependencies]\nserde = \"1\"\n[dev-dependencies]\nproptest = \"1\"\n",
+       {"dev-dependencies/proptest"}},
+      {"a go.mod gains its first require block",
+       "h/go.mod",
+       "module example.com/h\n\ngo 1.22\n",
+       "module example.com/h\n\ngo 1.22\n\nrequire (\n\tacme/errors v0.9.1 // indirect\n)\n",
+       {"acme/errors"}},
+      {"Gemfile lines",
+       "i/Gemfile",
+       "source 'https://rubygems.org'\ngem 'pg'\n",
+       "source 'https://rubygems.org'\ngem 'pg', '~> 1.5'\ngem 'rails', '~> 7.0'\n",
+       {"rails"}},
+      {"pubspec.yaml never names anything",
+       "j/pubspec.yaml",
+       "name: j\n",
+       "name: j\ndependencies:\n  http: ^1.0\n",
+       {}},
+      {"comment-only and version-only edits",
+       "k/requirements.txt",
+       "requests>=2.30\nflask\n",
+       "# pinned\nrequests>=2.31\n\nflask  # web\n",
+       {}},
       {"a working text that is not UTF-8", "l/package.json", R"({"dependencies":{}})", invalid_utf8, {}},
-      {"a manifest new since the base", "m/package.json", std::nullopt,
+      {"a manifest new since the base",
+       "m/package.json",
+       std::nullopt,
        R"({"dependencies":{"b":"1","a":"1"},"devDependencies":{"a":"1"}})",
        {"dependencies/a", "dependencies/b", "devDependencies/a"}},
       {"a deleted manifest", "n/package.json", R"({"dependencies":{"a":"1"}})", std::nullopt, {}},
-      {"a path folded to a JSON manifest", "Frontend/Package.JSON", "{}", R"({"dependencies":{"vue":"3"}})",
+      {"a path folded to a JSON manifest",
+       "Frontend/Package.JSON",
+       "{}",
+       R"({"dependencies":{"vue":"3"}})",
        {"dependencies/vue"}},
-      {"a working text that does not parse", "o/package.json", R"({"dependencies":{"a":"1"}})",
-       R"({"dependencies":{"a":"1","b":)", {}},
-      {"a base text that does not parse", "p/package.json", R"({"dependencies":)",
-       R"({"dependencies":{"a":"1"}})", {"dependencies/a"}},
+      {"a working text that does not parse",
+       "o/package.json",
+       R"({"dependencies":{"a":"1"}})",
+       R"({"dependencies":{"a":"1","b":)",
+       {}},
+      {"a base text that does not parse",
+       "p/package.json",
+       R"({"dependencies":)",
+       R"({"dependencies":{"a":"1"}})",
+       {"dependencies/a"}},
       {"repeats are kept in the working order", "q/requirements.txt", "a\n", "b\na\nb\n", {"b", "b"}},
   };
   for (const Case& c : cases) {
