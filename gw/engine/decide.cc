@@ -1,5 +1,7 @@
 #include "gw/engine/decide.h"
 
+#include <future>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
@@ -20,8 +22,11 @@ std::string two_decimals(double value) { return fmt::format("{:.2f}", value); }
 }  // namespace
 
 core::Result<InterruptVerdict> record_interrupt(const std::filesystem::path& root, int64_t now) {
+  // The change cost depends on the history alone: it is read beside the
+  // analysis, on its own thread and database connection, as the check does.
+  std::future<history::ChangeCosts> costs = std::async(std::launch::async, [&root] { return store::load_theta(root); });
   look::RepoAnalysis analysis = look::analyze_with_store(root);
-  history::ChangeCosts cost = store::load_theta(root);
+  history::ChangeCosts cost = costs.get();
   look::BehaviorAnalysis behavior = look::analyze_behavior(analysis, cost);
   // Every changed path counts here, not only source files.
   std::optional<history::ChangeSet> set = history::worktree_status(root, false);
