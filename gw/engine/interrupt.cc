@@ -180,8 +180,6 @@ std::string session_key(const std::filesystem::path& root, std::optional<int64_t
   return "idle:" + std::to_string(t / kSessionBlockSeconds);
 }
 
-InterruptReason reason(InterruptReason::Kind kind) { return InterruptReason{.kind = kind}; }
-
 }  // namespace
 
 std::span<const PathFeature> path_features() { return kPathFeatures; }
@@ -230,45 +228,34 @@ InterruptVerdict decide_interrupt(const std::filesystem::path& root, std::span<c
   }
   v.session = session_key(root, last, now);
 
+  using Kind = InterruptReason::Kind;
   auto decided = [&v](InterruptReason because, InterruptAction action) {
     v.because = std::move(because);
     v.action = action;
     return std::move(v);
   };
   if (v.reversibility >= kReversibleFrom) {
-    InterruptReason r = reason(InterruptReason::Kind::Reversible);
-    r.reversibility = v.reversibility;
-    return decided(r, InterruptAction::Silent);
+    return decided({.kind = Kind::Reversible, .reversibility = v.reversibility}, InterruptAction::Silent);
   }
-  if (!v.cause) return decided(reason(InterruptReason::Kind::NoGround), InterruptAction::Silent);
-  if (!db) return decided(reason(InterruptReason::Kind::NoMemory), InterruptAction::Notify);
-  const std::string& cause = *v.cause;
+  if (!v.cause) return decided({.kind = Kind::NoGround}, InterruptAction::Silent);
+  if (!db) return decided({.kind = Kind::NoMemory}, InterruptAction::Notify);
+  std::string cause = *v.cause;
   if (auto count = store::dismissal_count(*db, cause); count && *count >= kDemotedAfter) {
-    InterruptReason r = reason(InterruptReason::Kind::Demoted);
-    r.cause = cause;
-    return decided(r, InterruptAction::Notify);
+    return decided({.kind = Kind::Demoted, .cause = std::move(cause)}, InterruptAction::Notify);
   }
   std::vector<store::InterruptRow> rows =
       store::session_interrupts(*db, v.session).value_or(std::vector<store::InterruptRow>{});
   if (std::any_of(rows.begin(), rows.end(), [&](const store::InterruptRow& row) { return row.cause == cause; })) {
-    InterruptReason r = reason(InterruptReason::Kind::AlreadySaid);
-    r.cause = cause;
-    return decided(r, InterruptAction::Notify);
+    return decided({.kind = Kind::AlreadySaid, .cause = std::move(cause)}, InterruptAction::Notify);
   }
   if (rows.size() >= kSessionBudget) {
-    InterruptReason r = reason(InterruptReason::Kind::Budget);
-    r.limit = kSessionBudget;
-    return decided(r, InterruptAction::Notify);
+    return decided({.kind = Kind::Budget, .limit = kSessionBudget}, InterruptAction::Notify);
   }
   if (last && seconds_between(*last, now) < kQuietSeconds) {
     // A last interruption after now (a clock set back) is too soon as well.
-    InterruptReason r = reason(InterruptReason::Kind::TooSoon);
-    r.minutes = seconds_between(*last, now) / 60;
-    return decided(r, InterruptAction::Notify);
+    return decided({.kind = Kind::TooSoon, .minutes = seconds_between(*last, now) / 60}, InterruptAction::Notify);
   }
-  InterruptReason r = reason(InterruptReason::Kind::Irreversible);
-  r.reversibility = v.reversibility;
-  return decided(r, InterruptAction::Interrupt);
+  return decided({.kind = Kind::Irreversible, .reversibility = v.reversibility}, InterruptAction::Interrupt);
 }
 
 std::string_view interrupt_action_text(InterruptAction action) {
