@@ -7,6 +7,8 @@
 #include "gw/core/paths.h"
 #include "gw/engine/accept_baseline.h"
 #include "gw/engine/answer.h"
+#include "gw/engine/decide.h"
+#include "gw/engine/time_text.h"
 #include "gw/engine/silent_changes.h"
 #include "gw/i18n/catalog.h"
 #include "gw/look/analysis.h"
@@ -69,6 +71,39 @@ void print_behavior(const look::BehaviorAnalysis& b, Output& o) {
   }
 }
 
+// Paths and added names come from the work tree: never let one drive the terminal.
+uint8_t print_verdict(const engine::InterruptVerdict& v, Output& o) {
+  constexpr size_t kShownOutcomes = 2;
+  constexpr size_t kShownPaths = 4;
+  switch (v.action) {
+    case engine::InterruptAction::Silent:
+      return 0;
+    case engine::InterruptAction::Notify:
+      o.line("・" + engine::decide_reason_text(v.because));
+      for (size_t i = 0; i < v.fired.size() && i < kShownOutcomes; ++i) {
+        o.line("  " + core::terminal_text(engine::decide_outcome_text(v.fired[i])));
+      }
+      return 0;
+    case engine::InterruptAction::Interrupt:
+      break;
+  }
+  o.line("⏸ " + engine::decide_reason_text(v.because));
+  o.blank();
+  for (const engine::FiredFeature& f : v.fired) {
+    o.line("  " + f.feature + "  " + core::terminal_text(engine::decide_outcome_text(f)));
+    for (size_t i = 0; i < f.paths.size() && i < kShownPaths; ++i) o.line("      " + core::terminal_text(f.paths[i]));
+    if (f.paths.size() > kShownPaths) {
+      o.line("      " + message("cli.decide-more", {{"n", std::to_string(f.paths.size() - kShownPaths)}}));
+    }
+  }
+  o.blank();
+  if (v.cause) {
+    o.line("  " + message("cli.decide-dismiss", {{"cause", *v.cause}}));
+    o.line("  " + std::string(lookup_message("cli.decide-dismiss-note")));
+  }
+  return 1;
+}
+
 }  // namespace
 
 core::Result<uint8_t> handle(const cmd::Behavior& command, Output& o) {
@@ -84,7 +119,14 @@ core::Result<uint8_t> handle(const cmd::Behavior& command, Output& o) {
   return 0;
 }
 
-core::Result<uint8_t> handle(const cmd::Decide&, Output& o) { return not_available(o, cmd::Decide::kName); }
+core::Result<uint8_t> handle(const cmd::Decide& command, Output& o) {
+  if (o.json) {
+    return print_op(o, command.path, engine::ops::Decide{.dismiss = command.dismiss, .unmute = command.unmute});
+  }
+  auto verdict = engine::decide(command.path, command.dismiss, command.unmute, engine::now_seconds());
+  if (!verdict) return std::unexpected(std::move(verdict.error()));
+  return print_verdict(*verdict, o);
+}
 
 // No JSON form: with --json the same two lines are printed.
 core::Result<uint8_t> handle(const cmd::Accept& command, Output& o) {

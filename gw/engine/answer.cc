@@ -12,6 +12,7 @@
 #include "gw/engine/accept_baseline.h"
 #include "gw/engine/check_answer.h"
 #include "gw/engine/current_contract.h"
+#include "gw/engine/decide.h"
 #include "gw/engine/decided.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
@@ -20,6 +21,7 @@
 #include "gw/engine/scan_figures.h"
 #include "gw/engine/silent_changes.h"
 #include "gw/engine/spec_revisions.h"
+#include "gw/engine/time_text.h"
 #include "gw/look/analysis.h"
 #include "gw/look/behavior.h"
 #include "gw/look/behavior_report.h"
@@ -174,7 +176,13 @@ class Arms {
   Answer operator()(const ops::Board&) const { return unavailable(); }
   Answer operator()(const ops::Conflict&) const { return unavailable(); }
   Answer operator()(const ops::Diverged&) const { return unavailable(); }
-  Answer operator()(const ops::Decide&) const { return unavailable(); }
+  Answer operator()(const ops::Decide& op) const {
+    auto verdict = decide(root_, op.dismiss, op.unmute, now_seconds());
+    if (!verdict) return std::unexpected(std::move(verdict.error()));
+    uint64_t blocking = verdict->action == InterruptAction::Interrupt ? 1 : 0;
+    uint64_t warnings = verdict->action == InterruptAction::Notify ? 1 : 0;
+    return core::Envelope::success(std::string(op_name(op_)), write_decide_verdict(*verdict), blocking, warnings);
+  }
   Answer operator()(const ops::Park& op) const {
     if (op.region && region_name_unusable(*op.region)) {
       return std::unexpected(unusable_handoff_region());

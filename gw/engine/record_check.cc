@@ -15,8 +15,6 @@ namespace gw::engine {
 
 namespace {
 
-core::CoreError store_failure(const store::StoreError& e) { return core::CoreError::parse(e.text()); }
-
 // Kind of the kept answer of source_head; the number changes with the extension list or the walk.
 constexpr std::string_view kSourceHeadMemo = "source-head/1";
 
@@ -68,7 +66,7 @@ core::Result<Recorded> record_check(const std::filesystem::path& root, const loo
   (void)ledger::record_evidence(root, *behavior);
   const auto expired = static_cast<int64_t>(ledger::expired_evidence(analysis).size());
   auto db = store::open_store(root);
-  if (!db) return std::unexpected(store_failure(db.error()));
+  if (!db) return std::unexpected(db.error().core_error());
   int64_t now = now_seconds();
   std::optional<std::string> head = source_head(root, *db);
 
@@ -84,7 +82,7 @@ core::Result<Recorded> record_check(const std::filesystem::path& root, const loo
       "INSERT INTO snapshot(ts, commit_sha, files, edges, coverage, propagation, largest_scc, cyclic_ratio, "
       "blocking, warnings, accepted, spec_coverage, justified, orphans, expired) "
       "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)");
-  if (!st) return std::unexpected(store_failure(st.error()));
+  if (!st) return std::unexpected(st.error().core_error());
   std::optional<int64_t> justified, orphans;
   std::optional<double> spec_coverage;
   if (check) {
@@ -99,12 +97,12 @@ core::Result<Recorded> record_check(const std::filesystem::path& root, const loo
                st->bind(11, static_cast<int64_t>(check ? check->accepted : 0)) &&
                (spec_coverage ? st->bind(12, *spec_coverage) : st->bind_null(12)) && st->bind(13, justified) &&
                st->bind(14, orphans) && st->bind(15, expired);
-  if (!bound) return std::unexpected(core::CoreError::parse(db->last_error().text()));
-  if (auto r = st->run(); !r) return std::unexpected(store_failure(r.error()));
+  if (!bound) return std::unexpected(db->last_error().core_error());
+  if (auto r = st->run(); !r) return std::unexpected(r.error().core_error());
   Recorded out;
   out.row_id = db->last_insert_rowid();
   auto count = store::count_snapshots(*db);
-  if (!count) return std::unexpected(store_failure(count.error()));
+  if (!count) return std::unexpected(count.error().core_error());
   out.observations = *count;
   return out;
 }

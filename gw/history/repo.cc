@@ -42,17 +42,23 @@ std::optional<std::string> head_commit_id(git_repository* repo) {
   return oid_hex(*git_commit_id(head.get()));
 }
 
+std::optional<std::filesystem::path> work_tree_top(git_repository* repo) {
+  if (repo == nullptr) return std::nullopt;
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return std::nullopt;
+  return std::filesystem::path(workdir);
+}
+
 std::optional<std::string> repo_relative_path(const std::filesystem::path& folder) {
   Repository repo = open_repository(folder);
   return repo_relative_path(repo.get(), folder);
 }
 
 std::optional<std::string> repo_relative_path(git_repository* repo, const std::filesystem::path& folder) {
-  if (repo == nullptr) return std::nullopt;
-  const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr) return std::nullopt;
+  std::optional<std::filesystem::path> workdir = work_tree_top(repo);
+  if (!workdir) return std::nullopt;
   std::error_code ec;
-  std::filesystem::path top = std::filesystem::canonical(workdir, ec);
+  std::filesystem::path top = std::filesystem::canonical(*workdir, ec);
   if (ec) return std::nullopt;
   std::filesystem::path here = std::filesystem::canonical(folder.empty() ? "." : folder, ec);
   if (ec) return std::nullopt;

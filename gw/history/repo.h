@@ -19,6 +19,10 @@ std::optional<std::string> head_commit_id(const std::filesystem::path& folder);
 /// As above, for an opened repository (null gives none).
 std::optional<std::string> head_commit_id(git_repository* repo);
 
+/// The top folder of the repository's working tree as the library gives it;
+/// none for a bare repository or a null one.
+std::optional<std::filesystem::path> work_tree_top(git_repository* repo);
+
 /// Where `folder` lies inside its repository's working tree, ending in "/"
 /// ("apps/web/"); none when it is the top, lies outside, or there is no
 /// working tree. Both sides are made canonical first.

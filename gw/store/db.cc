@@ -22,6 +22,8 @@ std::string StoreError::text() const {
   return "store error: " + message;
 }
 
+core::CoreError StoreError::core_error() const { return core::CoreError::parse(text()); }
+
 StoreError store_error(std::string_view engine_message) {
   return StoreError{StoreError::Form::Database, 0, std::string(engine_message)};
 }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "gw/core/error.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -26,6 +28,8 @@ struct StoreError {
 
   /// "store error: {}" for the database form; the system's text for the I/O form.
   std::string text() const;
+  /// The failure as an operation reports it: a Parse error carrying text().
+  core::CoreError core_error() const;
 };
 
 template <typename T>

@@ -1,0 +1,57 @@
+// Dependencies added to a project's manifests: the manifest files of several
+// ecosystems, recognised by the ending of their path, read shallowly for the
+// names of their direct dependencies, and compared between a base revision
+// and the working tree. Nothing here reports an error: a text that cannot be
+// read or parsed simply has no names.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gw::engine {
+
+/// The form paths are matched in: '\' made '/', ASCII capitals made small;
+/// every other byte kept. Only for matching; reported paths stay as given.
+std::string fold_path(std::string_view path);
+
+/// Whether the folded path ends with a manifest's name (package.json,
+/// composer.json, cargo.toml, pyproject.toml, requirements.txt, go.mod,
+/// gemfile, pubspec.yaml). The whole path's ending counts, not the file name:
+/// mypackage.json is a manifest, Gemfile.lock is not.
+bool is_manifest_path(std::string_view path);
+
+/// The two versions of one manifest; none where a side cannot be had as UTF-8.
+struct ManifestTexts {
+  std::optional<std::string> base;
+  std::optional<std::string> working;
+};
+
+/// The manifest at repository path `path` at `revision` of the repository
+/// that serves `root`, and in its working tree. The working copy is read from
+/// the repository's work tree (not from `root`, which may lie below it), as a
+/// regular file reached without any symbolic link on the way.
+ManifestTexts file_text_at_revision(const std::filesystem::path& root, const std::string& revision,
+                                    const std::string& path);
+
+/// The dependency identities of one manifest text, with repeats: "section/name"
+/// for package.json and composer.json; "section/name", bare names from a
+/// [project] dependency array, or "group/name" for Cargo.toml and
+/// pyproject.toml; bare names for requirements.txt, go.mod and Gemfile; none
+/// for pubspec.yaml or any other path.
+std::vector<std::string> read_manifest_dependencies(std::string_view path, std::string_view text);
+
+/// The package name of one requirement entry ("requests>=2.31", "'rails', '~> 7.0'"):
+/// trimmed, cut before the first blank, tab or one of !;<=>[^~, and stripped of
+/// quotes and commas at both ends. May be empty.
+std::string dependency_name(std::string_view entry);
+
+/// The identities of the working manifest that the base version lacks, in the
+/// working order with repeats; empty when the working text is missing. A
+/// manifest new since the base answers all its identities.
+std::vector<std::string> added_dependencies(const std::filesystem::path& root, const std::string& revision,
+                                            const std::string& path);
+
+}  // namespace gw::engine
