@@ -158,7 +158,7 @@ TEST(FitReport, AdoptableFromEightInTen) {
   for (Case c : {Case{8, 10, true}, Case{79, 100, false}, Case{80, 100, true}, Case{0, 0, true}, Case{0, 1, false}}) {
     TemplateMatch m = match_layers(*template_by_id("clean"), "", {});
     m.total = c.total;
-    for (uint64_t i = c.placed; i < c.total; ++i) m.unplaced.push_back("x" + std::to_string(i));
+    for (uint64_t i = c.placed; i < c.total; ++i) m.unplaced.push_back(std::to_string(i));
     nlohmann::json report = encode_fit_report(std::span<const TemplateMatch>(&m, 1));
     EXPECT_EQ(report[0]["adoptable"], c.adoptable) << c.placed << "/" << c.total;
     EXPECT_EQ(report[0]["placed"], c.placed);

@@ -42,7 +42,9 @@ TEST(TemplateCatalogue, ShapesOfTheRecords) {
   for (size_t i = 0; i < clean.layers.size(); ++i) EXPECT_EQ(clean.slices[i], clean.layers[i].name);
 
   for (const TemplateLayer& l : template_by_id("nx-workspace")->layers) {
-    if (l.name != "app") EXPECT_NE(l.dirs[0].find('/'), std::string_view::npos) << l.name;
+    if (l.name != "app") {
+      EXPECT_NE(l.dirs[0].find('/'), std::string_view::npos) << l.name;
+    }
   }
   EXPECT_EQ(clean.layers[2].duty, "arch.clean.role.domain");
   EXPECT_EQ(clean.places[3].note, "arch.clean.place.usecase");

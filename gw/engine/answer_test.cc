@@ -119,16 +119,18 @@ TEST_F(Answer, TemplatesListTheCatalogue) {
   ASSERT_TRUE(e.ok);
   const nlohmann::json& list = (*e.data)["templates"];
   ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list[3].dump(),
-            R"({"id":"clean","kinds":["screen","api","store","usecase","entity"],)"
-            R"("name":"Clean / Ports & Adapters","origin":"Clean Architecture and Hexagonal Architecture )"
-            R"((the back-end standard)","roles":[{"dirs":["adapters"],"duty":"the join to the outside world. HTTP, )"
-            R"(DB, external APIs","name":"adapters"},{"dirs":["application"],"duty":"procedure. Assembles the flow )"
-            R"(of the business","name":"application"},{"dirs":["domain"],"duty":"the business itself. Knows nothing )"
-            R"(about the outside world","name":"domain"}],"segments":[],"slice_entry":["mod.rs","index.ts",)"
-            R"("__init__.py"],"slice_isolated":false,"slices":["adapters","application","domain"],"summary":)"
-            R"("Dependencies point inward only. The business logic at the centre knows nothing about the outside )"
-            R"(world."})");
+  EXPECT_EQ(list[3], nlohmann::json::parse(R"j({
+    "id": "clean", "kinds": ["screen", "api", "store", "usecase", "entity"],
+    "name": "Clean / Ports & Adapters",
+    "origin": "Clean Architecture and Hexagonal Architecture (the back-end standard)",
+    "roles": [
+      {"dirs": ["adapters"], "duty": "the join to the outside world. HTTP, DB, external APIs", "name": "adapters"},
+      {"dirs": ["application"], "duty": "procedure. Assembles the flow of the business", "name": "application"},
+      {"dirs": ["domain"], "duty": "the business itself. Knows nothing about the outside world", "name": "domain"}],
+    "segments": [], "slice_entry": ["mod.rs", "index.ts", "__init__.py"], "slice_isolated": false,
+    "slices": ["adapters", "application", "domain"],
+    "summary": "Dependencies point inward only. The business logic at the centre knows nothing about the outside world."
+  })j"));
   EXPECT_TRUE(std::filesystem::is_empty(root_));
 }
 
@@ -150,7 +152,8 @@ TEST_F(Answer, FitAdoptAndInitAnswers) {
   put("src/other/x.ts", "export const x = 1;\n");
   core::Envelope adopt = answer_op(root_, ops::Adopt{"clean", "shop"});
   ASSERT_TRUE(adopt.ok) << adopt.error.value_or("");
-  EXPECT_EQ(*adopt.data, (nlohmann::json{{"accepted", 0},
+  // The one file outside every layer is the one finding set aside.
+  EXPECT_EQ(*adopt.data, (nlohmann::json{{"accepted", 1},
                                          {"has_tests", false},
                                          {"ratio", 5.0 / 6.0},
                                          {"spec", (root_ / ".gantrywell/spec.toml").string()},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "gw/engine/check_run.h"
@@ -15,6 +16,7 @@
 #include "gw/engine/test_project.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/read.h"
+#include "gw/spec/texts.h"
 
 namespace gw::engine {
 namespace {
@@ -323,9 +325,9 @@ TEST(ProposeGroups, FolderRule) {
       {"more than 24 groups at every depth falls back to depth 1", Files().in("", 0).paths, {}},
   };
   Files many;
-  for (int i = 0; i < 30; ++i) many.in("m" + std::to_string(100 + i), 1);
+  for (int i = 0; i < 30; ++i) many.in(fmt::format("m{}", 100 + i), 1);
   cases.back().paths = many.paths;
-  for (int i = 0; i < 30; ++i) cases.back().groups.push_back("m" + std::to_string(100 + i) + " m" + std::to_string(100 + i) + "/**");
+  for (int i = 0; i < 30; ++i) cases.back().groups.push_back(fmt::format("m{0} m{0}/**", 100 + i));
   for (const Case& c : cases) {
     std::vector<std::string_view> views(c.paths.begin(), c.paths.end());
     EXPECT_EQ(group_lines(propose_groups(views, {})), c.groups) << c.name;
@@ -368,8 +370,9 @@ TEST(ProposeGroups, PackageRule) {
   std::vector<std::string> many;
   std::vector<PackageCandidate> packages;
   for (int i = 0; i < 25; ++i) {
-    many.push_back("p" + std::to_string(10 + i) + "/a.ts");
-    packages.push_back(pkg("p" + std::to_string(10 + i), {}));
+    std::string folder = fmt::format("p{}", 10 + i);
+    many.push_back(folder + "/a.ts");
+    packages.push_back(pkg(folder, {}));
   }
   std::vector<std::string_view> many_views(many.begin(), many.end());
   std::vector<ProposedGroup> groups = propose_groups(many_views, packages);

@@ -113,9 +113,10 @@ has adopt-chain-log '^revision 4  Adopted the template clean  (you'
 # init: a first draft, then a refusal that changes nothing.
 app_and_lib "$work/two"
 rmdir "$work/two/.gantrywell"
+files "$work/two" src/util/c.ts
 expect init 0 "$bin" init "$work/two"
 has init '"op": "init"'
-has init '"modules": 2'
+has init '"modules": 3'
 [ "$(wc -c <"$work/two/.gantrywell/.gitignore")" = 72 ] || { echo "FAIL init: .gitignore"; fail=1; }
 expect init-check 0 "$bin" check "$work/two"
 snapshot "$work/two" >"$work/before"
