@@ -14,7 +14,7 @@ with open(os.path.join(root, ".gantrywell", "spec.toml"), "rb") as f:
     spec = tomllib.load(f)
 modules = spec.get("module", [])
 gates = data["gates"]
-print("  groups %d, gates %d (%d already kept), accepted baseline written" %
+print("  groups %d, gates %d (%d already kept)" %
       (len(modules), len(gates), sum(g["already_kept"] for g in gates)))
 ok = data["modules"] == len(modules)
 for g in gates:

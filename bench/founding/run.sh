@@ -21,10 +21,8 @@ here=$(dirname "$0")
 timed() {  # label, command...: prints wall and processor seconds of the command
   local label=$1
   shift
-  local t
-  t=$( { /usr/bin/time -f '%e %U %S' "$@" >"$work/out" 2>"$work/err"; } 2>&1 | tail -1)
-  local status=${PIPESTATUS[0]}
-  read -r wall user sys <<<"$t"
+  /usr/bin/time -o "$work/time" -f '%e %U %S' "$@" >"$work/out" 2>"$work/err"
+  read -r wall user sys <"$work/time"
   printf '  %-12s wall %6.2f s   cpu %6.2f s\n' "$label" "$wall" "$(echo "$user + $sys" | bc)"
 }
 
