@@ -61,14 +61,7 @@ TemplateMatch match_layers(const Template& t, std::string_view root, std::span<c
   for (size_t layer = 0; layer < t.layers.size(); ++layer) {
     m.per_role.emplace_back(std::string(t.layers[layer].name), 0);
     for (std::string_view dir : t.layers[layer].dirs) {
-      std::string prefix;
-      if (!root.empty()) {
-        prefix += root;
-        prefix += '/';
-      }
-      prefix += dir;
-      prefix += '/';
-      prefixes.emplace_back(std::move(prefix), layer);
+      prefixes.emplace_back(folder_under(root, dir) + "/", layer);
     }
   }
   for (std::string_view path : paths) {

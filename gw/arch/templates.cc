@@ -132,19 +132,20 @@ std::string kind_label(const TemplatePlace& place) {
   return std::string(i18n::lookup_message("arch.kind." + std::string(place.kind)));
 }
 
+std::string folder_under(std::string_view root, std::string_view dir) {
+  std::string out;
+  if (!root.empty()) {
+    out += root;
+    out += '/';
+  }
+  out += dir;
+  return out;
+}
+
 std::vector<std::string> dir_globs(std::string_view root, std::span<const std::string_view> dirs) {
   std::vector<std::string> out;
   out.reserve(dirs.size());
-  for (std::string_view dir : dirs) {
-    std::string glob;
-    if (!root.empty()) {
-      glob += root;
-      glob += '/';
-    }
-    glob += dir;
-    glob += "/**";
-    out.push_back(std::move(glob));
-  }
+  for (std::string_view dir : dirs) out.push_back(folder_under(root, dir) + "/**");
   return out;
 }
 

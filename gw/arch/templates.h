@@ -53,6 +53,10 @@ const Template* template_by_id(std::string_view id);
 /// The current-language word for a place's kind ("arch.kind.{kind}").
 std::string kind_label(const TemplatePlace& place);
 
+/// A template folder under the source root: "{root}/{dir}", or "{dir}" when
+/// the root is empty.
+std::string folder_under(std::string_view root, std::string_view dir);
+
 /// "{root}/{dir}/**" for each folder in order, "{dir}/**" when the root is empty.
 std::vector<std::string> dir_globs(std::string_view root, std::span<const std::string_view> dirs);
 

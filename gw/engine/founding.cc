@@ -120,7 +120,7 @@ spec::Spec template_spec(const arch::Template& t, std::string_view root, std::st
   for (const arch::TemplateLayer& layer : t.layers) {
     std::vector<std::string> globs = arch::dir_globs(root, layer.dirs);
     std::string_view first = layer.dirs.empty() ? std::string_view() : layer.dirs.front();
-    scopes.push_back(arch::dir_globs(root, std::span<const std::string_view>(&first, 1)).front());
+    scopes.push_back(arch::folder_under(root, first) + "/**");
     std::string duty = text_of(layer.duty);
     spec.layers.push_back(spec::Layer{std::string(layer.name), globs, duty});
     spec.modules.push_back(spec::Module{std::string(layer.name), std::move(globs), std::move(duty), {}});
