@@ -40,6 +40,30 @@ void warn_store(Output& o, const std::filesystem::path& root, const std::optiona
   o.refusal(i18n::message("cli.store-unusable", {{"path", database}, {"error", core::terminal_text(*problem)}}));
 }
 
+namespace {
+
+size_t characters(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+std::string align_left(std::string_view text, size_t width) {
+  std::string out(text);
+  size_t n = characters(text);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string align_right(std::string_view text, size_t width) {
+  size_t n = characters(text);
+  std::string out(n < width ? width - n : 0, ' ');
+  out += text;
+  return out;
+}
+
 core::Result<uint8_t> not_available(Output& o, std::string_view command_name) {
   o.refusal(fmt::format("gantrywell {}: this command is not available in this build", command_name));
   return 2;

@@ -55,6 +55,11 @@ uint8_t print_op(Output& o, const std::filesystem::path& root, const engine::Op&
 /// it, so the command's outcome does not change.
 void warn_store(Output& o, const std::filesystem::path& root, const std::optional<std::string>& problem);
 
+/// The text padded with blanks to `width` characters (code points, not
+/// display columns), on the right or on the left; a longer text is kept whole.
+std::string align_left(std::string_view text, size_t width);
+std::string align_right(std::string_view text, size_t width);
+
 /// The answer of a subcommand whose work is not part of this build: one
 /// refusal line and exit status 2, so that nothing pretends to have worked.
 core::Result<uint8_t> not_available(Output& o, std::string_view command_name);

@@ -187,7 +187,7 @@ TEST(RunCli, CommandLineTable) {
       {{"view", "--json"}, 2, "", unavailable("view")},
       {{"conflict", "main", "dev", "--json"}, 2, "", unavailable("conflict")},
       {{"--lang", "xx", "timeline"}, 2, "", unavailable("timeline")},
-      {{"templates", "--json"}, 2, "", unavailable("templates")},
+      {{"place", "screen", "x", "--json"}, 2, "", unavailable("place")},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -12,10 +12,14 @@
 #include "gw/engine/accept_baseline.h"
 #include "gw/engine/check_answer.h"
 #include "gw/engine/current_contract.h"
+#include "gw/arch/fit.h"
+#include "gw/arch/templates.h"
 #include "gw/engine/decide.h"
 #include "gw/engine/decided.h"
+#include "gw/engine/founding.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
+#include "gw/engine/project_files.h"
 #include "gw/engine/record_check.h"
 #include "gw/engine/record_decision.h"
 #include "gw/engine/scan_figures.h"
@@ -68,6 +72,41 @@ Placement place_by_ticket(const std::filesystem::path& root, const std::optional
   return out;
 }
 
+/// The built-in templates as the templates answer lists them.
+json templates_listing() {
+  auto texts = [](const auto& names) {
+    json out = json::array();
+    for (std::string_view n : names) out.push_back(n);
+    return out;
+  };
+  json out = json::array();
+  for (const arch::Template& t : arch::all_templates()) {
+    json roles = json::array();
+    for (const arch::TemplateLayer& layer : t.layers) {
+      json role = json::object();
+      role["name"] = layer.name;
+      role["dirs"] = texts(layer.dirs);
+      role["duty"] = i18n::lookup_message(layer.duty);
+      roles.push_back(std::move(role));
+    }
+    json kinds = json::array();
+    for (const arch::TemplatePlace& p : t.places) kinds.push_back(p.kind);
+    json one = json::object();
+    one["id"] = t.id;
+    one["name"] = i18n::lookup_message(t.name);
+    one["origin"] = i18n::lookup_message(t.origin);
+    one["summary"] = i18n::lookup_message(t.summary);
+    one["roles"] = std::move(roles);
+    one["slices"] = texts(t.slices);
+    one["slice_entry"] = texts(t.slice_entry);
+    one["slice_isolated"] = t.slice_isolated;
+    one["segments"] = texts(t.segments);
+    one["kinds"] = std::move(kinds);
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
 /// One arm per variant, in operation order. Objects built here are
 /// nlohmann::json, whose keys come out in ascending byte order.
 class Arms {
@@ -101,8 +140,20 @@ class Arms {
   }
 
   // Templates and founding.
-  Answer operator()(const ops::Templates&) const { return unavailable(); }
-  Answer operator()(const ops::Fit&) const { return unavailable(); }
+  Answer operator()(const ops::Templates&) const {
+    json data = json::object();
+    data["templates"] = templates_listing();
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
+  Answer operator()(const ops::Fit&) const {
+    std::optional<std::string> store_problem;
+    std::vector<arch::TemplateMatch> matches = arch::fit_templates(root_, &store_problem);
+    note_store(store_problem);
+    json data = json::object();
+    data["fits"] = arch::encode_fit_report(matches);
+    data["source_root"] = matches.empty() ? std::string() : matches.front().root;
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
   Answer operator()(const ops::Place&) const { return unavailable(); }
   Answer operator()(const ops::Contract& op) const {
     auto contract = current_contract(root_, op.task);
@@ -145,8 +196,30 @@ class Arms {
   Answer operator()(const ops::Context&) const { return unavailable(); }
   Answer operator()(const ops::Assign&) const { return unavailable(); }
   Answer operator()(const ops::View&) const { return unavailable(); }
-  Answer operator()(const ops::Adopt&) const { return unavailable(); }
-  Answer operator()(const ops::Init&) const { return unavailable(); }
+  Answer operator()(const ops::Adopt& op) const {
+    auto adopted = adopt_template(root_, op.template_, op.name ? *op.name : default_project_name(root_));
+    if (!adopted) return std::unexpected(std::move(adopted.error()));
+    note_store(adopted->store_problem);
+    json data = json::object();
+    data["spec"] = core::path_to_slash_string(adopted->spec_path);
+    data["template"] = op.template_;
+    data["ratio"] = arch::fit_share(adopted->fit);
+    data["accepted"] = adopted->accepted;
+    data["unplaced"] = adopted->fit.unplaced;
+    data["has_tests"] = adopted->has_tests;
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
+  Answer operator()(const ops::Init& op) const {
+    auto raised = propose_init(root_, op.name ? *op.name : default_project_name(root_));
+    if (!raised) return std::unexpected(std::move(raised.error()));
+    note_store(raised->store_problem);
+    json data = json::object();
+    data["spec"] = core::path_to_slash_string(raised->spec_path);
+    data["modules"] = raised->proposal.spec.modules.size();
+    data["gates"] = encode_init_modules(raised->proposal.hints);
+    data["has_tests"] = raised->has_tests;
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
   Answer operator()(const ops::Accept&) const {
     auto accepted = accept_current_findings(root_);
     if (!accepted) return std::unexpected(accepted.error());

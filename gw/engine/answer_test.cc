@@ -114,8 +114,74 @@ TEST_F(Answer, DecidedAndParkTakeTheFirstOpenTicket) {
 }
 
 // Operations whose work is not part of this build say so, by name, and touch nothing.
+TEST_F(Answer, TemplatesListTheCatalogue) {
+  core::Envelope e = answer_op(root_, ops::Templates{});
+  ASSERT_TRUE(e.ok);
+  const nlohmann::json& list = (*e.data)["templates"];
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[3], nlohmann::json::parse(R"j({
+    "id": "clean", "kinds": ["screen", "api", "store", "usecase", "entity"],
+    "name": "Clean / Ports & Adapters",
+    "origin": "Clean Architecture and Hexagonal Architecture (the back-end standard)",
+    "roles": [
+      {"dirs": ["adapters"], "duty": "the join to the outside world. HTTP, DB, external APIs", "name": "adapters"},
+      {"dirs": ["application"], "duty": "procedure. Assembles the flow of the business", "name": "application"},
+      {"dirs": ["domain"], "duty": "the business itself. Knows nothing about the outside world", "name": "domain"}],
+    "segments": [], "slice_entry": ["mod.rs", "index.ts", "__init__.py"], "slice_isolated": false,
+    "slices": ["adapters", "application", "domain"],
+    "summary": "Dependencies point inward only. The business logic at the centre knows nothing about the outside world."
+  })j"));
+  EXPECT_TRUE(std::filesystem::is_empty(root_));
+}
+
+TEST_F(Answer, FitAdoptAndInitAnswers) {
+  for (const char* f : {"src/adapters/http/a.ts", "src/application/b.ts", "src/domain/c.ts", "src/domain/d.ts",
+                        "src/domain/e.ts"}) {
+    put(f, "export const x = 1;\n");
+  }
+  core::Envelope fit = answer_op(root_, ops::Fit{});
+  ASSERT_TRUE(fit.ok) << fit.error.value_or("");
+  EXPECT_EQ((*fit.data)["source_root"], "src");
+  const nlohmann::json& best = (*fit.data)["fits"][0];
+  EXPECT_EQ(best["template"], "clean");
+  EXPECT_EQ(best["adoptable"], true);
+  EXPECT_EQ(best["ratio"], 1.0);
+  EXPECT_EQ(best["unplaced"], nlohmann::json::array());
+  EXPECT_EQ((*fit.data)["fits"].size(), 8u);
+
+  put("src/other/x.ts", "export const x = 1;\n");
+  core::Envelope adopt = answer_op(root_, ops::Adopt{"clean", "shop"});
+  ASSERT_TRUE(adopt.ok) << adopt.error.value_or("");
+  // The one file outside every layer is the one finding set aside.
+  EXPECT_EQ(*adopt.data, (nlohmann::json{{"accepted", 1},
+                                         {"has_tests", false},
+                                         {"ratio", 5.0 / 6.0},
+                                         {"spec", (root_ / ".gantrywell/spec.toml").string()},
+                                         {"template", "clean"},
+                                         {"unplaced", {"src/other/x.ts"}}}));
+  core::Envelope unknown = answer_op(root_, ops::Adopt{"Clean", std::nullopt});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.error, "The spec of record is written wrongly: Template `Clean` is not one we know");
+
+  // Init never replaces a spec.
+  core::Envelope refused = answer_op(root_, ops::Init{});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "The spec of record is written wrongly: cannot overwrite: " +
+                               (root_ / ".gantrywell/spec.toml").string() + " already exists");
+  std::filesystem::remove(root_ / ".gantrywell/spec.toml");
+  std::filesystem::remove_all(root_ / ".gantrywell/spec");
+  std::filesystem::remove(root_ / ".gantrywell/spec.lock");
+  core::Envelope init = answer_op(root_, ops::Init{});
+  ASSERT_TRUE(init.ok) << init.error.value_or("");
+  EXPECT_EQ((*init.data)["modules"], 4);  // src/adapters/http, src/application, src/domain, src/other
+  EXPECT_EQ((*init.data)["gates"], nlohmann::json::array());
+  EXPECT_EQ((*init.data)["has_tests"], false);
+  EXPECT_EQ((*init.data)["spec"], (root_ / ".gantrywell/spec.toml").string());
+}
+
 TEST_F(Answer, OperationsNotInThisBuildSaySo) {
-  const std::string landed[] = {"scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide", "park"};
+  const std::string landed[] = {"scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide",
+                                "park", "templates", "fit", "adopt", "init"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;

@@ -2,12 +2,23 @@
 
 #include <system_error>
 
+#include "gw/core/paths.h"
+
 namespace gw::engine {
 
 bool can_examine(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::file_status status = std::filesystem::status(path, ec);
   return !ec && std::filesystem::exists(status);
+}
+
+std::string default_project_name(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::canonical(root, ec);
+  if (ec) return "project";
+  std::filesystem::path last = resolved.filename();
+  if (last.empty() || last == "." || last == "..") return "project";
+  return core::path_to_string(last);
 }
 
 }  // namespace gw::engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace gw::engine {
 
@@ -19,5 +20,10 @@ inline std::filesystem::path revision_dir(const std::filesystem::path& root) { r
 
 /// True when the path's metadata can be read (following links): "it is there".
 bool can_examine(const std::filesystem::path& path);
+
+/// The project's name when none is given: the last component of the root made
+/// absolute with links resolved, as text (bytes that are not UTF-8 replaced);
+/// "project" when the root cannot be resolved or ends in no ordinary name.
+std::string default_project_name(const std::filesystem::path& root);
 
 }  // namespace gw::engine

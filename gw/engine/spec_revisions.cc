@@ -153,6 +153,11 @@ core::Result<RevisionOutcome> revert_revision(const fs::path& root, uint32_t ver
 }
 
 core::Result<Approval> approve_current_spec(const fs::path& root) {
+  return approve_spec_into_chain(root, std::string(i18n::lookup_message("rev.approved-edit-title")),
+                                 std::string(i18n::lookup_message("rev.approved-edit-why")));
+}
+
+core::Result<Approval> approve_spec_into_chain(const fs::path& root, std::string title, std::string why) {
   auto held = lock_if_chained(root);
   if (!held) return std::unexpected(std::move(held.error()));
   if (!*held) {
@@ -173,10 +178,8 @@ core::Result<Approval> approve_current_spec(const fs::path& root) {
   }
   if (auto link = find_broken_link(*chain)) return std::unexpected(core::CoreError::spec(broken_link_text(*link)));
   const RevisionEntry& head = chain->back();
-  auto outcome = stack_on(**held, root, head,
-                          person_draft(head, std::move(*current),
-                                       std::string(i18n::lookup_message("rev.approved-edit-title")),
-                                       std::string(i18n::lookup_message("rev.approved-edit-why"))));
+  auto outcome =
+      stack_on(**held, root, head, person_draft(head, std::move(*current), std::move(title), std::move(why)));
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (auto* refused = std::get_if<Rejected>(&*outcome)) {
     // A person's revision on the head it was built from, with every dropped

@@ -86,4 +86,11 @@ struct Approval {
 /// error and nothing is written.
 core::Result<Approval> approve_current_spec(const std::filesystem::path& root);
 
+/// approve_current_spec with the title and reason of the revision that takes
+/// a spec differing from the head into the chain (a person's revision naming
+/// every clause it drops). Founding a spec over an existing chain comes through
+/// here, so that the new spec becomes the head instead of standing beside it.
+core::Result<Approval> approve_spec_into_chain(const std::filesystem::path& root, std::string title,
+                                               std::string why);
+
 }  // namespace gw::engine

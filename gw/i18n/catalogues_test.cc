@@ -20,7 +20,6 @@ namespace {
 constexpr Language kComplete[] = {Language::En, Language::Ja, Language::Zh, Language::De,
                                    Language::Ko};
 
-constexpr size_t kEnglishKeys = 1095;
 constexpr size_t kTopTables = 40;
 
 constexpr std::string_view kMultiline[] = {"mcp.instructions", "found.brief-head",
@@ -95,6 +94,17 @@ std::set<std::string> own_keys(Language lang) {
 }
 
 // Names of the top-level table headers, in file order.
+// The number of texts a catalogue holds, counted from its TOML document
+// itself, so that adding keys never means editing a number here.
+size_t text_count(std::string_view text) {
+  auto count = [](auto& self, const toml::table& table) -> size_t {
+    size_t n = 0;
+    for (const auto& [name, node] : table) n += node.is_table() ? self(self, *node.as_table()) : 1;
+    return n;
+  };
+  return count(count, toml::parse(text));
+}
+
 std::vector<std::string> top_tables(std::string_view text) {
   std::vector<std::string> out;
   size_t pos = 0;
@@ -182,7 +192,7 @@ TEST(CatalogueText, MultilineValuesKeepCrLf) {
 }
 
 TEST(CatalogueKeys, EnglishLayout) {
-  EXPECT_EQ(catalogue_keys(Language::En).size(), kEnglishKeys);
+  EXPECT_EQ(catalogue_keys(Language::En).size(), text_count(raw_text(Language::En)));
   auto tables = top_tables(raw_text(Language::En));
   EXPECT_EQ(tables.size(), kTopTables);
   std::set<std::string> unique(tables.begin(), tables.end());
