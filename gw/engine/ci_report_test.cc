@@ -226,9 +226,10 @@ TEST(CiUnguarded, BodyChangesOfAnyKindWithNoTest) {
              "export function keep() {\n  return 1;\n}\n");
   auto report = ci_op(repo.dir(), std::nullopt);
   ASSERT_TRUE(report) << report.error().detail;
-  EXPECT_EQ(report->unguarded, (std::vector<std::string>{"src/shape.ts::Shape", "src/shape.ts::grow"}));
+  const std::vector<std::string> want = {"src/shape.ts::Shape", "src/shape.ts::Shape::area", "src/shape.ts::grow"};
+  EXPECT_EQ(report->unguarded, want);
   EXPECT_TRUE(report->ok);
-  EXPECT_EQ(ci_envelope(*report).warnings, report->violations.size() + 2);
+  EXPECT_EQ(ci_envelope(*report).warnings, report->violations.size() + want.size());
 }
 
 // The annotation lines against GitHub's own toolkit: npm @actions/core, run by

@@ -57,6 +57,17 @@ json_field() {  # python expression over the envelope d, on the last output
   python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$work/out" "$1"
 }
 
+starts() {  # name, prefix...: the last output has one line per prefix, each beginning with its own
+  local name=$1 n=0
+  shift
+  while IFS= read -r line; do
+    n=$((n + 1))
+    [ $n -le $# ] && [ "${line#"${!n}"}" != "$line" ] && continue
+    echo "FAIL $name: line $n: $line"; fail=1
+  done < "$work/out"
+  [ $n = $# ] || { echo "FAIL $name: $n lines, want $#"; fail=1; }
+}
+
 check_equal() {  # name, got, want
   [ "$2" = "$3" ] || { echo "FAIL $1: got [$2], want [$3]"; fail=1; }
 }
@@ -92,10 +103,10 @@ branch_scenario() {  # name, place
   grep -q board "$work/out" && { echo "FAIL $name-report: the board is a governance row"; fail=1; }
 
   expect "$name-github" 1 "$bin" ci "$proj" --base origin/main --github
-  check_equal "$name-github-lines" "$(cut -c1-40 "$work/out")" "::warning file=${place}.gantrywell/decided/
-::warning file=${place}.gantrywell/spec.tom
-::error::The spec of record was rewritten
-::error file=core/c.ts::core/c.ts uses ui/v"
+  starts "$name-github" "::warning file=${place}.gantrywell/decided/web.toml::The decision ledger grew" \
+    "::warning file=${place}.gantrywell/spec.toml::The spec of record changed." \
+    "::error::The spec of record was rewritten after its approval at " \
+    "::error file=core/c.ts::core/c.ts uses ui/view.ts"
 
   # A branch with warnings only: a file in no module.
   git -C "$repo" checkout -q -b calm main
@@ -107,7 +118,7 @@ branch_scenario() {  # name, place
   check_equal "$name-calm-last" "$(tail -1 "$work/out")" "Safe to merge."
   expect "$name-calm-json" 0 "$bin" ci "$proj" --base origin/main --json
   expect "$name-calm-github" 0 "$bin" ci "$proj" --base origin/main --github
-  has "$name-calm-github" "^::warning file=${place}tools/gen.ts::\|^::warning::"
+  starts "$name-calm-github" "::warning file=tools/gen.ts::1 file is not written down in the design"
 
   # Without a base: no governance section.
   git -C "$repo" checkout -q topic
@@ -160,6 +171,6 @@ expect escapes-github 1 "$bin" ci "$repo" --base origin/main --github
 same escapes-github "$work/toolkit"
 entries=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$work/calls.json")
 check_equal escapes-lines "$(wc -l < "$work/out")" "$entries"
-grep -q '::error file=core/x%0A%0D::error::50%25%3Aa%2Cb.ts::' "$work/out" ||
+grep -qF '::error file=core/x%0A%0D%3A%3Aerror%3A%3A50%25%3Aa%2Cb.ts::core/x%0A%0D::error::50%25:a,b.ts uses' "$work/out" ||
   { echo "FAIL escapes: no escaped file property"; cat "$work/out"; fail=1; }
 exit $fail
