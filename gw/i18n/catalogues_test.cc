@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "gw/core/lines.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::i18n {
@@ -20,7 +21,6 @@ namespace {
 constexpr Language kComplete[] = {Language::En, Language::Ja, Language::Zh, Language::De,
                                    Language::Ko};
 
-constexpr size_t kEnglishKeys = 1095;
 constexpr size_t kTopTables = 40;
 
 constexpr std::string_view kMultiline[] = {"mcp.instructions", "found.brief-head",
@@ -112,6 +112,18 @@ std::vector<std::string> top_tables(std::string_view text) {
   return out;
 }
 
+// The lines of a catalogue text that give a key its value ("name = ..."),
+// counted apart from the TOML reader.
+size_t key_lines(std::string_view text) {
+  size_t n = 0;
+  core::for_each_line(text, [&](std::string_view line) {
+    size_t eq = line.find(" = ");
+    if (eq == 0 || eq == std::string_view::npos) return;
+    if (line.substr(0, eq).find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_.") == std::string_view::npos) ++n;
+  });
+  return n;
+}
+
 void expect_no_problems(const std::vector<std::string>& problems, std::string_view what) {
   std::string shown;
   for (size_t i = 0; i < problems.size() && i < 20; ++i) shown += "\n  " + problems[i];
@@ -182,7 +194,8 @@ TEST(CatalogueText, MultilineValuesKeepCrLf) {
 }
 
 TEST(CatalogueKeys, EnglishLayout) {
-  EXPECT_EQ(catalogue_keys(Language::En).size(), kEnglishKeys);
+  // Every key written in the file is read, and nothing else.
+  EXPECT_EQ(catalogue_keys(Language::En).size(), key_lines(raw_text(Language::En)));
   auto tables = top_tables(raw_text(Language::En));
   EXPECT_EQ(tables.size(), kTopTables);
   std::set<std::string> unique(tables.begin(), tables.end());
