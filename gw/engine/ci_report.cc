@@ -59,7 +59,8 @@ void add_governance(const std::filesystem::path& root, const std::string& base, 
   history::Repository repo = history::open_repository(root);
   if (!repo) return;
   std::string start = base;
-  if (std::optional<std::string> merge_base = history::merge_base_of(repo.get(), base, "HEAD")) {
+  // A tag names its commit here, as it does for git merge-base.
+  if (std::optional<std::string> merge_base = history::merge_base_of(repo.get(), base + "^{commit}", "HEAD")) {
     report.base = merge_base->substr(0, 12);
     start = std::move(*merge_base);
   }

@@ -92,6 +92,7 @@ class CiBranch : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(approve_spec(root()));
     approved_at = read_lock_time();
     main_commit = repo.commit("start");
+    repo.git({"tag", "-a", "v1", "-m", "first release"});
     repo.git({"checkout", "-q", "-b", "topic"});
     put(".gantrywell/spec.toml", std::string(kSpec) + "\n[[module]]\nname = \"extra\"\npaths = [\"extra/**\"]\n");
     put(".gantrywell/decided/web.toml", "# a decision\n");
@@ -155,6 +156,10 @@ TEST_P(CiBranch, BaseThatResolvesToNothing) {
     EXPECT_EQ(report->chain.size(), 1u) << base;
     EXPECT_EQ(report->violations.size(), 1u) << base;
   }
+  auto tagged = ci_op(root(), "v1");  // an annotated tag stands for its commit
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ(tagged->base, main_commit.substr(0, 12));
+  EXPECT_EQ(tagged->governance.size(), 2u);
   auto without = ci_op(root(), std::nullopt);
   ASSERT_TRUE(without);
   EXPECT_EQ(without->base, "");
