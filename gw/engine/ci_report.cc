@@ -55,18 +55,18 @@ const GovernanceKind* governance_kind(std::string_view below) {
 
 // The governance rows of the change from the base to HEAD; none when the
 // root is in no repository or the change cannot be taken.
-void add_governance(const std::filesystem::path& root, const std::string& base, CiReport& report) {
-  history::Repository repo = history::open_repository(root);
-  if (!repo) return;
+void add_governance(git_repository* repo, const std::filesystem::path& root, const std::string& base,
+                    CiReport& report) {
+  if (repo == nullptr) return;
   std::string start = base;
   // A tag names its commit here, as it does for git merge-base.
-  if (std::optional<std::string> merge_base = history::merge_base_of(repo.get(), base + "^{commit}", "HEAD")) {
+  if (std::optional<std::string> merge_base = history::merge_base_of(repo, base + "^{commit}", "HEAD")) {
     report.base = merge_base->substr(0, 12);
     start = std::move(*merge_base);
   }
-  std::optional<std::vector<std::string>> changed = history::changed_paths(repo.get(), start, "HEAD", false);
+  std::optional<std::vector<std::string>> changed = history::changed_paths(repo, start, "HEAD", false);
   if (!changed) return;
-  report.governance = governance_changes(*changed, history::repo_relative_path(repo.get(), root));
+  report.governance = governance_changes(*changed, history::repo_relative_path(repo, root));
 }
 
 // GitHub's escaping of a workflow command's message ...
@@ -133,7 +133,11 @@ std::vector<GovernanceChange> governance_changes(std::span<const std::string> ch
 
 core::Result<CiReport> ci_op(const std::filesystem::path& root, const std::optional<std::string>& base) {
   CiReport report;
-  if (base) add_governance(root, *base, report);
+  {
+    history::Repository repo = history::open_repository(root);
+    report.place = history::repo_relative_path(repo.get(), root).value_or("");
+    if (base) add_governance(repo.get(), root, *base, report);
+  }
 
   auto drift = spec_lock_drift(root);
   if (!drift) {
@@ -201,8 +205,9 @@ std::vector<std::string> github_annotations(const CiReport& report) {
   for (const GovernanceChange& g : report.governance) lines.push_back(annotation("warning", &g.path, g.why));
   for (const std::string& entry : report.chain) lines.push_back(annotation("error", nullptr, entry));
   for (const CiFinding& f : report.violations) {
-    const std::string* file = f.files.empty() ? nullptr : &f.files.front();
-    lines.push_back(annotation(f.blocking ? "error" : "warning", file, f.human));
+    std::optional<std::string> file;
+    if (!f.files.empty()) file = report.place + f.files.front();
+    lines.push_back(annotation(f.blocking ? "error" : "warning", file ? &*file : nullptr, f.human));
   }
   for (const std::string& name : report.unguarded) {
     lines.push_back(annotation("notice", nullptr, i18n::message("ci.unguarded", {{"name", name}})));

@@ -45,6 +45,10 @@ struct CiReport {
   std::vector<std::string> unguarded;
   /// Safe to merge: nothing in `chain` and no blocking finding.
   bool ok = false;
+  /// Where the project lies in its repository ("apps/web/"; empty at the top or
+  /// outside one), for annotations, which name files by repository path. Not
+  /// part of the answer, whose finding files are project paths.
+  std::string place;
   /// Why the project database could not serve the analysis; not part of the answer.
   std::optional<std::string> store_problem;
 };
@@ -71,7 +75,8 @@ core::Envelope ci_envelope(const CiReport& report);
 
 /// The report as GitHub Actions workflow commands, one line per entry (no line
 /// ends): a warning per governance row, an error per chain entry, an error or
-/// warning per finding (naming its first file), a notice per unguarded name.
+/// warning per finding (naming its first file by its repository path), a
+/// notice per unguarded name.
 /// Messages and property values are escaped as GitHub's own toolkit escapes
 /// them, so that no text from the branch can end a line or start a command.
 std::vector<std::string> github_annotations(const CiReport& report);

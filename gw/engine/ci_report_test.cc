@@ -129,6 +129,11 @@ TEST_P(CiBranch, GovernanceChainAndFindingsAgainstTheBase) {
   EXPECT_EQ(report->violations[0].files, (std::vector<std::string>{"core/c.ts", "ui/view.ts"}));
   EXPECT_NE(report->violations[0].human.find("core/c.ts uses ui/view.ts"), std::string::npos);
   EXPECT_FALSE(report->ok);
+  // Annotations name files by their repository path, as GitHub reads them.
+  EXPECT_EQ(report->place, GetParam());
+  std::vector<std::string> lines = github_annotations(*report);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[3].starts_with("::error file=" + GetParam() + "core/c.ts::core/c.ts uses ui/view.ts")) << lines[3];
 
   core::Envelope e = answer_op(root(), ops::Ci{"main"});
   ASSERT_TRUE(e.ok) << e.error.value_or("");

@@ -106,7 +106,7 @@ branch_scenario() {  # name, place
   starts "$name-github" "::warning file=${place}.gantrywell/decided/web.toml::The decision ledger grew" \
     "::warning file=${place}.gantrywell/spec.toml::The spec of record changed." \
     "::error::The spec of record was rewritten after its approval at " \
-    "::error file=core/c.ts::core/c.ts uses ui/view.ts"
+    "::error file=${place}core/c.ts::core/c.ts uses ui/view.ts"
 
   # A branch with warnings only: a file in no module.
   git -C "$repo" checkout -q -b calm main
@@ -118,7 +118,7 @@ branch_scenario() {  # name, place
   check_equal "$name-calm-last" "$(tail -1 "$work/out")" "Safe to merge."
   expect "$name-calm-json" 0 "$bin" ci "$proj" --base origin/main --json
   expect "$name-calm-github" 0 "$bin" ci "$proj" --base origin/main --github
-  starts "$name-calm-github" "::warning file=tools/gen.ts::1 file is not written down in the design"
+  starts "$name-calm-github" "::warning file=${place}tools/gen.ts::1 file is not written down in the design"
 
   # Without a base: no governance section.
   git -C "$repo" checkout -q topic
