@@ -53,9 +53,9 @@ const GovernanceKind* governance_kind(std::string_view below) {
   return nullptr;
 }
 
-// The governance rows of the change from the base to HEAD; none when the
-// root is in no repository or the change cannot be taken.
-void add_governance(git_repository* repo, const std::filesystem::path& root, const std::string& base,
+// The governance rows of the change from the base to HEAD; none when there
+// is no repository or the change cannot be taken. `place` is the project's.
+void add_governance(git_repository* repo, const std::string& base, const std::optional<std::string>& place,
                     CiReport& report) {
   if (repo == nullptr) return;
   std::string start = base;
@@ -66,7 +66,7 @@ void add_governance(git_repository* repo, const std::filesystem::path& root, con
   }
   std::optional<std::vector<std::string>> changed = history::changed_paths(repo, start, "HEAD", false);
   if (!changed) return;
-  report.governance = governance_changes(*changed, history::repo_relative_path(repo, root));
+  report.governance = governance_changes(*changed, place);
 }
 
 // GitHub's escaping of a workflow command's message ...
@@ -135,8 +135,9 @@ core::Result<CiReport> ci_op(const std::filesystem::path& root, const std::optio
   CiReport report;
   {
     history::Repository repo = history::open_repository(root);
-    report.place = history::repo_relative_path(repo.get(), root).value_or("");
-    if (base) add_governance(repo.get(), root, *base, report);
+    std::optional<std::string> place = history::repo_relative_path(repo.get(), root);
+    report.place = place.value_or("");
+    if (base) add_governance(repo.get(), *base, place, report);
   }
 
   auto drift = spec_lock_drift(root);
