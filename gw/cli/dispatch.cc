@@ -16,7 +16,8 @@ namespace {
 
 // The folder a command works on when it must be an existing project: every
 // command with a project path, except those that lay out a blank project
-// (new, found --design) and the agent hooks, which answer their event
+// (new, found --design), ci --init, which writes its workflow file into a
+// folder it may create, and the agent hooks, which answer their event
 // whatever the path and stay silent on standard error.
 template <typename C>
 std::optional<std::filesystem::path> existing_project(const C& command) {
@@ -24,6 +25,10 @@ std::optional<std::filesystem::path> existing_project(const C& command) {
     return std::nullopt;
   } else if constexpr (std::is_same_v<C, cmd::Found>) {
     if (command.design) return std::nullopt;
+    return command.path;
+  } else if constexpr (std::is_same_v<C, cmd::Ci>) {
+    // The workflow file is laid out in a folder that may not exist yet.
+    if (command.init) return std::nullopt;
     return command.path;
   } else if constexpr (std::is_same_v<C, cmd::Spec>) {
     return std::visit([](const auto& nested) { return std::optional<std::filesystem::path>(nested.path); },

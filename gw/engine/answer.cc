@@ -11,6 +11,7 @@
 #include "gw/core/paths.h"
 #include "gw/engine/accept_baseline.h"
 #include "gw/engine/check_answer.h"
+#include "gw/engine/ci_report.h"
 #include "gw/engine/current_contract.h"
 #include "gw/arch/fit.h"
 #include "gw/arch/templates.h"
@@ -279,7 +280,12 @@ class Arms {
   Answer operator()(const ops::Begin&) const { return unavailable(); }
   Answer operator()(const ops::Stopped&) const { return unavailable(); }
   Answer operator()(const ops::Past&) const { return unavailable(); }
-  Answer operator()(const ops::Ci&) const { return unavailable(); }
+  Answer operator()(const ops::Ci& op) const {
+    auto report = ci_op(root_, op.base);
+    if (!report) return std::unexpected(std::move(report.error()));
+    note_store(report->store_problem);
+    return ci_envelope(*report);
+  }
 
  private:
   /// The operation ran but cannot do its job, for the reason the key words.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "gw/core/lines.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::i18n {
@@ -94,17 +95,6 @@ std::set<std::string> own_keys(Language lang) {
 }
 
 // Names of the top-level table headers, in file order.
-// The number of texts a catalogue holds, counted from its TOML document
-// itself, so that adding keys never means editing a number here.
-size_t text_count(std::string_view text) {
-  auto count = [](auto& self, const toml::table& table) -> size_t {
-    size_t n = 0;
-    for (const auto& [name, node] : table) n += node.is_table() ? self(self, *node.as_table()) : 1;
-    return n;
-  };
-  return count(count, toml::parse(text));
-}
-
 std::vector<std::string> top_tables(std::string_view text) {
   std::vector<std::string> out;
   size_t pos = 0;
@@ -120,6 +110,18 @@ std::vector<std::string> top_tables(std::string_view text) {
     pos = end + 1;
   }
   return out;
+}
+
+// The lines of a catalogue text that give a key its value ("name = ..."),
+// counted apart from the TOML reader.
+size_t key_lines(std::string_view text) {
+  size_t n = 0;
+  core::for_each_line(text, [&](std::string_view line) {
+    size_t eq = line.find(" = ");
+    if (eq == 0 || eq == std::string_view::npos) return;
+    if (line.substr(0, eq).find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_.") == std::string_view::npos) ++n;
+  });
+  return n;
 }
 
 void expect_no_problems(const std::vector<std::string>& problems, std::string_view what) {
@@ -192,7 +194,8 @@ TEST(CatalogueText, MultilineValuesKeepCrLf) {
 }
 
 TEST(CatalogueKeys, EnglishLayout) {
-  EXPECT_EQ(catalogue_keys(Language::En).size(), text_count(raw_text(Language::En)));
+  // Every key written in the file is read, and nothing else.
+  EXPECT_EQ(catalogue_keys(Language::En).size(), key_lines(raw_text(Language::En)));
   auto tables = top_tables(raw_text(Language::En));
   EXPECT_EQ(tables.size(), kTopTables);
   std::set<std::string> unique(tables.begin(), tables.end());
