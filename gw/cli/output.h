@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gw/core/error.h"
 #include "gw/engine/op.h"
@@ -54,6 +55,14 @@ uint8_t print_op(Output& o, const std::filesystem::path& root, const engine::Op&
 /// could not be used; nothing when `problem` is none. The work went on without
 /// it, so the command's outcome does not change.
 void warn_store(Output& o, const std::filesystem::path& root, const std::optional<std::string>& problem);
+
+/// One warning line on standard error listing the source files that were too
+/// large to parse; nothing when there are none.
+void warn_unparsed(Output& o, const std::vector<std::string>& paths);
+
+/// One warning line on standard error naming the file that kept the
+/// comparison with the last commit from running; nothing when there is none.
+void warn_status_skipped(Output& o, const std::optional<std::string>& blocker);
 
 /// The answer of a subcommand whose work is not part of this build: one
 /// refusal line and exit status 2, so that nothing pretends to have worked.

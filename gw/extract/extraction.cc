@@ -1,6 +1,8 @@
 #include "gw/extract/extraction.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -60,6 +62,51 @@ struct Tally {
   }
 };
 
+// Parsing takes about this many times a file's size in memory.
+constexpr uint64_t kParseMemoryPerByte = 80;
+// Files below this size are parsed without asking the budget.
+constexpr uint64_t kBudgetedFileBytes = uint64_t{1} << 20;
+
+// The memory budget of the files being parsed at once.
+class ParseBudget {
+ public:
+  explicit ParseBudget(uint64_t total) : total_(total) {}
+
+  // Held while one file is parsed.
+  class Share {
+   public:
+    Share(ParseBudget& budget, uint64_t cost) : budget_(budget), cost_(cost) { budget_.take(cost_); }
+    ~Share() { budget_.give(cost_); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    ParseBudget& budget_;
+    uint64_t cost_;
+  };
+
+ private:
+  void take(uint64_t cost) {
+    if (cost == 0) return;
+    std::unique_lock lock(mu_);
+    freed_.wait(lock, [&] { return used_ == 0 || used_ + cost <= total_; });
+    used_ += cost;
+  }
+  void give(uint64_t cost) {
+    if (cost == 0) return;
+    {
+      std::lock_guard lock(mu_);
+      used_ -= cost;
+    }
+    freed_.notify_all();
+  }
+
+  const uint64_t total_;
+  uint64_t used_ = 0;
+  std::mutex mu_;
+  std::condition_variable freed_;
+};
+
 }  // namespace
 
 Extraction extract_repository(const std::filesystem::path& root, const FactsLoader& load, const FactsSaver& save) {
@@ -77,10 +124,15 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   CachedFactsMap cached = load();
 
   std::vector<ParsedFile> parsed(n);
+  ParseBudget budget(kParseMemoryBudget);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t i = range.begin(); i != range.end(); ++i) {
       auto id = static_cast<core::FileId>(i);
       const WalkedFile& w = walked[i];
+      if (w.size > kMaxParsedFileBytes) {
+        parsed[i] = {unread_file_facts(id, w.path), false};
+        continue;
+      }
       auto hit = cached.find(w.path);
       bool usable = hit != cached.end() && hit->second.first == w.stamp();
       // The older form lacks a Rust file's test marker: such a file is parsed again.
@@ -89,11 +141,15 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
         bool legacy = hit->second.second.legacy;
         parsed[i] = {facts_from_cache(id, w.path, std::move(hit->second.second)), true, legacy};
       } else {
-        parsed[i] = {read_file_imports(id, root, w.path), false};
+        ParseBudget::Share share(budget, w.size >= kBudgetedFileBytes ? w.size * kParseMemoryPerByte : 0);
+        parsed[i] = {read_file_imports(id, root, w.path, kMaxParsedFileBytes), false};
       }
     }
   });
 
+  for (const WalkedFile& w : walked) {
+    if (w.size > kMaxParsedFileBytes) out.too_large.push_back(w.path);
+  }
   std::vector<FactsRow> rows;
   for (size_t i = 0; i < n; ++i) {
     const ParsedFile& p = parsed[i];
