@@ -155,7 +155,14 @@ CoreError written_through_link(const std::filesystem::path& link) {
 }
 
 Result<Fd> open_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel, bool create) {
-  Fd dir{::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  // The root is the caller's, used as given: links followed, made when missing.
+  const char* top = root.empty() ? "." : root.c_str();
+  Fd dir{::open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0 && errno == ENOENT && create) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    dir = Fd{::open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  }
   if (dir.fd < 0) return std::unexpected(CoreError::io(errno).at_file(root));
   std::filesystem::path shown = root;
   for (const std::filesystem::path& part : rel) {

@@ -55,7 +55,7 @@ CoreError written_through_link(const std::filesystem::path& link);
 
 /// The folder `rel` below `root`, opened one level at a time without following
 /// links; with `create`, each missing level is made first (mode 0755 less the
-/// umask). A symbolic link on the way is refused with an error naming it, and
+/// umask), the root too. A symbolic link on the way is refused with an error naming it, and
 /// so is anything else that is no folder; `rel` may not climb with "..".
 Result<Fd> open_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel, bool create);
 

@@ -99,6 +99,7 @@ core::Result<std::optional<std::string>> verify_revision_chain(const fs::path& r
 }
 
 core::Result<void> ensure_spec_origin(const fs::path& root) {
+  if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
   if (can_examine(revision_dir(root))) return {};
   if (!can_examine(spec_file(root))) return std::unexpected(core::CoreError::spec(i18n::message("rev.no-spec")));
   // The lock keeps only a digest: a spec edited since its approval cannot be

@@ -1,6 +1,7 @@
 // Consistency of the built-in catalogues: every catalogue that holds any text
 // must agree with the English one on keys, slots, plural pairs and layout.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <string>
@@ -20,7 +21,6 @@ namespace {
 constexpr Language kComplete[] = {Language::En, Language::Ja, Language::Zh, Language::De,
                                    Language::Ko};
 
-constexpr size_t kEnglishKeys = 1095;
 constexpr size_t kTopTables = 40;
 
 constexpr std::string_view kMultiline[] = {"mcp.instructions", "found.brief-head",
@@ -112,6 +112,31 @@ std::vector<std::string> top_tables(std::string_view text) {
   return out;
 }
 
+// The lines of a catalogue that give a key its text ("name = ..."), outside
+// multi-line texts: counted from the file itself, so that adding a message
+// changes no number here.
+size_t key_lines(std::string_view text) {
+  size_t count = 0;
+  bool in_multiline = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    size_t eq = line.find(" = ");
+    bool bare_key = eq != std::string_view::npos && eq > 0 &&
+                    std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(eq), [](char c) {
+                      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+                    });
+    if (!in_multiline && bare_key) ++count;
+    size_t quotes = 0;
+    for (size_t at = line.find("\"\"\""); at != std::string_view::npos; at = line.find("\"\"\"", at + 3)) ++quotes;
+    if (quotes % 2 == 1) in_multiline = !in_multiline;
+    pos = end + 1;
+  }
+  return count;
+}
+
 void expect_no_problems(const std::vector<std::string>& problems, std::string_view what) {
   std::string shown;
   for (size_t i = 0; i < problems.size() && i < 20; ++i) shown += "\n  " + problems[i];
@@ -182,7 +207,9 @@ TEST(CatalogueText, MultilineValuesKeepCrLf) {
 }
 
 TEST(CatalogueKeys, EnglishLayout) {
-  EXPECT_EQ(catalogue_keys(Language::En).size(), kEnglishKeys);
+  // Every key line of the file is one key of the catalogue: none is lost or
+  // merged away in reading.
+  EXPECT_EQ(catalogue_keys(Language::En).size(), key_lines(raw_text(Language::En)));
   auto tables = top_tables(raw_text(Language::En));
   EXPECT_EQ(tables.size(), kTopTables);
   std::set<std::string> unique(tables.begin(), tables.end());

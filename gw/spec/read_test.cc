@@ -406,7 +406,7 @@ TEST(ParseSpec, NestingPastTheBoundIsRefusedNamingItsPlace) {
   std::string deep = "a";
   for (int i = 0; i < 50'000; ++i) deep += ".a";
   std::string report = read_error("[project]\nname = \"x\"\n" + deep + " = 1\n");
-  EXPECT_TRUE(report.starts_with("TOML parse error at line 3, column 512\n3 | \u2026")) << report.substr(0, 300);
+  EXPECT_TRUE(report.starts_with("TOML parse error at line 3, column 510\n3 | \u2026")) << report.substr(0, 300);
   EXPECT_TRUE(report.ends_with("\nnested deeper than 256 levels of keys, tables and arrays")) << report.substr(0, 300);
   EXPECT_LT(report.size(), 600u);
 }

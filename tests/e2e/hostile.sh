@@ -44,7 +44,8 @@ toml)
       *) cp "$work/deep.toml" "$tree/.gantrywell/$file" ;;
     esac
     expect "toml-$file" 2 timeout 60 "$bin" check "$tree"
-    says "toml-$file" "$tree/.gantrywell/$file"
+    # A decision document is named as its folder's errors name it: by file name.
+    case $file in *.md) says "toml-$file" "$(basename "$file"): TOML parse error" ;; *) says "toml-$file" "$tree/.gantrywell/$file" ;; esac
     says "toml-$file" "nested deeper than 256 levels of keys, tables and arrays"
     small_err "toml-$file" 4000
   done
