@@ -50,7 +50,7 @@ if [ ! -d "$work/ignore" ]; then
       k = i % 5
       if (k == 0) printf "gen-%d-*.ts\n", i
       else if (k == 1) printf "cache%d/\n", i
-      else if (k == 2) printf "*.out%d\n", i
+      else if (k == 2) printf "*cache%d*\n", i
       else if (k == 3) printf "src/**/tmp%d*.js\n", i
       else printf "!keep%d[0-9].ts\n", i
     }

@@ -178,6 +178,18 @@ WildPattern::WildPattern(std::string_view pattern, bool pathname) : pattern_(pat
   while (tail > head_ && tokens_[tail - 1].kind == Kind::Byte && tail - 1 >= skipped_until) --tail;
   for (size_t k = tail; k < tokens_.size(); ++k) suffix_ += static_cast<char>(tokens_[k].byte);
   tail_ = tail;
+  // The longest run of plain bytes between them, which every match holds somewhere.
+  std::string run;
+  for (size_t k = head_; k <= tail_; ++k) {
+    // The '/' of "**/" may be passed over: it is no part of a run.
+    bool plain = k < tail_ && tokens_[k].kind == Kind::Byte && !(k >= 2 && tokens_[k - 2].kind == Kind::Fork);
+    if (plain) {
+      run += static_cast<char>(tokens_[k].byte);
+    } else {
+      if (run.size() > needle_.size()) needle_ = run;
+      run.clear();
+    }
+  }
 }
 
 WildPattern::WildPattern() = default;
@@ -197,6 +209,7 @@ bool WildPattern::matches(std::string_view text) const {
   }
   // The plain head and tail are matched already: the states run between them.
   text = text.substr(prefix_.size(), text.size() - prefix_.size() - suffix_.size());
+  if (!needle_.empty() && text.find(needle_) == std::string_view::npos) return false;
   const size_t first = head_;
   const size_t last = tail_;  // the state past the last step
   std::vector<uint8_t> now(last - first + 1, 0);

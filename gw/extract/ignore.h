@@ -35,6 +35,7 @@ class WildPattern {
   size_t min_length_ = 0;  // bytes every match takes
   std::string prefix_;     // the plain bytes every match starts with: tokens [0, head_)
   std::string suffix_;     // the plain bytes every match ends with: tokens [tail_, end)
+  std::string needle_;     // the longest run of plain bytes between: found somewhere in every match
   size_t head_ = 0;
   size_t tail_ = 0;
 };
