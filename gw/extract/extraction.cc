@@ -1,8 +1,6 @@
 #include "gw/extract/extraction.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -12,6 +10,7 @@
 #include "gw/extract/lang.h"
 #include "gw/extract/modules.h"
 #include "gw/extract/packages.h"
+#include "gw/extract/parse_budget.h"
 #include "gw/extract/resolve.h"
 #include "gw/extract/tsconfig.h"
 #include "gw/extract/walk.h"
@@ -66,46 +65,6 @@ struct Tally {
 constexpr uint64_t kParseMemoryPerByte = 80;
 // Files below this size are parsed without asking the budget.
 constexpr uint64_t kBudgetedFileBytes = uint64_t{1} << 20;
-
-// The memory budget of the files being parsed at once.
-class ParseBudget {
- public:
-  explicit ParseBudget(uint64_t total) : total_(total) {}
-
-  // Held while one file is parsed.
-  class Share {
-   public:
-    Share(ParseBudget& budget, uint64_t cost) : budget_(budget), cost_(cost) { budget_.take(cost_); }
-    ~Share() { budget_.give(cost_); }
-    Share(const Share&) = delete;
-    Share& operator=(const Share&) = delete;
-
-   private:
-    ParseBudget& budget_;
-    uint64_t cost_;
-  };
-
- private:
-  void take(uint64_t cost) {
-    if (cost == 0) return;
-    std::unique_lock lock(mu_);
-    freed_.wait(lock, [&] { return used_ == 0 || used_ + cost <= total_; });
-    used_ += cost;
-  }
-  void give(uint64_t cost) {
-    if (cost == 0) return;
-    {
-      std::lock_guard lock(mu_);
-      used_ -= cost;
-    }
-    freed_.notify_all();
-  }
-
-  const uint64_t total_;
-  uint64_t used_ = 0;
-  std::mutex mu_;
-  std::condition_variable freed_;
-};
 
 }  // namespace
 
