@@ -10,6 +10,7 @@
 
 #include <toml++/toml.h>
 
+#include "gw/core/toml_parse.h"
 #include "gw/core/white_space.h"
 #include "gw/i18n/embedded.h"
 
