@@ -110,11 +110,13 @@ core::Result<uint8_t> handle(const cmd::Behavior& command, Output& o) {
   if (o.json) return print_op(o, command.path, engine::ops::Behavior{});
   look::RepoAnalysis analysis = look::analyze_with_store(command.path);
   look::BehaviorAnalysis b = look::analyze_behavior(analysis);
-  if (!b.available) {
-    o.line(lookup_message("cli.not-a-repo"));
-  } else {
+  if (b.available) {
     print_behavior(b, o);
+  } else if (!b.blocked_by) {
+    o.line(lookup_message("cli.not-a-repo"));
   }
+  warn_unparsed(o, analysis.extraction.too_large);
+  warn_status_skipped(o, b.blocked_by);
   warn_store(o, command.path, analysis.store_problem);
   return 0;
 }

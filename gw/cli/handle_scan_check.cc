@@ -111,12 +111,19 @@ void print_timing(const look::RepoAnalysis& a, const core::Result<engine::Record
   }
 }
 
+// What the check passed over, one warning line each.
+void warn_check(const engine::CheckOutcome& c, Output& o) {
+  warn_unparsed(o, c.analysis.extraction.too_large);
+  if (c.run) warn_status_skipped(o, c.run->behavior.blocked_by);
+}
+
 }  // namespace
 
 core::Result<uint8_t> handle(const cmd::Scan& command, Output& o) {
   if (o.json) return print_op(o, command.path, engine::ops::Scan{});
   look::RepoAnalysis analysis = look::analyze_with_store(command.path);
   for (const std::string& line : look::print_scan(analysis)) o.line(line);
+  warn_unparsed(o, analysis.extraction.too_large);
   warn_store(o, command.path, analysis.store_problem);
   return 0;
 }
@@ -134,6 +141,7 @@ core::Result<uint8_t> handle(const cmd::Check& command, Output& o) {
     } else {
       print_held(*c.run, o);
     }
+    warn_check(c, o);
     warn_store(o, command.path, c.analysis.store_problem);
     return 0;
   }
@@ -141,6 +149,7 @@ core::Result<uint8_t> handle(const cmd::Check& command, Output& o) {
   auto recorded =
       engine::record_check(command.path, c.analysis, c.run ? &*c.run : nullptr, c.spec ? &*c.spec : nullptr, &c.costs);
   print_timing(c.analysis, recorded, o);
+  warn_check(c, o);
   warn_store(o, command.path, engine::check_store_problem(c.analysis, recorded));
   return c.status.signal == engine::Signal::Stop ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "gw/core/envelope.h"
 #include "gw/core/paths.h"
 #include "gw/engine/answer.h"
+#include "gw/extract/extraction.h"
 #include "gw/i18n/catalog.h"
 #include "gw/store/db.h"
 
@@ -30,6 +31,8 @@ uint8_t print_op(Output& o, const std::filesystem::path& root, const engine::Op&
   engine::OpNotices notices;
   core::Envelope envelope = engine::answer_op(root, op, &notices);
   uint8_t status = print_envelope(o, envelope, rule);
+  warn_unparsed(o, notices.unparsed);
+  warn_status_skipped(o, notices.status_blocker);
   warn_store(o, root, notices.store_problem);
   return status;
 }
@@ -62,6 +65,22 @@ std::string align_right(std::string_view text, size_t width) {
   std::string out(n < width ? width - n : 0, ' ');
   out += text;
   return out;
+}
+
+void warn_unparsed(Output& o, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::string list;
+  for (const std::string& p : paths) {
+    if (!list.empty()) list += ", ";
+    list += core::terminal_text(p);
+  }
+  o.refusal(i18n::plural_message("cli.not-parsed", paths.size(),
+                                 {{"limit", std::to_string(extract::kMaxParsedFileBytes >> 20)}, {"paths", list}}));
+}
+
+void warn_status_skipped(Output& o, const std::optional<std::string>& blocker) {
+  if (!blocker) return;
+  o.refusal(i18n::message("cli.status-skipped", {{"path", core::terminal_text(*blocker)}}));
 }
 
 core::Result<uint8_t> not_available(Output& o, std::string_view command_name) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gw/core/error.h"
 #include "gw/engine/op.h"
@@ -59,6 +60,14 @@ void warn_store(Output& o, const std::filesystem::path& root, const std::optiona
 /// display columns), on the right or on the left; a longer text is kept whole.
 std::string align_left(std::string_view text, size_t width);
 std::string align_right(std::string_view text, size_t width);
+
+/// One warning line on standard error listing the source files that were too
+/// large to parse; nothing when there are none.
+void warn_unparsed(Output& o, const std::vector<std::string>& paths);
+
+/// One warning line on standard error naming the file that kept the
+/// comparison with the last commit from running; nothing when there is none.
+void warn_status_skipped(Output& o, const std::optional<std::string>& blocker);
 
 /// The answer of a subcommand whose work is not part of this build: one
 /// refusal line and exit status 2, so that nothing pretends to have worked.

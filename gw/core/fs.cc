@@ -26,33 +26,33 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::string temp_name(const std::filesystem::path& path) {
+std::string temp_name(std::string_view name) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000007);
+  return std::string(name) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000007);
 }
 
-// Writes `bytes` to a fresh temporary file beside `path` and syncs it.
-Result<std::string> write_temp(const std::filesystem::path& path, std::string_view bytes) {
-  std::string tmp = temp_name(path);
-  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+// Writes `bytes` to a fresh temporary file beside `name` in folder `dir` and
+// syncs it; gives the temporary file's name.
+Result<std::string> write_temp(int dir, std::string_view name, std::string_view bytes) {
+  std::string tmp = temp_name(name);
+  Fd f{::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (f.fd < 0) return std::unexpected(CoreError::io(errno));
   auto fail = [&](int err) {
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir, tmp.c_str(), 0);
     return std::unexpected(CoreError::io(err));
   };
-  if (auto w = write_all(f.fd, bytes); !w) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(w.error());
-  }
+  if (auto w = write_all(f.fd, bytes); !w) return fail(w.error().os_code);
   if (::fsync(f.fd) != 0) return fail(errno);
   return tmp;
 }
 
-void sync_parent(const std::filesystem::path& path) {
+// The folder a path's file lies in, opened as the path names it (links followed).
+Result<Fd> open_parent(const std::filesystem::path& path) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd >= 0) ::fsync(d.fd);
+  if (d.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
+  return d;
 }
 
 }  // namespace
@@ -93,40 +93,119 @@ Result<std::string> read_regular_fd(int fd, size_t max_bytes) {
   return out;
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  auto tmp = write_temp(path, bytes);
+Result<void> write_file_atomic_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes) {
+  std::string name = path.filename().string();
+  auto tmp = write_temp(dir.fd, name, bytes);
   if (!tmp) return std::unexpected(std::move(tmp.error()).at_file(path));
-  if (::rename(tmp->c_str(), path.c_str()) != 0) {
+  // rename replaces the entry itself: a link in the target's place is replaced, never written through.
+  if (::renameat(dir.fd, tmp->c_str(), dir.fd, name.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmp->c_str());
+    ::unlinkat(dir.fd, tmp->c_str(), 0);
     return std::unexpected(CoreError::io(err).at_file(path));
   }
-  sync_parent(path);
+  ::fsync(dir.fd);
   return {};
 }
 
-Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, bool no_follow) {
+Result<bool> create_file_exclusive_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes) {
+  std::string name = path.filename().string();
+  auto tmp = write_temp(dir.fd, name, bytes);
+  if (!tmp) return std::unexpected(std::move(tmp.error()).at_file(path));
+  // link() fails with EEXIST when the name is taken, atomically; a dangling link counts as taken.
+  int rc = ::linkat(dir.fd, tmp->c_str(), dir.fd, name.c_str(), 0);
+  int err = errno;
+  ::unlinkat(dir.fd, tmp->c_str(), 0);
+  if (rc != 0) {
+    if (err == EEXIST) return false;
+    return std::unexpected(CoreError::io(err).at_file(path));
+  }
+  ::fsync(dir.fd);
+  return true;
+}
+
+Result<void> append_file_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes, bool no_follow) {
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
-  Fd f{::open(path.c_str(), flags, 0666)};
+  Fd f{::openat(dir.fd, path.filename().c_str(), flags, 0666)};
   if (f.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
   auto written = write_all(f.fd, bytes);
   if (!written) return std::unexpected(std::move(written.error()).at_file(path));
   return written;
 }
 
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  auto dir = open_parent(path);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return write_file_atomic_at(*dir, path, bytes);
+}
+
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, bool no_follow) {
+  auto dir = open_parent(path);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return append_file_at(*dir, path, bytes, no_follow);
+}
+
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes) {
-  auto tmp = write_temp(path, bytes);
-  if (!tmp) return std::unexpected(std::move(tmp.error()).at_file(path));
-  // link() fails with EEXIST when the name is taken, atomically.
-  int rc = ::link(tmp->c_str(), path.c_str());
-  int err = errno;
-  ::unlink(tmp->c_str());
-  if (rc != 0) {
-    if (err == EEXIST) return false;
-    return std::unexpected(CoreError::io(err).at_file(path));
+  auto dir = open_parent(path);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return create_file_exclusive_at(*dir, path, bytes);
+}
+
+CoreError written_through_link(const std::filesystem::path& link) {
+  return CoreError::io_message("a symbolic link; nothing is written through it").at_file(link);
+}
+
+Result<Fd> open_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel, bool create) {
+  // The root is the caller's, used as given: links followed, made when missing.
+  const char* top = root.empty() ? "." : root.c_str();
+  Fd dir{::open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0 && errno == ENOENT && create) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    dir = Fd{::open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   }
-  sync_parent(path);
-  return true;
+  if (dir.fd < 0) return std::unexpected(CoreError::io(errno).at_file(root));
+  std::filesystem::path shown = root;
+  for (const std::filesystem::path& part : rel) {
+    if (part.empty() || part == ".") continue;
+    shown /= part;
+    if (part == ".." || part.has_root_path()) return std::unexpected(CoreError::io(EINVAL).at_file(shown));
+    if (create && ::mkdirat(dir.fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
+      return std::unexpected(CoreError::io(errno).at_file(shown));
+    }
+    Fd next{::openat(dir.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (next.fd < 0) {
+      int err = errno;
+      struct stat st{};
+      if ((err == ELOOP || err == ENOTDIR) && ::fstatat(dir.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        return std::unexpected(written_through_link(shown));
+      }
+      return std::unexpected(CoreError::io(err).at_file(shown));
+    }
+    dir = std::move(next);
+  }
+  return dir;
+}
+
+Result<void> write_file_atomic_below(const std::filesystem::path& root, const std::filesystem::path& rel,
+                                     std::string_view bytes) {
+  auto dir = open_folder_below(root, rel.parent_path(), true);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return write_file_atomic_at(*dir, root / rel, bytes);
+}
+
+Result<bool> create_file_exclusive_below(const std::filesystem::path& root, const std::filesystem::path& rel,
+                                         std::string_view bytes) {
+  auto dir = open_folder_below(root, rel.parent_path(), true);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return create_file_exclusive_at(*dir, root / rel, bytes);
+}
+
+Result<void> append_file_below(const std::filesystem::path& root, const std::filesystem::path& rel,
+                               std::string_view bytes) {
+  auto dir = open_folder_below(root, rel.parent_path(), true);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return append_file_at(*dir, root / rel, bytes, /*no_follow=*/true);
 }
 
 }  // namespace gw::core

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "gw/core/error.h"
+#include "gw/core/fd.h"
 
 namespace gw::core {
 
@@ -41,5 +42,32 @@ Result<void> append_file(const std::filesystem::path& path, std::string_view byt
 /// the text is written to a temporary file first and linked into place, so the
 /// name never shows a partial text. Gives false when the name was already taken.
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
+
+/// The three writers above, in the open folder `dir` (the file named by the
+/// last part of `path`, which errors name).
+Result<void> write_file_atomic_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes);
+Result<bool> create_file_exclusive_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes);
+Result<void> append_file_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes,
+                            bool no_follow = false);
+
+/// The refusal to write through the symbolic link `link`, which names it.
+CoreError written_through_link(const std::filesystem::path& link);
+
+/// The folder `rel` below `root`, opened one level at a time without following
+/// links; with `create`, each missing level is made first (mode 0755 less the
+/// umask), the root too. A symbolic link on the way is refused with an error naming it, and
+/// so is anything else that is no folder; `rel` may not climb with "..".
+Result<Fd> open_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel, bool create);
+
+/// The writers for the files a project keeps below its root: the folders of
+/// `rel` are opened (and made) by open_folder_below, so that nothing is ever
+/// written through a link, neither a linked folder nor, for appends, a linked
+/// file. Errors name `root / rel`.
+Result<void> write_file_atomic_below(const std::filesystem::path& root, const std::filesystem::path& rel,
+                                     std::string_view bytes);
+Result<bool> create_file_exclusive_below(const std::filesystem::path& root, const std::filesystem::path& rel,
+                                         std::string_view bytes);
+Result<void> append_file_below(const std::filesystem::path& root, const std::filesystem::path& rel,
+                               std::string_view bytes);
 
 }  // namespace gw::core

@@ -85,5 +85,58 @@ TEST_F(FsTest, AppendCreatesThenAddsToTheEnd) {
   EXPECT_EQ(read_regular_file(p).value(), "one\ntwo\nthree\n");
 }
 
+TEST_F(FsTest, WritersBelowARootMakeFoldersAndNeverGoThroughALink) {
+  fs::path project = dir_ / "p";
+  fs::path outside = dir_ / "outside";
+  fs::create_directories(project);
+  fs::create_directories(outside);
+  // Folders are made on the way; the files land where they are named.
+  ASSERT_TRUE(write_file_atomic_below(project, ".gantrywell/decided/a/1.toml", "one"));
+  EXPECT_EQ(create_file_exclusive_below(project, ".gantrywell/spec/0000.toml", "o").value(), true);
+  EXPECT_EQ(create_file_exclusive_below(project, ".gantrywell/spec/0000.toml", "x").value(), false);
+  ASSERT_TRUE(append_file_below(project, ".gantrywell/guard.jsonl", "a\n"));
+  EXPECT_EQ(read_regular_file(project / ".gantrywell/decided/a/1.toml").value(), "one");
+  EXPECT_EQ(read_regular_file(project / ".gantrywell/spec/0000.toml").value(), "o");
+  EXPECT_EQ(read_regular_file(project / ".gantrywell/guard.jsonl").value(), "a\n");
+
+  // A linked folder anywhere on the way, at the top or deeper, is refused by name.
+  fs::path linked = dir_ / "q";
+  fs::create_directories(linked);
+  fs::create_symlink(outside, linked / ".gantrywell");
+  fs::create_directories(project / ".gantrywell/handoff");
+  fs::remove_all(project / ".gantrywell/decided");
+  fs::create_symlink(outside, project / ".gantrywell/decided");
+  struct Case {
+    fs::path root;
+    fs::path rel;
+    std::string named;
+  };
+  for (const Case& c : {Case{linked, ".gantrywell/spec.lock", ".gantrywell"},
+                        Case{linked, ".gantrywell/spec/0001.toml", ".gantrywell"},
+                        Case{project, ".gantrywell/decided/a/2.toml", ".gantrywell/decided"}}) {
+    SCOPED_TRACE(c.rel.string());
+    std::string want = (c.root / c.named).string() + ": a symbolic link; nothing is written through it";
+    auto written = write_file_atomic_below(c.root, c.rel, "x");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().detail_text(), want);
+    auto created = create_file_exclusive_below(c.root, c.rel, "x");
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().detail_text(), want);
+    EXPECT_FALSE(append_file_below(c.root, c.rel, "x"));
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  // A linked file is replaced by a rename, never written through; an append refuses it.
+  fs::path secret = outside / "secret";
+  ASSERT_TRUE(write_file_atomic(secret, "kept"));
+  fs::create_symlink(secret, project / ".gantrywell/spec.lock");
+  fs::create_symlink(secret, project / ".gantrywell/handoff/guard.jsonl");
+  EXPECT_EQ(append_file_below(project, ".gantrywell/handoff/guard.jsonl", "y").error().os_code, ELOOP);
+  ASSERT_TRUE(write_file_atomic_below(project, ".gantrywell/spec.lock", "lock"));
+  EXPECT_FALSE(fs::is_symlink(project / ".gantrywell/spec.lock"));
+  EXPECT_EQ(read_regular_file(secret).value(), "kept");
+  EXPECT_FALSE(write_file_atomic_below(project, "../outside/x", "y"));
+}
+
 }  // namespace
 }  // namespace gw::core

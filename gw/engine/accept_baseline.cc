@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "gw/core/fs.h"
 #include "gw/engine/check_run.h"
 #include "gw/engine/guard_log.h"
 #include "gw/engine/project_files.h"
@@ -38,10 +39,8 @@ core::Result<AcceptedBaseline> accept_baseline(const std::filesystem::path& root
   std::string now = utc_now_text();
   spec::Baseline baseline{now, accepted_fingerprints(findings)};
   AcceptedBaseline out{baseline_file(root), baseline.accepted.size()};
-  std::error_code ec;
-  std::filesystem::create_directories(out.file.parent_path(), ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(out.file.parent_path()));
-  if (auto saved = spec::save_baseline(out.file, baseline); !saved) return std::unexpected(saved.error());
+  auto saved = core::write_file_atomic_below(root, out.file.lexically_relative(root), spec::write_baseline(baseline));
+  if (!saved) return std::unexpected(std::move(saved.error()));
   if (out.accepted > 0) {
     Note note;
     note.at = now;
@@ -55,6 +54,7 @@ core::Result<AcceptedBaseline> accept_baseline(const std::filesystem::path& root
 }
 
 core::Result<std::optional<AcceptedBaseline>> accept_current_findings(const std::filesystem::path& root) {
+  if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
   // The spec first: without one there is nothing to analyse the code for.
   auto spec = load_spec(root);
   if (!spec) return std::unexpected(spec.error());

@@ -119,6 +119,7 @@ class Arms {
   Answer operator()(const ops::Scan&) const {
     look::RepoAnalysis analysis = look::analyze_with_store(root_);
     note_store(analysis.store_problem);
+    note_passed_over(analysis, nullptr);
     return core::Envelope::success(std::string(op_name(op_)),
                                    pulse_metrics_json(scan_report(analysis, std::nullopt)));
   }
@@ -130,12 +131,14 @@ class Arms {
     auto recorded = record_check(root_, outcome->analysis, outcome->run ? &*outcome->run : nullptr,
                                  outcome->spec ? &*outcome->spec : nullptr, &outcome->costs);
     note_store(check_store_problem(outcome->analysis, recorded));
+    note_passed_over(outcome->analysis, outcome->run ? &outcome->run->behavior : nullptr);
     return answer;
   }
   Answer operator()(const ops::Behavior&) const {
     look::RepoAnalysis analysis = look::analyze_with_store(root_);
     note_store(analysis.store_problem);
     look::BehaviorAnalysis behavior = look::analyze_behavior(analysis);
+    note_passed_over(analysis, &behavior);
     uint64_t silent = silent_change_warnings(behavior).size();
     return core::Envelope::success(std::string(op_name(op_)), look::behavior_report(behavior), 0, silent);
   }
@@ -302,6 +305,12 @@ class Arms {
 
   void note_store(const std::optional<std::string>& problem) const {
     if (notices_ != nullptr && problem && !notices_->store_problem) notices_->store_problem = problem;
+  }
+
+  void note_passed_over(const look::RepoAnalysis& analysis, const look::BehaviorAnalysis* behavior) const {
+    if (notices_ == nullptr) return;
+    notices_->unparsed = analysis.extraction.too_large;
+    if (behavior != nullptr) notices_->status_blocker = behavior->blocked_by;
   }
 
   const std::filesystem::path& root_;

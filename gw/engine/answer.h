@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gw/core/envelope.h"
 #include "gw/core/error.h"
@@ -20,6 +21,11 @@ namespace gw::engine {
 struct OpNotices {
   /// Why the project database could not be used (the store's error text).
   std::optional<std::string> store_problem;
+  /// Source files too large to parse (extract::Extraction::too_large).
+  std::vector<std::string> unparsed;
+  /// The file that kept the comparison with the last commit from running
+  /// (look::BehaviorAnalysis::blocked_by).
+  std::optional<std::string> status_blocker;
 };
 
 /// Runs one operation for the project at `root`, used exactly as given (no

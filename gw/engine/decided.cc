@@ -13,6 +13,7 @@
 #include "gw/core/paths.h"
 #include "gw/core/text_file.h"
 #include "gw/core/toml_array.h"
+#include "gw/core/toml_parse.h"
 #include "gw/core/toml_text.h"
 #include "gw/engine/project_files.h"
 #include "gw/engine/toml_fields.h"
@@ -47,7 +48,7 @@ struct Keyed {
 // read or parsed, or holds one table that does not fit.
 std::vector<Keyed> read_decided_file(const fs::path& path) {
   std::vector<Keyed> out;
-  auto text = core::read_utf8_file(path, kMaxDecidedFileBytes);
+  auto text = core::read_project_text(path, kMaxDecidedFileBytes);
   if (!text) return out;
   auto records = parse_decided_file(*text);
   if (!records) return out;
@@ -126,12 +127,9 @@ std::string decided_file_text(std::string_view region, const Decision& d) {
 }
 
 std::optional<std::vector<Decision>> parse_decided_file(std::string_view text) {
-  toml::table doc;
-  try {
-    doc = toml::parse(text);
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
+  auto parsed = core::parse_toml(text);
+  if (!parsed) return std::nullopt;
+  const toml::table& doc = *parsed;
   std::vector<Decision> out;
   const toml::node* decisions = doc.get("decision");
   if (decisions == nullptr) return out;

@@ -103,6 +103,12 @@ std::string rec(uint32_t id, const std::string& what, const std::string& more = 
   return "[[decision]]\nid = " + std::to_string(id) + "\nwhat = \"" + what + "\"\n" + more;
 }
 
+std::string deep_key(int levels) {
+  std::string key = "a";
+  for (int i = 1; i < levels; ++i) key += ".a";
+  return key + " = 1\n";
+}
+
 struct LoadCase {
   std::string name;
   std::vector<std::pair<std::string, std::string>> files;  // under .gantrywell/decided
@@ -202,6 +208,8 @@ TEST_F(Loading, Cases) {
        "r", {"1 one"}, {1}},
       {"an empty region would read every region's single file", {{"other.toml", rec(1, "other")}}, "", {}, {}},
       {"a region with a control character reads nothing", {{"a\tb/1.toml", rec(1, "tab")}}, "a\tb", {}, {}},
+      {"a file nested past the bound is skipped", {{"r/deep.toml", rec(1, "deep", deep_key(50'000))}, {"r/2.toml", rec(2, "two")}},
+       "r", {"2 two"}, {2}},
   };
   for (const LoadCase& c : cases) {
     fs::remove_all(root_ / ".gantrywell");

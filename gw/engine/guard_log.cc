@@ -32,7 +32,7 @@ std::vector<std::string_view> log_lines(std::string_view text) {
   return lines;
 }
 
-void trim_log(const std::filesystem::path& file) {
+void trim_log(const std::filesystem::path& root, const std::filesystem::path& file) {
   auto text = core::read_regular_file(file, /*no_follow=*/true);
   if (!text) return;
   std::vector<std::string_view> lines = log_lines(*text);
@@ -44,7 +44,7 @@ void trim_log(const std::filesystem::path& file) {
   }
   // Replaced whole, so a reader never sees a half-cut log. A line another
   // process appends between the read and the rename is lost with the old file.
-  (void)core::write_file_atomic(file, kept);
+  (void)core::write_file_atomic_below(root, file.lexically_relative(root), kept);
 }
 
 }  // namespace
@@ -72,9 +72,10 @@ void append_guard_note(const std::filesystem::path& root, const Note& note) {
   write_note_json(note, line);
   line += '\n';
   std::filesystem::path file = guard_log_file(root);
-  // No link is followed: a link planted in the project must not turn the log
-  // into a writer of some other file of the user's.
-  if (core::append_file(file, line, /*no_follow=*/true)) trim_log(file);
+  // No link is followed, neither a linked folder nor a linked log: a link
+  // planted in the project must not turn the log into a writer of some other
+  // file of the user's.
+  if (core::append_file_below(root, file.lexically_relative(root), line)) trim_log(root, file);
 }
 
 }  // namespace gw::engine

@@ -12,6 +12,7 @@
 #include "gw/core/paths.h"
 #include "gw/core/text_file.h"
 #include "gw/core/toml_array.h"
+#include "gw/core/toml_parse.h"
 #include "gw/core/toml_text.h"
 #include "gw/core/white_space.h"
 #include "gw/engine/decided.h"
@@ -53,15 +54,11 @@ fs::path handoff_path(const fs::path& root, std::string_view region) {
 
 std::optional<Handoff> read_handoff(const fs::path& root, std::string_view region) {
   if (region_name_unusable(region)) return std::nullopt;
-  auto text = core::read_utf8_file(handoff_path(root, region), kMaxHandoffFileBytes);
+  auto text = core::read_project_text(handoff_path(root, region), kMaxHandoffFileBytes);
   if (!text) return std::nullopt;
-  toml::table doc;
-  try {
-    doc = toml::parse(spec::normalize_newlines(std::move(*text)));
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
-  return read_note(doc);
+  auto doc = core::parse_toml(spec::normalize_newlines(std::move(*text)));
+  if (!doc) return std::nullopt;
+  return read_note(*doc);
 }
 
 std::string handoff_file_text(const Handoff& note) {
@@ -101,10 +98,7 @@ core::Result<fs::path> write_handoff(const fs::path& root, std::string_view regi
   note.at = utc_timestamp_text();
 
   fs::path path = handoff_path(root, region);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(path.parent_path()));
-  auto written = core::write_file_atomic(path, handoff_file_text(note));
+  auto written = core::write_file_atomic_below(root, path.lexically_relative(root), handoff_file_text(note));
   if (!written) return std::unexpected(std::move(written.error()));
   return path;
 }

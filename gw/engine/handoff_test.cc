@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/core/fs.h"
+#include "gw/core/test_tree.h"
 #include "gw/engine/golden_testing.h"
 #include "gw/engine/test_project.h"
 #include "gw/engine/time_text.h"
@@ -19,6 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::golden;
 using testing::time_aside;
+
+std::string deep_key(int levels) {
+  std::string key = "a";
+  for (int i = 1; i < levels; ++i) key += ".a";
+  return key + " = 1\n";
+}
 
 class Handoffs : public TestProject {
  protected:
@@ -119,6 +126,7 @@ TEST_F(Handoffs, ReadingTakesWhatItCanAndNothingElse) {
       {"a text as task", "task = \"7\"\n", std::nullopt},
       {"not TOML", "region = \n", std::nullopt},
       {"not UTF-8", "region = \"\xff\"\n", std::nullopt},
+      {"nested past the bound", "region = \"r\"\n" + deep_key(50'000), std::nullopt},
   };
   for (const Case& c : cases) {
     put(".gantrywell/handoff/r.toml", c.text);
@@ -131,6 +139,16 @@ TEST_F(Handoffs, ReadingTakesWhatItCanAndNothingElse) {
   fs::remove(root_ / ".gantrywell/handoff/r.toml");
   put(".gantrywell/handoff/r.toml", "region = \"r\"\n#" + std::string(kMaxHandoffFileBytes, 'x') + "\n");
   EXPECT_FALSE(read_handoff(root_, "r").has_value());
+  // A link out of the project is not read; one that stays inside is.
+  core::testing::TestTree outside;
+  outside.write("note.toml", "region = \"r\"\n");
+  fs::remove(root_ / ".gantrywell/handoff/r.toml");
+  fs::create_symlink(outside / "note.toml", root_ / ".gantrywell/handoff/r.toml");
+  EXPECT_FALSE(read_handoff(root_, "r").has_value());
+  fs::remove(root_ / ".gantrywell/handoff/r.toml");
+  put("notes/r.toml", "region = \"r\"\n");
+  fs::create_symlink("../../notes/r.toml", root_ / ".gantrywell/handoff/r.toml");
+  EXPECT_EQ(read_handoff(root_, "r"), Handoff{.region = "r"});
 }
 
 TEST_F(Handoffs, TakingDeletesTheNote) {

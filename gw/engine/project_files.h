@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "gw/core/error.h"
+
 namespace gw::engine {
 
 inline std::filesystem::path data_dir(const std::filesystem::path& root) { return root / ".gantrywell"; }
@@ -17,6 +19,10 @@ inline std::filesystem::path baseline_file(const std::filesystem::path& root) {
 }
 /// The folder of the revision chain.
 inline std::filesystem::path revision_dir(const std::filesystem::path& root) { return data_dir(root) / "spec"; }
+
+/// Refuses a project whose data folder is a symbolic link, before anything
+/// is written: every file under it would land wherever the link points.
+core::Result<void> refuse_linked_data_dir(const std::filesystem::path& root);
 
 /// True when the path's metadata can be read (following links): "it is there".
 bool can_examine(const std::filesystem::path& path);

@@ -74,12 +74,8 @@ core::Result<DecisionOutcome> record_decision(const fs::path& root, std::string_
   record.by = "ai";
   record.task = task;
 
-  fs::path dir = decided_region_dir(root, region);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(dir));
-  auto written =
-      core::write_file_atomic(dir / (decision_file_stem(record) + ".toml"), decided_file_text(region, record));
+  fs::path file = decided_region_dir(root, region) / (decision_file_stem(record) + ".toml");
+  auto written = core::write_file_atomic_below(root, file.lexically_relative(root), decided_file_text(region, record));
   if (!written) return std::unexpected(std::move(written.error()));
   return DecisionOutcome(std::move(record));
 }

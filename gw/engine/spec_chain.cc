@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 core::Result<RevisionEntry> read_revision_file(const fs::path& path) {
-  auto text = core::read_utf8_file(path);
+  auto text = core::read_project_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto versioned = spec::read_versioned_spec(spec::normalize_newlines(std::move(*text)));
   if (!versioned) return std::unexpected(std::move(versioned.error()).at_file(path));
@@ -42,8 +42,10 @@ core::Result<RevisionEntry> read_revision_file(const fs::path& path) {
 
 core::Result<RevisionFolderLock> lock_revision_folder(const fs::path& root) {
   fs::path folder = revision_dir(root);
-  core::Fd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (fd.fd < 0) return std::unexpected(core::CoreError::io(errno).at_file(folder));
+  // Reached without following links: revision files are created in this very folder.
+  auto opened = core::open_folder_below(root, folder.lexically_relative(root), false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  core::Fd fd = std::move(*opened);
   while (::flock(fd.fd, LOCK_EX) != 0) {
     if (errno != EINTR) return std::unexpected(core::CoreError::io(errno).at_file(folder));
   }
@@ -97,6 +99,7 @@ core::Result<std::optional<std::string>> verify_revision_chain(const fs::path& r
 }
 
 core::Result<void> ensure_spec_origin(const fs::path& root) {
+  if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
   if (can_examine(revision_dir(root))) return {};
   if (!can_examine(spec_file(root))) return std::unexpected(core::CoreError::spec(i18n::message("rev.no-spec")));
   // The lock keeps only a digest: a spec edited since its approval cannot be
@@ -106,9 +109,9 @@ core::Result<void> ensure_spec_origin(const fs::path& root) {
   if (*drift) return std::unexpected(core::CoreError::spec(i18n::message("rev.edited-before-origin")));
   auto spec = spec::parse_spec(spec_file(root));
   if (!spec) return std::unexpected(std::move(spec.error()));
-  std::error_code ec;
-  fs::create_directories(revision_dir(root), ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(revision_dir(root)));
+  if (auto made = core::open_folder_below(root, revision_dir(root).lexically_relative(root), true); !made) {
+    return std::unexpected(std::move(made.error()));
+  }
   auto created = create_revision_file(root, spec::Versioned{spec::Revision{}, std::move(*spec)}, kOriginFileName);
   if (!created) return std::unexpected(std::move(created.error()));
   // No value: a writer racing with this one kept its origin first, which is as good.
@@ -152,7 +155,7 @@ core::Result<std::optional<fs::path>> create_revision_file(const fs::path& root,
   return create_revision_file(*lock, root, versioned, file_name);
 }
 
-core::Result<std::optional<fs::path>> create_revision_file(const RevisionFolderLock&, const fs::path& root,
+core::Result<std::optional<fs::path>> create_revision_file(const RevisionFolderLock& held, const fs::path& root,
                                                            const spec::Versioned& versioned,
                                                            std::string_view file_name) {
   fs::path folder = revision_dir(root);
@@ -163,7 +166,7 @@ core::Result<std::optional<fs::path>> create_revision_file(const RevisionFolderL
     if (path.filename().native().starts_with(prefix)) return std::nullopt;
   }
   fs::path path = folder / file_name;
-  auto created = core::create_file_exclusive(path, spec::write_spec(versioned));
+  auto created = core::create_file_exclusive_at(held.folder, path, spec::write_spec(versioned));
   if (!created) return std::unexpected(std::move(created.error()));
   if (!*created) return std::nullopt;
   return path;

@@ -81,19 +81,16 @@ core::Result<SpecLock> parse_spec_lock(std::string text) {
 }
 
 core::Result<fs::path> approve_spec(const fs::path& root) {
-  auto text = core::read_utf8_file(spec_file(root));
+  auto text = core::read_project_text(spec_file(root));
   if (!text) return std::unexpected(std::move(text.error()));
   // A spec that does not parse is never approved: nothing is written for it.
   if (auto parsed = spec::parse_spec_text(*text); !parsed) {
     return std::unexpected(std::move(parsed.error()).at_file(spec_file(root)));
   }
   SpecLock lock{text_digest(*text), utc_now_text()};
-  std::error_code ec;
-  fs::create_directories(data_dir(root), ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(data_dir(root)));
   fs::path lock_path = spec_lock_file(root);
   // Written whole through a temporary file: a crash never leaves a torn lock.
-  auto written = core::write_file_atomic(lock_path, write_spec_lock(lock));
+  auto written = core::write_file_atomic_below(root, lock_path.lexically_relative(root), write_spec_lock(lock));
   if (!written) return std::unexpected(std::move(written.error()));
   auto origin = ensure_spec_origin(root);
   if (!origin) return std::unexpected(std::move(origin.error()));
@@ -111,7 +108,7 @@ core::Result<bool> has_approval(const fs::path& root) {
 namespace {
 
 core::Result<SpecLock> read_lock(const fs::path& lock_path) {
-  auto lock_text = core::read_utf8_file(lock_path);
+  auto lock_text = core::read_project_text(lock_path);
   if (!lock_text) return std::unexpected(std::move(lock_text.error()));
   auto lock = parse_spec_lock(std::move(*lock_text));
   if (!lock) return std::unexpected(std::move(lock.error()).at_file(lock_path));
@@ -153,7 +150,7 @@ core::Result<std::optional<std::string>> spec_lock_drift(const fs::path& root) {
   }
   auto lock = read_lock(lock_path);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  auto spec_text = core::read_utf8_file(spec_path);
+  auto spec_text = core::read_project_text(spec_path);
   if (!spec_text) return std::unexpected(std::move(spec_text.error()));
   if (text_digest(*spec_text) == lock->spec_digest) return std::nullopt;
   return std::move(lock->approved_at);

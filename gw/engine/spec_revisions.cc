@@ -26,6 +26,7 @@ core::CoreError catalogue_error(std::string_view key, const i18n::Slots& slots =
 /// Takes the folder's lock when the chain has a folder; none before the origin
 /// was kept, when there is nothing to lock and nothing to stack on.
 core::Result<std::optional<RevisionFolderLock>> lock_if_chained(const fs::path& root) {
+  if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
   if (!can_examine(revision_dir(root))) return std::nullopt;
   auto held = lock_revision_folder(root);
   if (!held) return std::unexpected(std::move(held.error()));
@@ -67,7 +68,7 @@ core::Result<void> bring_spec_file_in_line(const fs::path& root, const spec::Spe
   fs::path path = spec_file(root);
   auto live = spec::parse_spec(path);
   if (live && spec_tables_equal(*live, tables)) return {};
-  return core::write_file_atomic(path, spec::write_spec_tables(tables));
+  return core::write_file_atomic_below(root, path.lexically_relative(root), spec::write_spec_tables(tables));
 }
 
 /// Checks the draft against the head and stacks it as the next version. The
@@ -107,6 +108,7 @@ bool spec_tables_equal(const spec::Spec& a, const spec::Spec& b) {
 }
 
 core::Result<RevisionOutcome> record_revision(const fs::path& root, RevisionDraft draft) {
+  if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
   if (auto origin = ensure_spec_origin(root); !origin) return std::unexpected(std::move(origin.error()));
   auto held = lock_revision_folder(root);
   if (!held) return std::unexpected(std::move(held.error()));

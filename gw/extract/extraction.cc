@@ -10,6 +10,7 @@
 #include "gw/extract/lang.h"
 #include "gw/extract/modules.h"
 #include "gw/extract/packages.h"
+#include "gw/extract/parse_budget.h"
 #include "gw/extract/resolve.h"
 #include "gw/extract/tsconfig.h"
 #include "gw/extract/walk.h"
@@ -59,6 +60,11 @@ struct Tally {
   }
 };
 
+// Parsing takes about this many times a file's size in memory.
+constexpr uint64_t kParseMemoryPerByte = 80;
+// Files below this size are parsed without asking the budget.
+constexpr uint64_t kBudgetedFileBytes = uint64_t{1} << 20;
+
 }  // namespace
 
 Extraction extract_repository(const std::filesystem::path& root, const FactsLoader& load, const FactsSaver& save) {
@@ -76,10 +82,15 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   CachedFactsMap cached = load();
 
   std::vector<ParsedFile> parsed(n);
+  ParseBudget budget(kParseMemoryBudget);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t i = range.begin(); i != range.end(); ++i) {
       auto id = static_cast<core::FileId>(i);
       const WalkedFile& w = walked[i];
+      if (w.size > kMaxParsedFileBytes) {
+        parsed[i] = {unread_file_facts(id, w.path), false};
+        continue;
+      }
       auto hit = cached.find(w.path);
       // Facts that another version made may differ from what this one makes.
       bool usable = hit != cached.end() && hit->second.first == w.stamp() &&
@@ -87,11 +98,15 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
       if (usable) {
         parsed[i] = {facts_from_cache(id, w.path, std::move(hit->second.second)), true};
       } else {
-        parsed[i] = {read_file_imports(id, root, w.path), false};
+        ParseBudget::Share share(budget, w.size >= kBudgetedFileBytes ? w.size * kParseMemoryPerByte : 0);
+        parsed[i] = {read_file_imports(id, root, w.path, kMaxParsedFileBytes), false};
       }
     }
   });
 
+  for (const WalkedFile& w : walked) {
+    if (w.size > kMaxParsedFileBytes) out.too_large.push_back(w.path);
+  }
   std::vector<FactsRow> rows;
   for (size_t i = 0; i < n; ++i) {
     const ParsedFile& p = parsed[i];

@@ -64,6 +64,15 @@ struct UnresolvedImport {
   }
 };
 
+/// A source file larger than this (a generated bundle, most likely) is not
+/// parsed: parsing takes many times a file's size in memory.
+inline constexpr uint64_t kMaxParsedFileBytes = uint64_t{16} << 20;
+
+/// What the files being parsed at once may take in memory, as estimated from
+/// their sizes: a file of 1 MiB or more waits until its estimate fits beside
+/// those of the files already being parsed (one file alone always goes).
+inline constexpr uint64_t kParseMemoryBudget = uint64_t{2} << 30;
+
 struct Extraction {
   core::Interner files;
   core::CsrGraph graph;  // all edges of all kinds, repeats merged
@@ -72,6 +81,9 @@ struct Extraction {
   std::vector<core::Digest> digests;  // per FileId
   std::vector<TestMarker> test_markers;  // per FileId; Unknown except for Rust files
   std::vector<FileStamp> stamps;          // per FileId: the walk's, which the facts and digest belong to
+  /// Source files past kMaxParsedFileBytes, in path order: not parsed, counted
+  /// as unread, never cached.
+  std::vector<std::string> too_large;
   uint64_t reused = 0;
   uint32_t resolved = 0;
   uint32_t unresolved = 0;

@@ -253,6 +253,32 @@ TEST(Extraction, UnreadableFileIsParsedEmptyButNeverCached) {
   EXPECT_EQ(cache.saves.at(0), (std::vector<std::string>{"a.ts", "b.ts"}));
 }
 
+TEST(Extraction, AFileOverTheSizeLimitIsListedUnparsedAndNeverCached) {
+  TestTree t;
+  t.write("a.ts", "import './b';\nimport './gen/bundle';\n");
+  t.write("b.ts", "import './a';\n");
+  t.write("gen/bundle.ts", "import '../b';\n");
+  // Sparse: the walk sees its size, nothing is held on disk.
+  ASSERT_EQ(::truncate((t / "gen/bundle.ts").c_str(), static_cast<off_t>(kMaxParsedFileBytes + 1)), 0);
+  MemoryCache cache;
+  // Facts cached for it earlier, with its present stamp, are not taken either.
+  Extraction first = extract(t, &cache);
+  EXPECT_EQ(first.too_large, std::vector<std::string>{"gen/bundle.ts"});
+  EXPECT_EQ(cache.saves.at(0), (std::vector<std::string>{"a.ts", "b.ts"}));
+  core::FileId bundle = 2;
+  ASSERT_EQ(first.files.text(bundle), "gen/bundle.ts");
+  cache.rows["gen/bundle.ts"] = {first.stamps[bundle], CachedFacts{{{"../b", 1, 1, ImportKind::Import}}}};
+  Extraction again = extract(t, &cache);
+  EXPECT_EQ(again.too_large, std::vector<std::string>{"gen/bundle.ts"});
+  EXPECT_EQ(again.digests[bundle], core::blake3(""));
+  // The rest is analysed as before: a.ts and b.ts import each other and the bundle.
+  EXPECT_EQ(edges(again), (std::vector<std::tuple<std::string, std::string, uint16_t, uint8_t>>{
+                              {"a.ts", "b.ts", 1, 0}, {"a.ts", "gen/bundle.ts", 1, 0}, {"b.ts", "a.ts", 1, 0}}));
+  // Once small again, it is parsed as usual.
+  t.write("gen/bundle.ts", "import '../b';\n");
+  EXPECT_TRUE(extract(t).too_large.empty());
+}
+
 TEST(Extraction, OneThreadAndManyGiveTheSameResult) {
   TestTree t;
   for (int i = 0; i < 300; ++i) {

@@ -64,7 +64,7 @@ bool FolderEntry::is_folder(const std::filesystem::path& folder, bool* examined)
   if (type == DT_DIR) return true;
   if (type == DT_REG) return false;
   struct stat st{};
-  if (::stat((folder / name).c_str(), &st) != 0) {
+  if (::lstat((folder / name).c_str(), &st) != 0) {
     if (examined != nullptr) *examined = false;
     return false;
   }

@@ -19,8 +19,9 @@ struct FolderEntry {
   /// The listing's d_type: DT_DIR and DT_REG are sure, anything else (a link,
   /// DT_UNKNOWN on some file systems) must be examined with stat.
   unsigned char type = 0;
-  /// True when stat(2) of the entry, following links, shows a folder; `examined`
-  /// false says that stat failed.
+  /// True when the entry itself is a folder: a link to a folder is none, so
+  /// that the scans never leave the project through a link, as the source walk
+  /// never does. `examined` false says that lstat(2) failed.
   bool is_folder(const std::filesystem::path& folder, bool* examined = nullptr) const;
 };
 

@@ -47,14 +47,17 @@ FileFacts parse_file_imports(core::FileId file, std::string_view path, std::stri
   return facts;
 }
 
-FileFacts read_file_imports(core::FileId file, const std::filesystem::path& root, std::string_view path) {
-  auto bytes = core::read_regular_file(root / std::filesystem::path(path));
-  if (!bytes) {
-    FileFacts facts = parse_file_imports(file, path, {});
-    facts.unread = true;
-    facts.test_marker = TestMarker::Unknown;  // nothing was read to look in
-    return facts;
-  }
+FileFacts unread_file_facts(core::FileId file, std::string_view path) {
+  FileFacts facts = parse_file_imports(file, path, {});
+  facts.unread = true;
+  facts.test_marker = TestMarker::Unknown;  // nothing was read to look in
+  return facts;
+}
+
+FileFacts read_file_imports(core::FileId file, const std::filesystem::path& root, std::string_view path,
+                            size_t max_bytes) {
+  auto bytes = core::read_regular_file(root / std::filesystem::path(path), false, max_bytes);
+  if (!bytes) return unread_file_facts(file, path);
   return parse_file_imports(file, path, *bytes);
 }
 

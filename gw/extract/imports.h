@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 #include "gw/core/interner.h"
@@ -16,8 +17,12 @@ namespace gw::extract {
 /// Parses with the calling thread's import parsers.
 FileFacts parse_file_imports(core::FileId file, std::string_view path, std::string_view text);
 
-/// Reads `root / path` and gives its facts. A file that cannot be read is taken
-/// as empty text and its facts are marked `unread`.
-FileFacts read_file_imports(core::FileId file, const std::filesystem::path& root, std::string_view path);
+/// The facts of a file whose text is not known: those of empty text, marked `unread`.
+FileFacts unread_file_facts(core::FileId file, std::string_view path);
+
+/// Reads `root / path` and gives its facts. A file that cannot be read, or is
+/// larger than `max_bytes`, gives unread_file_facts.
+FileFacts read_file_imports(core::FileId file, const std::filesystem::path& root, std::string_view path,
+                            size_t max_bytes = std::numeric_limits<size_t>::max());
 
 }  // namespace gw::extract

@@ -177,6 +177,24 @@ TEST(ReadManifests, FolderRulesAndBrokenFiles) {
   EXPECT_FALSE(read_all(broken / "missing").found);
 }
 
+TEST(ReadManifests, NoFolderLinkAndNoDeepTomlIsFollowed) {
+  TestTree outside;
+  outside.write("package.json", R"({"dependencies": {"outside": "1"}})");
+  TestTree t;
+  t.write("package.json", R"({"dependencies": {"inside": "1"}})");
+  t.symlink(outside.root().string(), "linked");
+  // 50,000 levels of dotted keys would overflow the TOML parser's stack:
+  // the manifest is skipped like a broken one.
+  std::string deep = "a";
+  for (int i = 0; i < 50'000; ++i) deep += ".a";
+  t.write("crate/Cargo.toml", "[dependencies]\nserde = \"1\"\n" + deep + " = 1\n");
+  t.write("py/pyproject.toml", "[project]\ndependencies = [\"requests\"]\n" + deep + " = 1\n");
+  Manifests m = read_all(t.root());
+  std::vector<std::string> names;
+  for (const DeclaredDependency& d : m.dependencies) names.push_back(d.name + "@" + d.manifest);
+  EXPECT_EQ(names, std::vector<std::string>{"inside@package.json"});
+}
+
 TEST(CleanManifests, SortsDeduplicatesAndDropsOwnPackages) {
   TestTree t;
   t.write("packages/web/package.json",

@@ -114,6 +114,20 @@ TEST(ReadPackageEntries, DeepExportsDoNotExhaustTheStack) {
   EXPECT_EQ(got[0].entries.front(), "x.js");
 }
 
+TEST(ReadPackageEntries, NeverFollowsAFolderLink) {
+  TestTree outside;
+  outside.write("package.json", R"({"name": "outside"})");
+  outside.write("deep/package.json", R"({"name": "outside-deep"})");
+  TestTree t;
+  t.write("packages/ui/package.json", R"({"name": "ui"})");
+  t.symlink(outside.root().string(), "src/rootdir");
+  t.symlink("/", "src/slash");
+  t.symlink("../packages/ui", "src/ui-again");
+  std::vector<std::string> names;
+  for (const JsPackage& p : scan(t)) names.push_back(p.name + "@" + p.folder);
+  EXPECT_EQ(names, std::vector<std::string>{"ui@packages/ui"});
+}
+
 TEST(SortPackagesByNameLength, LongestFirstAndStable) {
   std::vector<JsPackage> packages = {{"ui", "a", {}}, {"ui-kit", "b", {}}, {"db", "c", {}}, {"ui", "d", {}},
                                      {"@scope/x", "e", {}}};

@@ -60,7 +60,7 @@ struct Level {
 // .ignore rules beat .gitignore rules, which beat info/exclude; within each
 // kind the deepest folder with a matching pattern decides. .gitignore files
 // above the nearest repository folder do not count.
-bool is_ignored(const Level& dir, std::string_view rel, bool is_dir) {
+bool is_ignored(const Level& dir, std::string_view rel, bool is_dir, bool git_only) {
   if (!dir.any_rules) return false;
   IgnoreMatch by_ignore = IgnoreMatch::None;
   IgnoreMatch by_git = IgnoreMatch::None;
@@ -68,7 +68,7 @@ bool is_ignored(const Level& dir, std::string_view rel, bool is_dir) {
   bool saw_git = false;
   for (const Level* l = &dir; l != nullptr; l = l->parent.get()) {
     std::string_view sub = l->rel.empty() ? rel : rel.substr(l->rel.size() + 1);
-    if (by_ignore == IgnoreMatch::None && !l->ignore.empty()) by_ignore = l->ignore.match(sub, is_dir);
+    if (!git_only && by_ignore == IgnoreMatch::None && !l->ignore.empty()) by_ignore = l->ignore.match(sub, is_dir);
     if (dir.git_scope && !saw_git) {
       if (by_git == IgnoreMatch::None && !l->gitignore.empty()) by_git = l->gitignore.match(sub, is_dir);
       if (by_exclude == IgnoreMatch::None && !l->exclude.empty()) by_exclude = l->exclude.match(sub, is_dir);
@@ -144,9 +144,24 @@ IgnoreRules read_exclude(const std::filesystem::path& folder) {
   return read_rules(common / "info" / "exclude");
 }
 
+// What a walk looks for.
+enum class Purpose {
+  Sources,   // the source files
+  GitFiles,  // ignore and attribute files that are not regular files, in every folder git enters
+};
+
+// Whether the entry `name` of folder `fd` reads as a regular file, links followed.
+bool reads_as_regular(int fd, const char* name, unsigned char type) {
+  if (type == DT_REG) return true;
+  if (type == DT_DIR) return true;  // read as nothing: git passes over it
+  struct stat st{};
+  if (::fstatat(fd, name, &st, 0) != 0) return true;  // a dangling link reads as a missing file
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
 class Walker {
  public:
-  explicit Walker(const std::filesystem::path& root) : root_(root) {}
+  Walker(const std::filesystem::path& root, Purpose purpose) : root_(root), purpose_(purpose) {}
 
   std::vector<WalkedFile> run() {
     Fd root_fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -167,6 +182,12 @@ class Walker {
       if (auto f = open_folder(std::move(child), std::move(rel), std::move(parent))) stack.push_back(std::move(*f));
     }
     return finish();
+  }
+
+  // GitFiles: what the walk found, sorted.
+  std::vector<std::string> take_found() {
+    std::sort(found_.begin(), found_.end());
+    return std::move(found_);
   }
 
  private:
@@ -205,7 +226,12 @@ class Walker {
 
     Frame frame{std::move(fd), level, {}, 0};
     std::string path;
+    bool git_files = purpose_ == Purpose::GitFiles;
     for (Entry& e : entries) {
+      if (git_files && (e.name == ".gitignore" || e.name == ".gitattributes") &&
+          !reads_as_regular(frame.fd.fd, e.name.c_str(), e.type)) {
+        found_.push_back(to_text(level->rel.empty() ? e.name : level->rel + "/" + e.name));
+      }
       unsigned char type = e.type;
       if (type == DT_UNKNOWN) {
         struct stat st{};
@@ -214,14 +240,14 @@ class Walker {
       }
       if (type == DT_DIR) {
         // The .git probe of skip_entry_name happens when the folder is listed.
-        if (!skip_entry_name(e.name, true, false)) continue;
-      } else if (type != DT_REG || !is_source_name(e.name) || is_skipped_name(e.name)) {
+        if (git_files ? e.name == ".git" : !skip_entry_name(e.name, true, false)) continue;
+      } else if (git_files || type != DT_REG || !is_source_name(e.name) || is_skipped_name(e.name)) {
         continue;
       }
       path.assign(level->rel);
       if (!path.empty()) path += '/';
       path += e.name;
-      if (is_ignored(*level, path, type == DT_DIR)) continue;
+      if (is_ignored(*level, path, type == DT_DIR, git_files)) continue;
       if (type == DT_DIR) {
         frame.subdirs.push_back(std::move(e.name));
         continue;
@@ -276,7 +302,9 @@ class Walker {
   }
 
   std::filesystem::path root_;
+  Purpose purpose_;
   std::vector<WalkedFile> files_;
+  std::vector<std::string> found_;  // GitFiles: what was found, in walk order
   std::vector<std::pair<size_t, std::string>> raw_;  // raw path of files whose text differs
 };
 
@@ -295,6 +323,12 @@ bool skip_entry_name(std::string_view name, bool is_dir, bool has_git) {
   return !is_skipped_name(name);
 }
 
-std::vector<WalkedFile> walk_sources(const std::filesystem::path& root) { return Walker(root).run(); }
+std::vector<WalkedFile> walk_sources(const std::filesystem::path& root) { return Walker(root, Purpose::Sources).run(); }
+
+std::vector<std::string> irregular_git_files(const std::filesystem::path& root) {
+  Walker walker(root, Purpose::GitFiles);
+  walker.run();
+  return walker.take_found();
+}
 
 }  // namespace gw::extract

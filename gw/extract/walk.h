@@ -30,6 +30,13 @@ struct WalkedFile {
 /// unreadable is left out, so a missing root gives an empty list.
 std::vector<WalkedFile> walk_sources(const std::filesystem::path& root);
 
+/// The `.gitignore` and `.gitattributes` files below `root` (a working tree)
+/// that are not regular files, links followed (a FIFO, socket or device, on
+/// which a reader would wait forever), in every folder git would enter: all
+/// but `.git`, nested repositories and what the ignore files leave out. Paths
+/// relative to the root, sorted.
+std::vector<std::string> irregular_git_files(const std::filesystem::path& root);
+
 /// True when `name` (a file or folder name) carries one of the source
 /// extensions and is not a ".d.ts" declaration file.
 bool is_source_name(std::string_view name);

@@ -179,6 +179,31 @@ TEST(WalkSources, FifoIgnoreFileDoesNotHang) {
   EXPECT_EQ(walk_paths(t.root()), std::vector<std::string>{"a.ts"});
 }
 
+TEST(IrregularGitFiles, FindsWhatGitWouldWaitOnWhereGitLooks) {
+  TestTree t;
+  t.write(".git/HEAD");
+  t.write(".gitignore", "ignored/\n");
+  t.fifo(".gitattributes");
+  t.fifo("src/deep/.gitignore");
+  t.fifo("dist/.gitattributes");      // a folder the source walk skips, git does not
+  t.fifo(".github/.gitignore");       // a hidden one, too
+  t.fifo("ignored/.gitignore");       // git never enters an ignored folder
+  t.fifo(".git/.gitignore");          // nor looks for ignore files in .git
+  t.fifo("nested/.gitattributes");
+  t.write("nested/.git/HEAD");        // nor goes into a nested repository
+  t.symlink("../src/deep/.gitignore", "lib/.gitignore");  // a link to a FIFO reads as one
+  t.symlink("missing", "docs/.gitignore");                 // a dangling link reads as no file
+  t.write("ok/.gitignore", "x\n");
+  t.mkdir("folder/.gitattributes");
+  EXPECT_EQ(irregular_git_files(t.root()),
+            (std::vector<std::string>{".gitattributes", ".github/.gitignore", "dist/.gitattributes", "lib/.gitignore",
+                                      "src/deep/.gitignore"}));
+  TestTree clean;
+  clean.write(".git/HEAD");
+  clean.write("a.ts");
+  EXPECT_TRUE(irregular_git_files(clean.root()).empty());
+}
+
 TEST(SkipEntryName, FiltersFoldersAndNames) {
   EXPECT_TRUE(skip_entry_name("src", true, false));
   EXPECT_FALSE(skip_entry_name("src", true, true));

@@ -3,7 +3,10 @@
 #include <git2.h>
 #include <git2/sys/repository.h>
 
+#include <sys/stat.h>
+
 #include "gw/core/paths.h"
+#include "gw/extract/walk.h"
 #include "gw/history/source_paths.h"
 
 namespace gw::history {
@@ -75,6 +78,22 @@ std::vector<std::string> uncommitted_paths(git_repository* repo, bool sources_on
 
 }  // namespace
 
+std::optional<std::string> status_blocker(git_repository* repo) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return std::nullopt;
+  std::filesystem::path common(git_repository_commondir(repo));
+  for (const char* name : {"exclude", "attributes"}) {
+    std::filesystem::path file = common / "info" / name;
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      return core::path_to_string(file);
+    }
+  }
+  std::vector<std::string> found = extract::irregular_git_files(workdir);
+  if (found.empty()) return std::nullopt;
+  return core::path_to_string(std::filesystem::path(workdir) / found.front());
+}
+
 GitPtr<git_tree> revision_tree(git_repository* repo, const std::string& revision) {
   GitPtr<git_object> obj = resolve_revision(repo, revision);
   if (!obj) return nullptr;
@@ -104,8 +123,13 @@ std::optional<ChangeSet> worktree_status(const std::filesystem::path& folder, bo
   return worktree_status(repo.get(), sources_only);
 }
 
-std::optional<ChangeSet> worktree_status(git_repository* repo, bool sources_only, const KnownBlob& known) {
+std::optional<ChangeSet> worktree_status(git_repository* repo, bool sources_only, const KnownBlob& known,
+                                         std::optional<std::string>* blocker) {
   if (repo == nullptr) return std::nullopt;
+  if (std::optional<std::string> blocked = status_blocker(repo)) {
+    if (blocker != nullptr) *blocker = std::move(blocked);
+    return std::nullopt;
+  }
   std::vector<std::string> paths = uncommitted_paths(repo, sources_only, known);
   sort_unique(paths);
   if (!paths.empty()) return ChangeSet{std::move(paths), "HEAD", "HEAD", true};

@@ -38,7 +38,18 @@ std::optional<ChangeSet> worktree_status(const std::filesystem::path& folder, bo
 /// As above, for the repository already opened for the folder (null gives
 /// none). Files whose content `known` vouches for are not hashed again when
 /// only their stat data moved (see known_blobs.h); the answer is the same.
-std::optional<ChangeSet> worktree_status(git_repository* repo, bool sources_only, const KnownBlob& known = {});
+/// None when an ignore or attributes file is no regular file (status_blocker):
+/// `blocker`, when given, then receives its path.
+std::optional<ChangeSet> worktree_status(git_repository* repo, bool sources_only, const KnownBlob& known = {},
+                                         std::optional<std::string>* blocker = nullptr);
+
+/// The first ignore or attributes file that git would read while taking the
+/// status and that is not a regular file (a FIFO, socket or device, links
+/// followed): libgit2 would wait on it forever. The repository's info/exclude
+/// and info/attributes, then `.gitignore` and `.gitattributes` in every folder
+/// the status enters; the path as the repository's folders give it. None when
+/// every such file is regular or missing, or for a bare repository.
+std::optional<std::string> status_blocker(git_repository* repo);
 
 /// Paths changed from revision `from` to revision `to`, with rename tracking as
 /// the repository configures it; folders whose contents differ are listed too.

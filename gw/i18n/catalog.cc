@@ -10,6 +10,7 @@
 
 #include <toml++/toml.h>
 
+#include "gw/core/toml_parse.h"
 #include "gw/core/white_space.h"
 #include "gw/i18n/embedded.h"
 
@@ -162,12 +163,9 @@ void flatten(const toml::table& table, const std::string& prefix, Catalogue& map
 std::unique_ptr<Catalogue> load_catalogue(std::string_view text) {
   auto map = std::make_unique<Catalogue>();
   if (text.empty()) return map;
-  try {
-    toml::table doc = toml::parse(escape_multiline_line_ends(text));
-    flatten(doc, "", *map);
-  } catch (const toml::parse_error& e) {
-    broken_catalogue(e.description());
-  }
+  auto doc = core::parse_toml(escape_multiline_line_ends(text));
+  if (!doc) broken_catalogue(doc.error().message);
+  flatten(*doc, "", *map);
   return map;
 }
 

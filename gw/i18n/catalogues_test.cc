@@ -1,6 +1,7 @@
 // Consistency of the built-in catalogues: every catalogue that holds any text
 // must agree with the English one on keys, slots, plural pairs and layout.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <string>
@@ -112,16 +113,29 @@ std::vector<std::string> top_tables(std::string_view text) {
   return out;
 }
 
-// The lines of a catalogue text that give a key its value ("name = ..."),
-// counted apart from the TOML reader.
+// The lines of a catalogue that give a key its text ("name = ..."), outside
+// multi-line texts: counted from the file itself, so that adding a message
+// changes no number here.
 size_t key_lines(std::string_view text) {
-  size_t n = 0;
-  core::for_each_line(text, [&](std::string_view line) {
+  size_t count = 0;
+  bool in_multiline = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
     size_t eq = line.find(" = ");
-    if (eq == 0 || eq == std::string_view::npos) return;
-    if (line.substr(0, eq).find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_.") == std::string_view::npos) ++n;
-  });
-  return n;
+    bool bare_key = eq != std::string_view::npos && eq > 0 &&
+                    std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(eq), [](char c) {
+                      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+                    });
+    if (!in_multiline && bare_key) ++count;
+    size_t quotes = 0;
+    for (size_t at = line.find("\"\"\""); at != std::string_view::npos; at = line.find("\"\"\"", at + 3)) ++quotes;
+    if (quotes % 2 == 1) in_multiline = !in_multiline;
+    pos = end + 1;
+  }
+  return count;
 }
 
 void expect_no_problems(const std::vector<std::string>& problems, std::string_view what) {
@@ -194,7 +208,8 @@ TEST(CatalogueText, MultilineValuesKeepCrLf) {
 }
 
 TEST(CatalogueKeys, EnglishLayout) {
-  // Every key written in the file is read, and nothing else.
+  // Every key line of the file is one key of the catalogue: none is lost or
+  // merged away in reading.
   EXPECT_EQ(catalogue_keys(Language::En).size(), key_lines(raw_text(Language::En)));
   auto tables = top_tables(raw_text(Language::En));
   EXPECT_EQ(tables.size(), kTopTables);

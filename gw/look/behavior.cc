@@ -11,6 +11,7 @@
 #include "gw/core/paths.h"
 #include "gw/core/digest.h"
 #include "gw/core/tree_file.h"
+#include "gw/extract/extraction.h"
 #include "gw/extract/surface.h"
 #include "gw/history/diff.h"
 #include "gw/history/git.h"
@@ -75,7 +76,16 @@ std::vector<FileVersions> read_with_surfaces(const std::filesystem::path& root, 
                                              const std::vector<ChangedFile>& files) {
   std::vector<FileVersions> versions;
   versions.reserve(files.size());
-  for (const ChangedFile& f : files) versions.push_back(reader.read(f));
+  for (const ChangedFile& f : files) {
+    versions.push_back(reader.read(f));
+    // A version too large to parse (a generated bundle) leaves the file out of
+    // the comparison, as the extraction leaves it unparsed.
+    FileVersions& v = versions.back();
+    auto too_large = [](const std::optional<std::string>& text) {
+      return text && text->size() > extract::kMaxParsedFileBytes;
+    };
+    if (too_large(v.base) || too_large(v.working)) v.base = v.working = std::nullopt;
+  }
   std::vector<SurfaceText> texts;
   std::vector<extract::FileSurface*> slots;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -225,7 +235,7 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
   std::optional<history::ChangeSet> set;
   {
     KnownBlobs known(analysis, prefix);
-    set = history::worktree_status(repo.get(), true, std::ref(known));
+    set = history::worktree_status(repo.get(), true, std::ref(known), &out.blocked_by);
     known.keep();
   }
   if (!set) return out;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,9 @@ struct BehaviorAnalysis {
   bool has_tests = false;
   /// A repository opened and gave a change set; everything else is empty otherwise.
   bool available = false;
+  /// The ignore or attributes file that is no regular file and kept the
+  /// comparison from running (history::status_blocker).
+  std::optional<std::string> blocked_by;
 };
 
 /// Compares every changed source file of the analysed project between the base

@@ -56,7 +56,7 @@ core::Result<Baseline> parse_baseline_text(std::string text) {
 }
 
 core::Result<Baseline> read_baseline(const std::filesystem::path& path) {
-  auto text = core::read_utf8_file(path);
+  auto text = core::read_project_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto baseline = parse_baseline_text(std::move(*text));
   if (!baseline) return std::unexpected(std::move(baseline.error()).at_file(path));

@@ -214,7 +214,7 @@ core::Result<std::vector<DecisionDoc>> read_decisions(const std::filesystem::pat
   parsed.reserve(paths.size());
   for (const fs::path& p : paths) {
     std::string name = core::path_to_string(p.filename());
-    auto text = core::read_utf8_file(p);
+    auto text = core::read_project_text(p);
     if (!text) return std::unexpected(std::move(text.error()));
     auto one = parse_one(name, std::move(*text));
     if (!one) return std::unexpected(std::move(one.error()));

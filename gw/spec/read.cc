@@ -313,7 +313,7 @@ Read<Revision> read_revision(const toml::node& node) {
 }
 
 core::Result<Spec> parse_spec(const std::filesystem::path& path) {
-  auto text = core::read_utf8_file(path);
+  auto text = core::read_project_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto spec = parse_spec_text(std::move(*text));
   if (!spec) return std::unexpected(std::move(spec.error()).at_file(path));

@@ -378,6 +378,39 @@ TEST(ParseSpec, SyntaxErrorsKeepTheFrame) {
   for (const Case& c : cases) EXPECT_EQ(read_error(c.text), c.report) << c.name;
 }
 
+TEST(ParseSpec, ALongLineIsQuotedOnlyAroundTheColumn) {
+  std::string ones, twos;
+  for (int i = 0; i < 100'000; ++i) ones += "1, ";
+  for (int i = 0; i < 100'000; ++i) twos += "2, ";
+  std::string line = "x = [" + ones + "?, " + twos + "]";
+  size_t at = line.find('?');  // 0-based: column at + 1
+  std::vector<std::string> frame;
+  std::string report = read_error(line + "\n");
+  for (size_t start = 0, nl; start < report.size(); start = nl + 1) {
+    nl = report.find('\n', start);
+    if (nl == std::string::npos) nl = report.size();
+    frame.push_back(report.substr(start, nl - start));
+  }
+  ASSERT_GE(frame.size(), 4u) << report.substr(0, 1000);
+  EXPECT_EQ(frame[0], "TOML parse error at line 1, column " + std::to_string(at + 1));
+  EXPECT_EQ(frame[1], "1 | \u2026" + line.substr(at - 100, 200) + "\u2026");
+  EXPECT_EQ(frame[2], "  | " + std::string(101, ' ') + "^");
+
+  // Near either end of the line, the window stops at that end.
+  std::string head = "x = ?" + ones;
+  EXPECT_TRUE(read_error(head + "\n").starts_with("TOML parse error at line 1, column 5\n1 | x = ?1, 1"));
+  EXPECT_NE(read_error(head + "\n").find(head.substr(0, 200) + "\u2026\n  |     ^\n"), std::string::npos);
+}
+
+TEST(ParseSpec, NestingPastTheBoundIsRefusedNamingItsPlace) {
+  std::string deep = "a";
+  for (int i = 0; i < 50'000; ++i) deep += ".a";
+  std::string report = read_error("[project]\nname = \"x\"\n" + deep + " = 1\n");
+  EXPECT_TRUE(report.starts_with("TOML parse error at line 3, column 510\n3 | \u2026")) << report.substr(0, 300);
+  EXPECT_TRUE(report.ends_with("\nnested deeper than 256 levels of keys, tables and arrays")) << report.substr(0, 300);
+  EXPECT_LT(report.size(), 600u);
+}
+
 TEST(ParseSpec, LineEndsAndByteOrderMark) {
   const std::string lf = "[project]\nname = \"p\"\n\n[[layer]]\nname = \"l\"\npaths = [\"a/**\"]\n";
   std::string crlf, cr;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "gw/core/toml_parse.h"
 #include "gw/core/toml_text.h"
 #include "gw/spec/newlines.h"
 #include "gw/spec/write.h"
@@ -15,6 +16,9 @@ namespace gw::spec {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The most characters of a source line that a report quotes.
+constexpr size_t kQuotedChars = 200;
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -46,6 +50,14 @@ size_t byte_at_column(std::string_view line, size_t column) {
   return std::string_view::npos;
 }
 
+// The characters of `line` from character `first` (0-based), at most `count` of them.
+std::string_view char_range(std::string_view line, size_t first, size_t count) {
+  size_t begin = byte_at_column(line, first + 1);
+  if (begin == std::string_view::npos) return {};
+  size_t end = byte_at_column(line, first + count + 1);
+  return line.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+}
+
 // How a refusal shows a float: as the canonical text writes it, NaN aside.
 std::string float_text(double x) { return std::isnan(x) ? "NaN" : canonical_toml_float(x); }
 
@@ -69,18 +81,30 @@ std::string located_report(std::string_view text, const Problem& problem) {
   if (end.line == begin.line && end.column > column) marks = end.column - column;
   if (end.line > begin.line) marks = room;
   marks = std::clamp<size_t>(marks, 1, room);
+  // A long line is quoted only around the column, its cut ends shown by "…".
+  std::string shown;
+  size_t indent = column - 1;
+  if (line_chars <= kQuotedChars) {
+    shown = line;
+  } else {
+    size_t first = std::min(column - 1 > kQuotedChars / 2 ? column - 1 - kQuotedChars / 2 : 0,
+                            line_chars - kQuotedChars);
+    shown = first > 0 ? "\u2026" : "";
+    shown += char_range(line, first, kQuotedChars);
+    if (first + kQuotedChars < line_chars) shown += "\u2026";
+    indent = column - 1 - first + (first > 0 ? 1 : 0);
+    marks = std::clamp<size_t>(first + kQuotedChars - (column - 1), 1, marks);
+  }
   std::string number = std::to_string(begin.line);
   return fmt::format("TOML parse error at line {}, column {}\n{} | {}\n{} | {}{}\n{}", begin.line, column,
-                     number, line, std::string(number.size(), ' '), std::string(column - 1, ' '),
+                     number, shown, std::string(number.size(), ' '), std::string(indent, ' '),
                      std::string(marks, '^'), problem.message);
 }
 
 std::expected<toml::table, std::string> parse_document(std::string_view text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    return std::unexpected(located_report(text, Problem{std::string(e.description()), e.source()}));
-  }
+  auto root = core::parse_toml(text);
+  if (!root) return std::unexpected(located_report(text, Problem{std::move(root.error().message), root.error().where}));
+  return std::move(*root);
 }
 
 std::expected<Document, std::string> read_document(std::string text) {

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Hostile repositories, as an attacker would make them: each run ends in time
+# with its status and message, reads and writes nothing outside the project,
+# never prints what a planted link points at, and analyses the rest as before.
+#   hostile.sh <gantrywell> <part>: part is toml, fifo, linked, leak, size,
+#   memory, ignore or links.
+set -u
+bin=$1
+part=$2
+. "$(dirname "$0")/steps.sh"
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
+marker="MARKER-5eb1-$$-SECRET"
+
+says() {  # name, text: the last command's standard error holds the text
+  grep -qF -- "$2" "$work/err" || { echo "FAIL $1: no '$2' in the error:"; head -c 2000 "$work/err"; fail=1; }
+}
+quiet_about() {  # name, text: neither output of the last command holds the text
+  if grep -qF -- "$2" "$work/out" "$work/err"; then echo "FAIL $1: '$2' was printed"; fail=1; fi
+}
+small_err() {  # name, bytes: standard error of the last command is below the size
+  [ "$(wc -c <"$work/err")" -lt "$2" ] || { echo "FAIL $1: $(wc -c <"$work/err") bytes on standard error"; fail=1; }
+}
+project() {  # folder: app_and_lib with its spec, committed
+  app_and_lib "$1"
+  printf '%s' "$app_and_lib_spec" >"$1/.gantrywell/spec.toml"
+  git -C "$1" init -q && git -C "$1" add -A && git -C "$1" commit -q -m first
+}
+deep() {  # levels: one dotted key that deep
+  python3 -c 'import sys; n = int(sys.argv[1]); print("a" + ".a" * (n - 1) + " = 1")' "$1"
+}
+
+case $part in
+toml)
+  # A key 50,000 levels deep overflowed the parser's stack: each reader of a
+  # project file refuses it by name; a manifest is skipped like a broken one.
+  deep 50000 >"$work/deep.toml"
+  for file in spec.toml baseline.toml spec.lock spec/0000-origin.toml decisions/0001-deep.md; do
+    tree="$work/toml-${file//\//-}"
+    project "$tree"
+    "$bin" approve "$tree" >/dev/null 2>&1
+    mkdir -p "$(dirname "$tree/.gantrywell/$file")"
+    case $file in
+      *.md) { printf -- '---\n'; cat "$work/deep.toml"; printf -- '---\n# Deep\n'; } >"$tree/.gantrywell/$file" ;;
+      *) cp "$work/deep.toml" "$tree/.gantrywell/$file" ;;
+    esac
+    expect "toml-$file" 2 timeout 60 "$bin" check "$tree"
+    # A decision document is named as its folder's errors name it: by file name.
+    case $file in *.md) says "toml-$file" "$(basename "$file"): TOML parse error" ;; *) says "toml-$file" "$tree/.gantrywell/$file" ;; esac
+    says "toml-$file" "nested deeper than 256 levels of keys, tables and arrays"
+    small_err "toml-$file" 4000
+  done
+  tree="$work/manifests"
+  project "$tree"
+  cp "$work/deep.toml" "$tree/Cargo.toml"
+  cp "$work/deep.toml" "$tree/pyproject.toml"
+  expect toml-manifests 0 timeout 60 "$bin" scan "$tree"
+  has toml-manifests "2 files / 1 links"
+  ;;
+fifo)
+  # A FIFO where git reads ignore or attribute rules kept the status waiting
+  # forever: the comparison with the last commit is skipped with one warning.
+  for file in .gitattributes src/.gitignore .git/info/exclude; do
+    tree="$work/fifo-${file//\//-}"
+    project "$tree"
+    mkdir -p "$(dirname "$tree/$file")"
+    rm -f "$tree/$file"
+    mkfifo "$tree/$file"
+    printf 'export const a2 = 2;\n' >>"$tree/src/app/a.ts"
+    for command in check behavior; do
+      expect "fifo-$file-$command" 0 timeout 60 "$bin" $command "$tree"
+      says "fifo-$file-$command" "$tree/$file is not a regular file"
+      [ "$(wc -l <"$work/err")" = 1 ] || { echo "FAIL fifo-$file-$command: want one warning line"; cat "$work/err"; fail=1; }
+    done
+    expect "fifo-$file-scan" 0 timeout 60 "$bin" scan "$tree"
+    has "fifo-$file-scan" "2 files / 1 links"
+  done
+  ;;
+linked)
+  # A linked data folder: every writing command refuses it by name and leaves
+  # the link's target as it was.
+  tree="$work/linked"
+  project "$tree"
+  mv "$tree/.gantrywell" "$work/target"
+  mkdir -p "$tree/config"
+  ln -s "$work/target" "$tree/.gantrywell"
+  (cd "$work/target" && find . -type f | sort | xargs md5sum) >"$work/before"
+  for command in approve accept "spec accept --why x"; do
+    expect "linked-$command" 2 timeout 60 "$bin" $command "$tree"
+    says "linked-$command" "$tree/.gantrywell: a symbolic link; nothing is written through it"
+  done
+  (cd "$work/target" && find . -type f | sort | xargs md5sum) >"$work/after"
+  cmp -s "$work/before" "$work/after" || { echo "FAIL linked: the target changed"; diff "$work/before" "$work/after"; fail=1; }
+  [ "$(find "$work/target" -mindepth 1 | wc -l)" = 1 ] || { echo "FAIL linked: files were made:"; find "$work/target"; fail=1; }
+  ;;
+leak)
+  # Project files linked to a secret: an error that names the file, and not a
+  # byte of the secret.
+  printf 'machine example.com login me password %s\n' "$marker" >"$work/netrc"
+  for file in spec.toml baseline.toml spec.lock spec/0001-leak.toml; do
+    for target in "$work/netrc" /proc/self/environ; do
+      tree="$work/leak-${file//\//-}-$(basename "$target")"
+      project "$tree"
+      "$bin" approve "$tree" >/dev/null 2>&1
+      mkdir -p "$(dirname "$tree/.gantrywell/$file")"
+      rm -f "$tree/.gantrywell/$file"
+      ln -s "$target" "$tree/.gantrywell/$file"
+      expect "leak-$file-$target" 2 env GW_LEAK_MARKER="$marker" timeout 60 "$bin" check "$tree"
+      says "leak-$file-$target" "$tree/.gantrywell/$file: a link to a file outside the project; not read"
+      quiet_about "leak-$file-$target" "$marker"
+    done
+  done
+  # A link that stays inside the project is read as before.
+  tree="$work/inside"
+  project "$tree"
+  mv "$tree/.gantrywell/spec.toml" "$tree/design.toml"
+  ln -s ../design.toml "$tree/.gantrywell/spec.toml"
+  expect leak-inside 0 timeout 60 "$bin" check "$tree"
+  ;;
+size)
+  # A 1 GiB revision file is refused unread; a long broken line is quoted only
+  # around its error.
+  tree="$work/big-revision"
+  project "$tree"
+  "$bin" approve "$tree" >/dev/null 2>&1
+  mkdir -p "$tree/.gantrywell/spec"
+  truncate -s 1G "$tree/.gantrywell/spec/0001-big.toml"
+  /usr/bin/time -o "$work/time" -f '%M' timeout 60 "$bin" check "$tree" >"$work/out" 2>"$work/err"
+  [ $? = 2 ] || { echo "FAIL big-revision: want status 2"; fail=1; }
+  says big-revision "$tree/.gantrywell/spec/0001-big.toml: larger than 64 MiB; not read"
+  small_err big-revision 1000
+  [ "$(tail -1 "$work/time")" -lt 200000 ] || { echo "FAIL big-revision: $(tail -1 "$work/time") KiB"; fail=1; }
+  tree="$work/long-line"
+  project "$tree"
+  python3 -c 'print("[project]\nname = \"x\"\nintent = " + "\"y\" " * 2000000)' >"$tree/.gantrywell/spec.toml"
+  expect long-line 2 timeout 60 "$bin" check "$tree"
+  says long-line "$tree/.gantrywell/spec.toml"
+  says long-line "…"
+  small_err long-line 1500
+  ;;
+memory)
+  # A 100 MB generated bundle beside ordinary sources: not parsed, named once,
+  # and the rest analysed as before, in bounded memory.
+  tree="$work/bundle"
+  project "$tree"
+  expect bundle-before 0 "$bin" scan "$tree"
+  mkdir -p "$tree/gen"
+  python3 -c '
+import sys
+line = "export const v%09d = { a: %9d, b: \"%09d\", c: [1, 2] };\n"
+with open(sys.argv[1], "w") as f:
+    f.writelines(line % (i, i, i) for i in range(100 * 1048576 // 64))' "$tree/gen/bundle.ts"
+  /usr/bin/time -o "$work/time" -f '%M' timeout 120 "$bin" scan "$tree" >"$work/out" 2>"$work/err"
+  [ $? = 0 ] || { echo "FAIL bundle: want status 0"; cat "$work/err"; fail=1; }
+  has bundle "3 files / 1 links"
+  says bundle "Warning: 1 source file larger than 16 MiB was not parsed"
+  says bundle "gen/bundle.ts"
+  [ "$(wc -l <"$work/err")" = 1 ] || { echo "FAIL bundle: want one warning line"; cat "$work/err"; fail=1; }
+  kib=$(tail -1 "$work/time")
+  [ "$kib" -lt 1048576 ] || { echo "FAIL bundle: peak memory $kib KiB"; fail=1; }
+  ;;
+ignore)
+  # Ignore lines whose stars git's own matcher tries in every split.
+  tree="$work/stars"
+  project "$tree"
+  name=$(printf 'a%.0s' $(seq 1 40))
+  mkdir -p "$tree/src/$name" "$tree/src/${name}b"
+  printf 'export const k = 1;\n' >"$tree/src/$name/kept.ts"
+  printf 'export const g = 1;\n' >"$tree/src/${name}b/gone.ts"
+  printf '*a*a*a*a*a*a*a*a*a*a*a*a*a*ab\nsrc/**/*a*a*a*a*a*a*a*a*a*a*a*a*a*a*ax\n' >"$tree/.gitignore"
+  expect stars 0 timeout 60 "$bin" --json scan "$tree"
+  has stars '"files": 3'
+  ;;
+links)
+  # Folder links out of the project are never followed by the scans.
+  tree="$work/links"
+  project "$tree"
+  mkdir -p "$work/outside/pkg"
+  printf '{"name": "outside", "dependencies": {"outside-dep": "1"}}\n' >"$work/outside/package.json"
+  printf '{"name": "outside-pkg"}\n' >"$work/outside/pkg/package.json"
+  ln -s / "$tree/src/rootdir"
+  ln -s "$work/outside" "$tree/src/away"
+  command -v strace >/dev/null || { echo "FAIL links: strace is not installed (scripts/setup --test)"; exit 1; }
+  expect links 0 timeout 60 strace -f -e trace=open,openat,stat,newfstatat,lstat -o "$work/trace" "$bin" scan "$tree"
+  has links "2 files / 1 links"
+  if grep -E "src/(rootdir|away)/" "$work/trace" | grep -q .; then
+    echo "FAIL links: opened through a folder link:"; grep -E "src/(rootdir|away)/" "$work/trace" | head; fail=1
+  fi
+  if grep -F "$work/outside" "$work/trace" | grep -q .; then echo "FAIL links: opened the outside folder"; fail=1; fi
+  ;;
+*)
+  echo "hostile.sh: unknown part $part"; exit 2 ;;
+esac
+exit $fail
