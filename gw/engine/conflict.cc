@@ -24,7 +24,7 @@ using extract::FileSurface;
 using extract::SurfaceItem;
 
 bool same_item(const SurfaceItem& x, const SurfaceItem& y) {
-  return x.sig_digest == y.sig_digest && x.body_digest == y.body_digest;
+  return x.signature_digest == y.signature_digest && x.body_digest == y.body_digest;
 }
 
 // The clashes inside the files both sides changed and git merged without a
@@ -70,7 +70,7 @@ void silent_clashes(const look::RepoAnalysis& analysis, const history::MergeResu
       } else if (same_item(*im, *ia) || same_item(*im, *ib)) {
         continue;
       } else {
-        bool differs = ia->sig_digest != ib->sig_digest;
+        bool differs = ia->signature_digest != ib->signature_digest;
         f.kind = differs ? ConflictKind::SilentPromise : ConflictKind::SilentBody;
         f.a_change = differs ? "signature" : "body";
         f.b_change = "merged";
