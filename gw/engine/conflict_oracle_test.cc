@@ -95,7 +95,8 @@ class Oracle {
 };
 
 // One scripted pair: what each side does and how many files both sides
-// renamed differently (git names both new paths of each, we name one).
+// renamed differently (git names the old path and both new ones of each;
+// we name one of them per file).
 struct Pair {
   std::function<void(Oracle&)> a;
   std::function<void(Oracle&)> b;
@@ -181,7 +182,7 @@ TEST(ConflictOracle, GitConflictsMatchGitsOwnMerge) {
     if (apart == 0) {
       EXPECT_EQ(r.git_conflicts, git);
     } else {
-      EXPECT_EQ(r.git_conflicts.size() + apart, git.size());
+      EXPECT_EQ(r.git_conflicts.size(), apart);
       for (const std::string& name : r.git_conflicts) {
         EXPECT_TRUE(std::binary_search(git.begin(), git.end(), name)) << name;
       }

@@ -208,7 +208,7 @@ TEST_F(ConflictOp, APromiseBrokenWhileADependentChanged) {
        {{"promise-and-dependent", "helper", "src/helper.ts", "touched a file that depends on it",
          "signature-changed", false}}},
       {"dependent changed outside its public items", {{"src/helper.ts", removed}},
-       {{"src/user.ts", edit(kUser, "return n;", "return n - 1;")}}, {}},
+       {{"src/user.ts", edit(kUser, "import", "// only a note\nimport")}}, {}},
       {"only the promise's own file on the other side", {{"src/helper.ts", removed}},
        {{"src/other.ts", "export const x = 1;\n"}}, {}},
       {"only a body changed", {{"src/helper.ts", edit(kHelper, "n + 1", "n + 2")}}, {{"src/user.ts", use_changed}},
@@ -323,7 +323,7 @@ TEST_F(ConflictOp, OrderWithAndWithoutChangeCost) {
             r.write("src/a.ts", edit(base_a, "let sum = 0;", "let sum = 0; // " + n));
           } else {
             r.write("src/z.ts", edit(base_z, "let sum = 0;", "let sum = 0; // " + n));
-            for (int k = 0; k < 3; ++k) r.write("notes/n" + std::to_string(k) + ".md", n);
+            for (int k = 0; k < 3; ++k) r.write("other/n" + std::to_string(k) + ".ts", "export const n = " + n + ";\n");
           }
           r.commit("c" + n);
         }

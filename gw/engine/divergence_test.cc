@@ -54,6 +54,11 @@ std::string cycle8(const std::string& name, int periods, const std::string& tail
   return out + tail;
 }
 
+std::string edit_first(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
 std::vector<std::string> names(const DivergenceReport& r) {
   std::vector<std::string> out;
   for (const DivergencePair& p : r.found) out.push_back(p.more.name + ">" + p.less.name);
@@ -177,7 +182,7 @@ TEST(Diverged, WhatIsLeftOutOfTheComparison) {
       {"a.rb", fifty, 0},
       {"a.py", "def bad():\n    return '\xff'\n" + fifty, 0},
       // An anonymous function has no name to report.
-      {"lib/anon.js", "const f = " + js, 0},
+      {"lib/anon.js", "const f = " + edit_first(js, "function f", "function "), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -195,12 +200,16 @@ TEST(Diverged, WhatIsLeftOutOfTheComparison) {
 }
 
 TEST(Diverged, FunctionsOnOneLineAreNeverPaired) {
-  std::string body = "{ " + std::string(60, ';') + " }";
-  std::string branchy = "{ if (a) { b(); } " + std::string(60, ';') + " }";
+  // Bodies of repeated ternaries: alike in shape, one branch apart.
+  auto ternaries = [](const std::string& name, int n) {
+    std::string out = "function " + name + "(a, b, c) { ";
+    for (int i = 0; i < n; ++i) out += "a ? b : c; ";
+    return out + "}";
+  };
   Project p;
-  p.put("one.js", "function f(a, b) " + body + " function g(a, b) " + branchy + "\n");
+  p.put("one.js", ternaries("f", 15) + " " + ternaries("g", 16) + "\n");
   EXPECT_TRUE(p.run().found.empty());
-  p.put("one.js", "function f(a, b) " + body + "\nfunction g(a, b) " + branchy + "\n");
+  p.put("one.js", ternaries("f", 15) + "\n" + ternaries("g", 16) + "\n");
   EXPECT_EQ(names(p.run()), std::vector<std::string>{"g>f"});
 }
 

@@ -137,11 +137,21 @@ std::optional<std::vector<Conflict>> conflicts_of(git_index* index) {
   return out;
 }
 
+// The path that names a rename conflict: where a side moved the file to,
+// our side first; the ancestor's path only when neither side moved it.
+const char* rename_name(const git_index_name_entry& n) {
+  auto moved = [&](const char* p) { return p != nullptr && (n.ancestor == nullptr || std::strcmp(p, n.ancestor) != 0); };
+  if (moved(n.ours)) return n.ours;
+  if (moved(n.theirs)) return n.theirs;
+  if (n.ours != nullptr) return n.ours;
+  return n.theirs != nullptr ? n.theirs : n.ancestor;
+}
+
 // One path per conflict. A rename conflict spreads over several paths of the
 // index (the ancestor's old path and each side's new one); the rename records
-// of the index tie them together, and the group is named by its first
-// conflict with a side of its own, as a conflict that kept no side is part
-// of such a group.
+// of the index tie them together, and the group is named by the new path. A
+// conflict that kept no side and belongs to no such group is the leftover of
+// a rename and names nothing.
 std::vector<std::string> conflict_names(git_index* index, const std::vector<Conflict>& conflicts) {
   std::map<std::string, size_t, std::less<>> at;
   for (size_t i = 0; i < conflicts.size(); ++i) {
@@ -155,31 +165,38 @@ std::vector<std::string> conflict_names(git_index* index, const std::vector<Conf
     while (group[i] != i) i = group[i] = group[group[i]];
     return i;
   };
-  for (size_t n = 0; n < git_index_name_entrycount(index); ++n) {
-    const git_index_name_entry* name = git_index_name_get_byindex(index, n);
-    std::optional<size_t> first;
-    for (const char* p : {name->ancestor, name->ours, name->theirs}) {
+  auto members = [&](const git_index_name_entry& n) {
+    std::vector<size_t> out;
+    for (const char* p : {n.ancestor, n.ours, n.theirs}) {
       if (p == nullptr) continue;
-      auto it = at.find(std::string_view(p));
-      if (it == at.end()) continue;
-      size_t g = find(it->second);
-      if (!first) {
-        first = g;
-      } else if (g != *first) {
-        group[std::max(g, *first)] = std::min(g, *first);
-        first = std::min(g, *first);
-      }
+      if (auto it = at.find(std::string_view(p)); it != at.end()) out.push_back(it->second);
     }
+    return out;
+  };
+  size_t names = git_index_name_entrycount(index);
+  for (size_t k = 0; k < names; ++k) {
+    std::vector<size_t> m = members(*git_index_name_get_byindex(index, k));
+    for (size_t j = 1; j < m.size(); ++j) {
+      size_t x = find(m[0]), y = find(m[j]);
+      if (x != y) group[std::max(x, y)] = std::min(x, y);
+    }
+  }
+  std::map<size_t, std::string> group_name;
+  for (size_t k = 0; k < names; ++k) {
+    const git_index_name_entry* n = git_index_name_get_byindex(index, k);
+    std::vector<size_t> m = members(*n);
+    if (!m.empty()) group_name.emplace(find(m[0]), core::utf8_lossy(rename_name(*n)));
   }
   std::vector<char> named(conflicts.size(), 0);
   std::vector<std::string> out;
   for (size_t i = 0; i < conflicts.size(); ++i) {
     const Conflict& c = conflicts[i];
-    if (c.ours == nullptr && c.theirs == nullptr) continue;
     size_t g = find(i);
+    auto renamed = group_name.find(g);
+    if (renamed == group_name.end() && c.ours == nullptr && c.theirs == nullptr) continue;
     if (named[g]) continue;
     named[g] = 1;
-    out.push_back(core::utf8_lossy(c.path()));
+    out.push_back(renamed != group_name.end() ? renamed->second : core::utf8_lossy(c.path()));
   }
   return out;
 }

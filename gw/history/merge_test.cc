@@ -70,6 +70,18 @@ TEST(MergeRevisions, ListsWhatGitLeavesUnresolved) {
        [](TestRepo& r) { r.write("f.txt", with_line(kLines, "two", "TWO")); }, {}},
       {"renamed apart on both sides", [](TestRepo& r) { r.git({"mv", "f.txt", "left.txt"}); },
        [](TestRepo& r) { r.git({"mv", "f.txt", "right.txt"}); }, {"left.txt"}},
+      {"moved and edited against edited",
+       [](TestRepo& r) {
+         r.write("f.txt", with_line(kLines, "two", "TWO-a"));
+         r.git({"mv", "f.txt", "moved.txt"});
+       },
+       [](TestRepo& r) { r.write("f.txt", with_line(kLines, "two", "TWO-b")); }, {"moved.txt"}},
+      {"edited against moved and edited", [](TestRepo& r) { r.write("f.txt", with_line(kLines, "two", "TWO-a")); },
+       [](TestRepo& r) {
+         r.write("f.txt", with_line(kLines, "two", "TWO-b"));
+         r.git({"mv", "f.txt", "moved.txt"});
+       },
+       {"moved.txt"}},
       {"rename against delete", [](TestRepo& r) { r.git({"mv", "f.txt", "moved.txt"}); },
        [](TestRepo& r) { r.remove("f.txt"); }, {"moved.txt"}},
       {"file against folder", [](TestRepo& r) { r.write("d", "a file\n"); },
