@@ -149,7 +149,7 @@ TEST(DivergedCommand, PrintsEachPairAndTheNote) {
             "Copies fixed on one side only: 1 (2 functions compared)\n"
             "\n"
             "  g and f have the same shape (overlap 1.00)\n"
-            "      more decisions   x.py:17 “g”\n"
+            "      more decisions   x.py:18 “g”\n"
             "      fewer decisions  x.py:1 “f”\n"
             "      They have a different number of branches (16 vs 15)\n"
             "\n"
