@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "gw/core/paths.h"
 #include "gw/core/tree_file.h"
@@ -67,28 +68,67 @@ PairSide side_of(const ShapeEntry& e) {
   return {std::string(e.path), e.shape.name, e.shape.line, e.size(), e.shape.branches, e.shape.null_checks};
 }
 
-// The pairs of entry i with the later entries of its size window, in order of j.
-void compare_shape_pairs(const std::vector<ShapeEntry>& entries, size_t i, std::vector<DivergencePair>& out) {
-  const ShapeEntry& x = entries[i];
-  for (size_t j = i + 1; j < entries.size(); ++j) {
-    const ShapeEntry& y = entries[j];
-    // Sizes ascend: once the ratio falls below the bound it stays below.
-    if (static_cast<double>(x.size()) / static_cast<double>(y.size()) < kMinSizeRatio) break;
-    if (x.path == y.path && x.shape.line == y.shape.line) continue;
-    bool guards = x.shape.null_checks != y.shape.null_checks;
-    bool branches = x.shape.branches != y.shape.branches;
-    if (!guards && !branches) continue;
-    double same = extract::shingle_similarity(x.shingles, y.shingles);
-    if (same < kMinSimilarity) continue;
-    DivergencePair pair;
-    if (guards) pair.differs.push_back(InnerDecision::Guards);
-    if (branches) pair.differs.push_back(InnerDecision::Branches);
-    bool y_more = x.decisions() < y.decisions();
-    pair.more = side_of(y_more ? y : x);
-    pair.less = side_of(y_more ? x : y);
-    pair.same = same;
-    out.push_back(std::move(pair));
+// Sizes ascend with the index: once the ratio falls below the bound it stays below.
+bool within_size(const ShapeEntry& x, const ShapeEntry& y) {
+  return static_cast<double>(x.size()) / static_cast<double>(y.size()) >= kMinSizeRatio;
+}
+
+// Two shingle sets whose similarity reaches the bound share at least that
+// share of each set; their smallest common value then lies among the
+// first |S| - overlap + 1 values of each ascending set. The overlap asked for
+// here is a little below the exact one, so that no pair is ever missed.
+size_t prefix_length(size_t shingles) {
+  size_t overlap = static_cast<size_t>(std::floor((kMinSimilarity - 0.01) * static_cast<double>(shingles)));
+  return std::min(shingles, shingles - overlap + 1);
+}
+
+// For each shingle value, the entries that hold it among the first values of
+// their set, in entry order: the only entries that can be similar enough.
+class PrefixIndex {
+ public:
+  explicit PrefixIndex(const std::vector<ShapeEntry>& entries) {
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+      const std::vector<uint64_t>& s = entries[i].shingles;
+      for (size_t k = 0; k < prefix_length(s.size()); ++k) lists_[s[k]].push_back(i);
+    }
   }
+
+  /// The entries after `i` that share a prefix value with it, ascending.
+  void candidates(const std::vector<ShapeEntry>& entries, uint32_t i, std::vector<uint32_t>& out) const {
+    out.clear();
+    const std::vector<uint64_t>& s = entries[i].shingles;
+    for (size_t k = 0; k < prefix_length(s.size()); ++k) {
+      const std::vector<uint32_t>& list = lists_.at(s[k]);
+      for (auto it = std::upper_bound(list.begin(), list.end(), i); it != list.end(); ++it) {
+        if (!within_size(entries[i], entries[*it])) break;
+        out.push_back(*it);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+ private:
+  std::unordered_map<uint64_t, std::vector<uint32_t>> lists_;
+};
+
+// The pair of entries i < j when they are one; the tests in the order of the
+// window search, which only asks the candidates the prefix index gives.
+void compare_shape_pair(const ShapeEntry& x, const ShapeEntry& y, std::vector<DivergencePair>& out) {
+  if (x.path == y.path && x.shape.line == y.shape.line) return;
+  bool guards = x.shape.null_checks != y.shape.null_checks;
+  bool branches = x.shape.branches != y.shape.branches;
+  if (!guards && !branches) return;
+  double same = extract::shingle_similarity(x.shingles, y.shingles);
+  if (same < kMinSimilarity) return;
+  DivergencePair pair;
+  if (guards) pair.differs.push_back(InnerDecision::Guards);
+  if (branches) pair.differs.push_back(InnerDecision::Branches);
+  bool y_more = x.decisions() < y.decisions();
+  pair.more = side_of(y_more ? y : x);
+  pair.less = side_of(y_more ? x : y);
+  pair.same = same;
+  out.push_back(std::move(pair));
 }
 
 }  // namespace
@@ -114,10 +154,16 @@ DivergenceReport diverged(const look::RepoAnalysis& analysis) {
   report.compared = entries.size();
 
   // Pairs per outer index, gathered in index order; the windows of the
-  // largest entries are the longest, so the range is cut finely.
+  // largest entries are the longest, so the range is cut finely. Within the
+  // window only the entries that share a prefix value can be similar enough.
+  PrefixIndex index(entries);
   std::vector<std::vector<DivergencePair>> per_entry(entries.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) compare_shape_pairs(entries, i, per_entry[i]);
+    std::vector<uint32_t> candidates;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      index.candidates(entries, static_cast<uint32_t>(i), candidates);
+      for (uint32_t j : candidates) compare_shape_pair(entries[i], entries[j], per_entry[i]);
+    }
   });
   for (std::vector<DivergencePair>& pairs : per_entry) {
     for (DivergencePair& p : pairs) report.found.push_back(std::move(p));
