@@ -142,6 +142,18 @@ TEST(MergeRevisions, MergedObjectsStayOutOfTheRepository) {
   EXPECT_EQ(br.objects(), before);
 }
 
+TEST(MergeRevisions, FromALinkedWorkTree) {
+  Branches br(base_file, [](TestRepo& r) { r.write("f.txt", with_line(kLines, "two", "TWO-a")); },
+              [](TestRepo& r) { r.write("f.txt", with_line(kLines, "two", "TWO-b")); });
+  testing::TempDir place;
+  std::string linked = (place.dir() / "linked").string();
+  br.repo.git({"worktree", "add", "-q", linked, "a"});
+  Repository handle = open_repository(linked);
+  auto merged = merge_revisions(handle.get(), "HEAD", "b");
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(merged->conflict_paths, std::vector<std::string>{"f.txt"});
+}
+
 TEST(MergeRevisions, CrissCrossHistoryMergesThroughAVirtualBase) {
   TestRepo repo;
   repo.write("f.txt", kLines);
@@ -224,7 +236,9 @@ TEST(MergeRevisions, RenameTrackingFollowsTheConfiguration) {
     auto merged = br.merge();
     ASSERT_TRUE(merged.has_value());
     EXPECT_EQ(merged->conflict_paths.empty(), s.clean) << ::testing::PrintToString(s.config);
-    if (s.clean) EXPECT_EQ(merged_file(*merged, "moved.txt"), with_line(kLines, "two", "TWO"));
+    if (s.clean) {
+      EXPECT_EQ(merged_file(*merged, "moved.txt"), with_line(kLines, "two", "TWO"));
+    }
   }
 }
 
