@@ -30,49 +30,43 @@ struct MergeSettings {
 };
 
 // A renames key as git reads it: a boolean, or "copies"/"copy" (which a merge
-// treats as renames). The outer none for an unusable value, the inner none
-// when the key is unset.
-std::optional<std::optional<bool>> renames_value(git_repository* repo, const char* key) {
+// treats as renames). Leaves `out` alone when the key is unset; false for a
+// value that cannot be used or a configuration that cannot be read.
+bool read_renames(git_repository* repo, const char* key, bool& out) {
   auto value = config_value(repo, key);
-  if (!value) return std::nullopt;
-  if (!*value) return std::optional<bool>();
+  if (!value) return false;
+  if (!*value) return true;
   const char* text = (*value)->c_str();
-  if (strcasecmp(text, "copies") == 0 || strcasecmp(text, "copy") == 0) return std::optional<bool>(true);
+  if (strcasecmp(text, "copies") == 0 || strcasecmp(text, "copy") == 0) {
+    out = true;
+    return true;
+  }
   int flag = 0;
-  if (git_config_parse_bool(&flag, text) != 0) return std::nullopt;
-  return std::optional<bool>(flag != 0);
+  if (git_config_parse_bool(&flag, text) != 0) return false;
+  out = flag != 0;
+  return true;
 }
 
-std::optional<std::optional<unsigned>> limit_value(git_repository* repo, const char* key) {
+// A rename limit as git reads it, 0 or below for no limit; as above.
+bool read_limit(git_repository* repo, const char* key, unsigned& out) {
   auto value = config_value(repo, key);
-  if (!value) return std::nullopt;
-  if (!*value) return std::optional<unsigned>();
+  if (!value) return false;
+  if (!*value) return true;
   int32_t n = 0;
-  if (git_config_parse_int32(&n, (*value)->c_str()) != 0) return std::nullopt;
-  // git reads a limit of 0 or below as no limit.
-  return std::optional<unsigned>(n <= 0 ? UINT_MAX : static_cast<unsigned>(n));
+  if (git_config_parse_int32(&n, (*value)->c_str()) != 0) return false;
+  out = n <= 0 ? UINT_MAX : static_cast<unsigned>(n);
+  return true;
 }
 
 // The settings git's own merge takes from the configuration; the library
-// reads none of them for a merge of commits, so they are handed to it.
+// reads none of them for a merge of commits, so they are handed to it. The
+// merge keys win over the diff keys.
 std::optional<MergeSettings> merge_settings(git_repository* repo) {
   MergeSettings s;
-  auto merge_renames = renames_value(repo, "merge.renames");
-  auto diff_renames = renames_value(repo, "diff.renames");
-  if (!merge_renames || !diff_renames) return std::nullopt;
-  if (*merge_renames) {
-    s.renames = **merge_renames;
-  } else if (*diff_renames) {
-    s.renames = **diff_renames;
-  }
-  auto merge_limit = limit_value(repo, "merge.renameLimit");
-  auto diff_limit = limit_value(repo, "diff.renameLimit");
-  if (!merge_limit || !diff_limit) return std::nullopt;
-  if (*merge_limit) {
-    s.rename_limit = **merge_limit;
-  } else if (*diff_limit) {
-    s.rename_limit = **diff_limit;
-  }
+  if (!read_renames(repo, "diff.renames", s.renames) || !read_renames(repo, "merge.renames", s.renames))
+    return std::nullopt;
+  if (!read_limit(repo, "diff.renameLimit", s.rename_limit) || !read_limit(repo, "merge.renameLimit", s.rename_limit))
+    return std::nullopt;
   auto style = config_value(repo, "merge.conflictStyle");
   if (!style) return std::nullopt;
   if (*style) {
