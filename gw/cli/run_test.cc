@@ -185,7 +185,6 @@ TEST(RunCli, CommandLineTable) {
        usage_error("invalid value '1e3' for '--max-commits <MAX_COMMITS>': invalid digit found in string", "")},
       // Parsed fully, then refused by the dispatcher until the command's work is built in.
       {{"view", "--json"}, 2, "", unavailable("view")},
-      {{"conflict", "main", "dev", "--json"}, 2, "", unavailable("conflict")},
       {{"--lang", "xx", "timeline"}, 2, "", unavailable("timeline")},
       {{"place", "screen", "x", "--json"}, 2, "", unavailable("place")},
   };

@@ -12,12 +12,14 @@
 #include "gw/engine/accept_baseline.h"
 #include "gw/engine/check_answer.h"
 #include "gw/engine/ci_report.h"
+#include "gw/engine/conflict.h"
 #include "gw/engine/current_contract.h"
 #include "gw/arch/fit.h"
 #include "gw/arch/templates.h"
 #include "gw/engine/decide.h"
 #include "gw/engine/decided.h"
 #include "gw/engine/founding.h"
+#include "gw/engine/divergence.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
 #include "gw/engine/project_files.h"
@@ -251,8 +253,23 @@ class Arms {
   Answer operator()(const ops::Plan&) const { return unavailable(); }
   Answer operator()(const ops::Doctor&) const { return unavailable(); }
   Answer operator()(const ops::Board&) const { return unavailable(); }
-  Answer operator()(const ops::Conflict&) const { return unavailable(); }
-  Answer operator()(const ops::Diverged&) const { return unavailable(); }
+  Answer operator()(const ops::Conflict& op) const {
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
+    ConflictReport report = conflict_op(analysis, op.a, op.b);
+    if (!report.available) return core::Envelope::failure(std::string(op_name(op_)), report.why.value_or(""));
+    uint64_t blocking = std::count_if(report.findings.begin(), report.findings.end(),
+                                      [](const ConflictFinding& f) { return f.blocking; });
+    uint64_t others = report.findings.size() - blocking;
+    return core::Envelope::success(std::string(op_name(op_)), encode_conflict_report(report), blocking, others);
+  }
+  Answer operator()(const ops::Diverged&) const {
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
+    DivergenceReport report = diverged(analysis);
+    uint64_t pairs = report.found.size();
+    return core::Envelope::success(std::string(op_name(op_)), encode_diverged_report(report), 0, pairs);
+  }
   Answer operator()(const ops::Decide& op) const {
     auto verdict = decide(root_, op.dismiss, op.unmute, now_seconds());
     if (!verdict) return std::unexpected(std::move(verdict.error()));

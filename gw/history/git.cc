@@ -52,6 +52,14 @@ GitPtr<git_object> resolve_revision(git_repository* repo, const std::string& rev
   return GitPtr<git_object>(obj);
 }
 
+GitPtr<git_commit> revision_commit(git_repository* repo, const std::string& revision) {
+  GitPtr<git_object> obj = resolve_revision(repo, revision);
+  if (!obj) return nullptr;
+  git_object* peeled = nullptr;
+  if (git_object_peel(&peeled, obj.get(), GIT_OBJECT_COMMIT) != 0) return nullptr;
+  return GitPtr<git_commit>(reinterpret_cast<git_commit*>(peeled));
+}
+
 GitPtr<git_commit> head_commit(git_repository* repo) {
   if (repo == nullptr) return nullptr;
   git_reference* ref = nullptr;

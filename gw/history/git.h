@@ -58,6 +58,10 @@ Repository open_repository(const std::filesystem::path& folder);
 /// as git resolves a single revision; ranges and unknown names give none.
 GitPtr<git_object> resolve_revision(git_repository* repo, const std::string& revision);
 
+/// The commit a revision text leads to, an annotated tag followed to its
+/// target; null when it names nothing, or something that is not a commit.
+GitPtr<git_commit> revision_commit(git_repository* repo, const std::string& revision);
+
 /// The commit HEAD leads to; null for an unborn branch or an unreadable commit.
 GitPtr<git_commit> head_commit(git_repository* repo);
 

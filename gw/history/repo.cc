@@ -82,21 +82,21 @@ std::optional<std::string> strip_path_prefix(std::string_view path, const std::o
 
 namespace {
 
-std::optional<std::string> blob_at_revision(git_repository* repo, const std::string& revision,
-                                            const std::string& path, bool regular_only) {
-  ensure_git_started();
-  GitPtr<git_tree> tree = revision_tree(repo, revision);
-  if (!tree) return std::nullopt;
+std::optional<std::string> blob_in_tree(git_repository* repo, const git_tree* root, const std::string& path,
+                                        bool regular_only) {
   std::vector<std::string> parts = path_components(path);
   if (parts.empty()) return std::nullopt;
+  GitPtr<git_tree> owned;
+  const git_tree* tree = root;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    const git_tree_entry* entry = git_tree_entry_byname(tree.get(), parts[i].c_str());
+    const git_tree_entry* entry = git_tree_entry_byname(tree, parts[i].c_str());
     if (entry == nullptr || git_tree_entry_type(entry) != GIT_OBJECT_TREE) return std::nullopt;
     git_tree* sub = nullptr;
     if (git_tree_lookup(&sub, repo, git_tree_entry_id(entry)) != 0) return std::nullopt;
-    tree.reset(sub);
+    owned.reset(sub);
+    tree = sub;
   }
-  const git_tree_entry* entry = git_tree_entry_byname(tree.get(), parts.back().c_str());
+  const git_tree_entry* entry = git_tree_entry_byname(tree, parts.back().c_str());
   if (entry == nullptr) return std::nullopt;
   if (regular_only) {
     git_filemode_t mode = git_tree_entry_filemode(entry);
@@ -108,7 +108,16 @@ std::optional<std::string> blob_at_revision(git_repository* repo, const std::str
   git_odb_object* obj_raw = nullptr;
   if (git_odb_read(&obj_raw, odb.get(), git_tree_entry_id(entry)) != 0) return std::nullopt;
   GitPtr<git_odb_object> obj(obj_raw);
+  if (git_odb_object_type(obj.get()) != GIT_OBJECT_BLOB) return std::nullopt;
   return std::string(static_cast<const char*>(git_odb_object_data(obj.get())), git_odb_object_size(obj.get()));
+}
+
+std::optional<std::string> blob_at_revision(git_repository* repo, const std::string& revision,
+                                            const std::string& path, bool regular_only) {
+  ensure_git_started();
+  GitPtr<git_tree> tree = revision_tree(repo, revision);
+  if (!tree) return std::nullopt;
+  return blob_in_tree(repo, tree.get(), path, regular_only);
 }
 
 }  // namespace
@@ -121,6 +130,11 @@ std::optional<std::string> file_at_revision(git_repository* repo, const std::str
 std::optional<std::string> regular_file_at_revision(git_repository* repo, const std::string& revision,
                                                     const std::string& path) {
   return blob_at_revision(repo, revision, path, true);
+}
+
+std::optional<std::string> regular_file_in_tree(git_repository* repo, const git_tree* tree, const std::string& path) {
+  if (repo == nullptr || tree == nullptr) return std::nullopt;
+  return blob_in_tree(repo, tree, path, true);
 }
 
 uint64_t commits_in_range(git_repository* repo, const std::string& base, const std::string& tip) {

@@ -48,6 +48,9 @@ std::optional<std::string> file_at_revision(git_repository* repo, const std::str
 std::optional<std::string> regular_file_at_revision(git_repository* repo, const std::string& revision,
                                                     const std::string& path);
 
+/// As regular_file_at_revision, read from a given root tree of `repo`.
+std::optional<std::string> regular_file_in_tree(git_repository* repo, const git_tree* tree, const std::string& path);
+
 /// How many commits are reachable from `tip` and not from `base`, merged
 /// branches included. 0 when either text does not resolve or the tip is not a
 /// commit; a base that is not a commit hides nothing.

@@ -41,23 +41,26 @@ struct FileVersions {
   extract::FileSurface working_surface;
 };
 
+// Reads both versions of a file: the base at a revision, the other side at a
+// revision too or, without one, in the work tree.
 class Reader {
  public:
-  Reader(const RepoAnalysis& analysis, git_repository* repo, const history::ChangeSet& set)
-      : analysis_(analysis), repo_(repo), set_(set) {}
+  Reader(const RepoAnalysis& analysis, git_repository* repo, std::string base_rev,
+         std::optional<std::string> side_rev)
+      : analysis_(analysis), repo_(repo), base_rev_(std::move(base_rev)), side_rev_(std::move(side_rev)) {}
 
   FileVersions read(const ChangedFile& f) const {
     FileVersions v;
-    v.base = revision_text(repo_, set_.base_rev, f.repo_path);
-    v.working = set_.working ? work_tree_text(analysis_.root, f.relative)
-                             : revision_text(repo_, "HEAD", f.repo_path);
+    v.base = revision_text(repo_, base_rev_, f.repo_path);
+    v.working = side_rev_ ? revision_text(repo_, *side_rev_, f.repo_path) : work_tree_text(analysis_.root, f.relative);
     return v;
   }
 
  private:
   const RepoAnalysis& analysis_;
   git_repository* repo_;
-  const history::ChangeSet& set_;
+  std::string base_rev_;
+  std::optional<std::string> side_rev_;
 };
 
 // An absent text (a file added or deleted by the change, or unreadable) is a
@@ -197,13 +200,14 @@ class KnownBlobs {
   std::vector<std::pair<std::string, std::string>> fresh_;
 };
 
+}  // namespace
+
 uint32_t reached_by(const RepoAnalysis& analysis, std::string_view path) {
   std::optional<core::FileId> id = analysis.extraction.files.get(path);
   if (!id || *id >= analysis.reached_by.size()) return 0;
   return analysis.reached_by[*id];
 }
 
-}  // namespace
 
 std::string_view evidence_grade_text(EvidenceGrade grade) {
   switch (grade) {
@@ -251,7 +255,8 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
     (core::is_test_path(*relative) ? tests : others).push_back({path, std::move(*relative)});
   }
 
-  Reader reader(analysis, repo.get(), *set);
+  Reader reader(analysis, repo.get(), set->base_rev,
+                set->working ? std::nullopt : std::optional<std::string>("HEAD"));
   std::vector<FileVersions> versions = read_with_surfaces(root, reader, others);
   tbb::parallel_for(size_t{0}, others.size(), [&](size_t i) {
     FileVersions& v = versions[i];
@@ -331,6 +336,34 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
       }
     }
     out.evidence.push_back(std::move(e));
+  }
+  return out;
+}
+
+SideChanges compare_behavior(const RepoAnalysis& analysis, git_repository* repo, const std::string& base,
+                             const std::string& revision, const std::optional<std::string>& prefix,
+                             const history::ChangeCosts& cost) {
+  SideChanges out;
+  std::optional<std::vector<std::string>> paths = history::changed_paths(repo, base, revision, true);
+  if (!paths) return out;
+  std::vector<ChangedFile> files;
+  for (const std::string& path : *paths) {
+    std::optional<std::string> relative = history::strip_path_prefix(path, prefix);
+    if (!relative || core::is_test_path(*relative)) continue;
+    files.push_back({path, std::move(*relative)});
+  }
+  Reader reader(analysis, repo, base, revision);
+  std::vector<FileVersions> versions = read_with_surfaces(analysis.root, reader, files);
+  tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) {
+    FileVersions& v = versions[i];
+    v.window = changed_line_window(v.base.value_or(""), v.working.value_or(""));
+  });
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileVersions& v = versions[i];
+    const std::string& relative = files[i].relative;
+    classify_item_changes(relative, v.base_surface, v.working_surface, false, reached_by(analysis, relative),
+                          cost.counted_width(relative), v.window, out.changes);
+    out.surfaces.insert_or_assign(relative, std::move(v.working_surface));
   }
   return out;
 }

@@ -6,13 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gw/core/digest.h"
+#include "gw/extract/surface.h"
 #include "gw/history/change_cost.h"
+#include "gw/history/git.h"
 #include "gw/look/analysis.h"
 #include "gw/look/item_changes.h"
 
@@ -77,5 +80,26 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis);
 /// As above, with the change costs the caller already loaded for the
 /// project's HEAD (store::load_theta), so that they are read once.
 BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::ChangeCosts& cost);
+
+/// What one side of a branch comparison changed against the merge base.
+struct SideChanges {
+  /// Files in the order of the changed paths, items as classified.
+  std::vector<ItemChange> changes;
+  /// Each compared file's surface at the side's revision, by project path.
+  std::map<std::string, extract::FileSurface, std::less<>> surfaces;
+};
+
+/// Compares the non-test source files inside the project that changed from
+/// `base` to `revision` (both revision texts of `repo`). `prefix` is the
+/// project's place in the repository as repo_relative_path gives it. Files are
+/// counted as unguarded; surfaces are parsed on the data-parallel pool with
+/// results in input order. Empty when the changed paths cannot be listed.
+SideChanges compare_behavior(const RepoAnalysis& analysis, git_repository* repo, const std::string& base,
+                             const std::string& revision, const std::optional<std::string>& prefix,
+                             const history::ChangeCosts& cost);
+
+/// How many analysed files reach the file at project path `path`; 0 when it
+/// is not among them.
+uint32_t reached_by(const RepoAnalysis& analysis, std::string_view path);
 
 }  // namespace gw::look
