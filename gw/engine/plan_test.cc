@@ -364,7 +364,9 @@ TEST(BuildPlan, WavesHoldIndependentRegionsOfGeneratedGraphs) {
 
     std::map<std::string, int> waves_of;
     for (const auto& wave : plan.waves) {
-      if (agents) EXPECT_LE(wave.size(), std::max<uint64_t>(*agents, 1));
+      if (agents) {
+        EXPECT_LE(wave.size(), std::max<uint64_t>(*agents, 1));
+      }
       for (const std::string& a : wave) {
         ++waves_of[a];
         for (const std::string& b : wave) EXPECT_FALSE(depends.contains({a, b})) << a << " depends on " << b;

@@ -28,6 +28,7 @@ namespace gw::engine {
 struct RegionPrefixes {
   std::string name;
   std::vector<std::string> prefixes;
+  bool operator==(const RegionPrefixes&) const = default;
 };
 
 /// Where the decisions about a finding's files come from: the plan's regions
