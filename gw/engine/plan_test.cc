@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gw/core/test_tree.h"
@@ -300,18 +301,18 @@ TEST(BuildPlan, WavesHoldIndependentRegionsOfGeneratedGraphs) {
     // loose folders that belong to nobody.
     std::vector<std::string> folders;
     size_t children = 1 + pick(6);
-    for (size_t i = 0; i < children; ++i) folders.push_back("s/c" + std::to_string(i));
+    for (size_t i = 0; i < children; ++i) folders.push_back(fmt::format("s/c{}", i));
     size_t modules = 1 + pick(8);
     std::vector<ModuleGlobs> module_globs;
     for (size_t i = 0; i < modules; ++i) {
-      std::string folder = "m" + std::to_string(i);
-      if (i > 0 && pick(4) == 0) folder = "m" + std::to_string(pick(i)) + "/n" + std::to_string(i);
+      std::string folder = fmt::format("m{}", i);
+      if (i > 0 && pick(4) == 0) folder = fmt::format("m{}/n{}", pick(i), i);
       folders.push_back(folder);
       std::vector<std::string> globs = {folder + "/**"};
-      if (pick(5) == 0) globs.push_back("x" + std::to_string(i) + "/**");
+      if (pick(5) == 0) globs.push_back(fmt::format("x{}/**", i));
       if (pick(6) == 0) globs.push_back("s/c0/**");  // inside the slice folder: dropped
-      module_globs.push_back({"mod" + std::to_string(i), globs});
-      if (globs.size() > 1 && globs[1].starts_with("x")) folders.push_back("x" + std::to_string(i));
+      module_globs.push_back({fmt::format("mod{}", i), globs});
+      if (globs.size() > 1 && globs[1].starts_with("x")) folders.push_back(fmt::format("x{}", i));
     }
     folders.push_back("loose");
     folders.push_back("s");
@@ -320,7 +321,7 @@ TEST(BuildPlan, WavesHoldIndependentRegionsOfGeneratedGraphs) {
 
     std::vector<std::string> paths;
     size_t file_count = 5 + pick(60);
-    for (size_t i = 0; i < file_count; ++i) paths.push_back(folders[pick(folders.size())] + "/f" + std::to_string(i) + ".ts");
+    for (size_t i = 0; i < file_count; ++i) paths.push_back(fmt::format("{}/f{}.ts", folders[pick(folders.size())], i));
     Imports imports;
     size_t edge_count = pick(file_count * 2);
     for (size_t i = 0; i < edge_count; ++i) imports.emplace_back(paths[pick(file_count)], paths[pick(file_count)]);

@@ -125,7 +125,7 @@ TEST_F(Tickets, KnownListHoldsEveryFingerprint) {
   ASSERT_TRUE(started);
   EXPECT_EQ(started->known, 4u);  // three files of one finding, and the breach
   EXPECT_EQ(row(started->id).known,
-            "layer core -> app\nunspecified src/misc/x.ts\nunspecified src/misc/y.ts\nunspecified src/misc/z.ts");
+            "layer src/core/d.ts -> src/app/a.ts\nunspecified src/misc/x.ts\nunspecified src/misc/y.ts\nunspecified src/misc/z.ts");
 }
 
 TEST_F(Tickets, NoSpecOpensNothing) {
@@ -267,10 +267,17 @@ TEST_F(Tickets, ChangedPromisesOfTheRegionNeedADecision) {
   EXPECT_FALSE(failed.handoff_gone);
   EXPECT_TRUE(fs::exists(handoff_path(root_, "core")));
 
-  // A decision recorded under another ticket does not count; under this one it does.
-  ASSERT_TRUE(record_decision(root_, "core", "c takes two numbers", "sums", {"c"}, {}, id + 1, ""));
+  // A decision recorded under another ticket does not count; under this one
+  // it does, even once superseded.
+  auto decide = [&](std::optional<int64_t> task, std::vector<uint32_t> supersedes) {
+    auto outcome = record_decision(root_, "core", "c takes two numbers", "sums", {"c"}, supersedes, task, "");
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(std::holds_alternative<Decision>(*outcome));
+  };
+  decide(id + 1, {});
   EXPECT_FALSE(finish(id).ok);
-  ASSERT_TRUE(record_decision(root_, "core", "c takes two numbers", "sums", {"c"}, {}, id, ""));
+  decide(id, {1});
+  decide(std::nullopt, {2});
   FinishResult passed = finish(id);
   EXPECT_TRUE(passed.ok);
   ASSERT_TRUE(passed.handoff_gone);
