@@ -5,8 +5,6 @@
 // passes meet dependencies in no convenient order. Five runs; target: median
 // under 2 s, exit status 1 when it is not. The processor time is printed
 // beside the wall time: on a busy machine it tells the work from the waiting.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -21,12 +19,6 @@
 using namespace gw;
 
 namespace {
-
-double process_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 constexpr uint32_t kLayers = 10;
 
@@ -81,9 +73,9 @@ int main(int argc, char** argv) {
   std::vector<double> wall, cpu;
   engine::Plan plan;
   for (int run = 0; run < 5; ++run) {
-    double cpu_start = process_cpu_ms();
+    double cpu_start = bench::process_cpu_ms();
     wall.push_back(bench::millis([&] { plan = engine::build_plan(interner, components, &spec); }));
-    cpu.push_back(process_cpu_ms() - cpu_start);
+    cpu.push_back(bench::process_cpu_ms() - cpu_start);
   }
   if (!plan.available || plan.regions.size() != regions || plan.waves.size() < kLayers) {
     std::fprintf(stderr, "unexpected plan: %zu regions, %zu waves\n", plan.regions.size(), plan.waves.size());

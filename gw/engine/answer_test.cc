@@ -115,7 +115,8 @@ TEST_F(Answer, DecidedAndParkTakeTheFirstOpenTicket) {
 
 // Operations whose work is not part of this build say so, by name, and touch nothing.
 TEST_F(Answer, OperationsNotInThisBuildSaySo) {
-  const std::string landed[] = {"scan", "check", "behavior", "contract", "decided", "accept", "approve", "park"};
+  const std::string landed[] = {"scan",    "check", "behavior", "contract", "decided", "accept",
+                                "approve", "park",  "start",    "finish",   "tasks"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;
