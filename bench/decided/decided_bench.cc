@@ -3,8 +3,6 @@
 // agent write. Target: under 10 ms; exit status 1 when the median is not.
 // The processor time of all threads is printed beside the wall time: on a
 // busy machine it tells the work from the waiting.
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,26 +13,12 @@
 
 #include <fmt/format.h>
 
+#include "bench/timing.h"
 #include "gw/engine/decided.h"
 #include "gw/history/test_repo.h"
 
 namespace fs = std::filesystem;
 using namespace gw;
-
-namespace {
-
-double process_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   uint32_t count = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 500;
@@ -62,20 +46,20 @@ int main(int argc, char** argv) {
   std::vector<double> ms, cpu;
   size_t live = 0;
   for (int run = 0; run < 11; ++run) {
-    double cpu_start = process_cpu_ms();
+    double cpu_start = bench::process_cpu_ms();
     auto start = std::chrono::steady_clock::now();
     live = engine::live_decisions(root, region).size();
     auto end = std::chrono::steady_clock::now();
-    cpu.push_back(process_cpu_ms() - cpu_start);
+    cpu.push_back(bench::process_cpu_ms() - cpu_start);
     ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
   if (live != count - count / 10) {
     std::fprintf(stderr, "expected %u live decisions, got %zu\n", count - count / 10, live);
     return 2;
   }
-  double wall = median(ms);
+  double wall = bench::median(ms);
   std::printf("live_decisions, %u record files: min %.2f ms, median %.2f ms, max %.2f ms; processor time median %.2f ms\n",
               count, *std::min_element(ms.begin(), ms.end()), wall, *std::max_element(ms.begin(), ms.end()),
-              median(cpu));
+              bench::median(cpu));
   return wall < 10.0 ? 0 : 1;
 }

@@ -29,6 +29,7 @@
 #include "gw/engine/silent_changes.h"
 #include "gw/engine/spec_revisions.h"
 #include "gw/engine/time_text.h"
+#include "gw/engine/tickets.h"
 #include "gw/look/analysis.h"
 #include "gw/look/behavior.h"
 #include "gw/look/behavior_report.h"
@@ -247,9 +248,26 @@ class Arms {
     return core::Envelope::success(std::string(op_name(op_)), std::move(data));
   }
 
-  Answer operator()(const ops::Start&) const { return unavailable(); }
-  Answer operator()(const ops::Finish&) const { return unavailable(); }
-  Answer operator()(const ops::Tasks&) const { return unavailable(); }
+  // Work tickets.
+  Answer operator()(const ops::Start& op) const {
+    auto started = start_ticket(root_, op.task, std::nullopt);
+    if (!started) return std::unexpected(std::move(started.error()));
+    return core::Envelope::success(std::string(op_name(op_)), encode_start_result(*started));
+  }
+  Answer operator()(const ops::Finish& op) const {
+    auto finished = finish_ticket(root_, op.id);
+    if (!finished) return std::unexpected(std::move(finished.error()));
+    uint64_t blocking = 0, others = 0;
+    for (const IntroducedItem& item : finished->introduced) ++(item.blocking ? blocking : others);
+    return core::Envelope::success(std::string(op_name(op_)), encode_finish_result(*finished), blocking, others);
+  }
+  Answer operator()(const ops::Tasks&) const {
+    auto tickets = list_open_tasks(root_);
+    if (!tickets) return std::unexpected(std::move(tickets.error()));
+    json data = json::object();
+    data["tasks"] = encode_task_rows(*tickets);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data), count_failed(*tickets));
+  }
   Answer operator()(const ops::Plan&) const { return unavailable(); }
   Answer operator()(const ops::Doctor&) const { return unavailable(); }
   Answer operator()(const ops::Board&) const { return unavailable(); }

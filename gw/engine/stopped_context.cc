@@ -11,6 +11,7 @@
 #include "gw/core/lines.h"
 #include "gw/core/overload.h"
 #include "gw/core/white_space.h"
+#include "gw/engine/plan.h"
 #include "gw/history/diff.h"
 #include "gw/history/git.h"
 #include "gw/history/repo.h"
@@ -200,7 +201,15 @@ std::string plain_decimal(double value) {
   return std::string(buf, end);
 }
 
-DecisionSource recorded_decisions() { return DecisionSource{.regions = {}, .load = load_decisions}; }
+std::vector<RegionPrefixes> plan_region_prefixes(const look::RepoAnalysis& analysis, const spec::Spec& spec) {
+  Plan plan = build_plan(analysis, &spec);
+  std::vector<RegionPrefixes> out;
+  out.reserve(plan.regions.size());
+  for (PlanRegion& region : plan.regions) out.push_back({std::move(region.name), std::move(region.prefixes)});
+  return out;
+}
+
+DecisionSource recorded_decisions() { return DecisionSource{.regions = plan_region_prefixes, .load = load_decisions}; }
 
 std::vector<Decision> decisions_about(const DecisionSource& source, const fs::path& root, std::string_view region,
                                       const std::vector<std::string>& keys) {

@@ -28,6 +28,7 @@ namespace gw::engine {
 struct RegionPrefixes {
   std::string name;
   std::vector<std::string> prefixes;
+  bool operator==(const RegionPrefixes&) const = default;
 };
 
 /// Where the decisions about a finding's files come from: the plan's regions
@@ -38,9 +39,12 @@ struct DecisionSource {
   std::function<std::vector<Decision>(const std::filesystem::path& root, std::string_view region)> load;
 };
 
-/// The source a check records with: each region's records under
-/// `.gantrywell/decided` (load_decisions), and no regions until a work plan
-/// supplies them.
+/// The regions of the work plan (build_plan without an agent count), in plan
+/// order.
+std::vector<RegionPrefixes> plan_region_prefixes(const look::RepoAnalysis& analysis, const spec::Spec& spec);
+
+/// The source a check records with: the regions of the work plan and each
+/// region's records under `.gantrywell/decided` (load_decisions).
 DecisionSource recorded_decisions();
 
 /// The live decisions of `region` (superseded ones dropped), highest id first

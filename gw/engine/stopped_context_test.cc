@@ -166,6 +166,31 @@ TEST(StoppedContext, DecisionsOfTheRegionsAFindingTouches) {
   EXPECT_TRUE(decisions_about(DecisionSource{}, dir.dir(), "web", {"ui/a.ts"}).empty());
 }
 
+// A check records the decisions of the plan regions its findings touch.
+TEST(StoppedContext, RecordedDecisionsComeFromThePlanRegions) {
+  TempDir dir;
+  for (const char* path : {"src/app/a.ts", "src/lib/b.ts", "src/other.ts"}) {
+    std::filesystem::create_directories((dir.dir() / path).parent_path());
+    std::ofstream(dir.dir() / path) << "export const x = 1;\n";
+  }
+  Spec spec;
+  spec.modules = {{.name = "app", .paths = {"src/app/**"}}, {.name = "lib", .paths = {"src/lib/**"}}};
+  look::RepoAnalysis analysis = look::analyze_uncached(dir.dir());
+  DecisionSource source = recorded_decisions();
+  ASSERT_TRUE(source.regions);
+  EXPECT_EQ(source.regions(analysis, spec),
+            (std::vector<RegionPrefixes>{{"app", {"src/app/"}}, {"lib", {"src/lib/"}}}));
+
+  std::filesystem::create_directories(decided_region_dir(dir.dir(), "app"));
+  Decision d{.id = 1, .what = "a stays small", .about = {"src/app/a.ts"}, .at = "2026-01-01T00:00:00.000000Z"};
+  std::ofstream(decided_region_dir(dir.dir(), "app") / (decision_file_stem(d) + ".toml")) << decided_file_text("app", d);
+  history::ChangeCosts costs;
+  ContextMaker maker(dir.dir(), analysis, spec, costs, source);
+  Against against = maker.against(block(Forbidden{"src/app/a.ts", "src/other.ts", ""}));
+  ASSERT_EQ(against.decisions.size(), 1u);
+  EXPECT_EQ(against.decisions[0].what, "a stays small");
+}
+
 TEST(StoppedContext, ReachFromTheAnalysis) {
   TempDir dir;
   std::filesystem::create_directories(dir.dir() / "src");

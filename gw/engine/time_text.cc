@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -29,6 +30,13 @@ std::string utc_time_text(int64_t seconds) {
 int64_t now_seconds() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+}
+
+int64_t now_ns() {
+  // The system clock counts signed 64-bit nanoseconds, so the count cannot
+  // pass the largest value before the clock itself does.
+  static_assert(std::is_same_v<std::chrono::system_clock::duration, std::chrono::nanoseconds>);
+  return std::max<int64_t>(0, std::chrono::system_clock::now().time_since_epoch().count());
 }
 
 std::string utc_now_text() { return utc_time_text(now_seconds()); }

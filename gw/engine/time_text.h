@@ -16,6 +16,10 @@ std::string utc_time_text(int64_t seconds);
 /// clock set before that.
 int64_t now_seconds();
 
+/// Nanoseconds since 1970-01-01T00:00:00Z by the real-time clock, saturating
+/// at the largest 64-bit value; 0 for a clock set before that.
+int64_t now_ns();
+
 /// The time text of the real-time clock now, whole seconds.
 std::string utc_now_text();
 

@@ -225,4 +225,10 @@ core::Result<GlobSet> compile_glob(std::string_view glob) {
   return compile_globs(one);
 }
 
+std::string_view glob_folder(std::string_view glob) {
+  while (glob.ends_with("**")) glob.remove_suffix(2);
+  while (glob.ends_with('/')) glob.remove_suffix(1);
+  return glob;
+}
+
 }  // namespace gw::spec

@@ -53,4 +53,11 @@ core::Result<GlobSet> compile_glob(std::string_view glob);
 /// that a glob is translated into, or the fault that stops the translation.
 std::expected<std::string, std::string> glob_regex(std::string_view glob);
 
+/// The folder a glob or rule scope names: every trailing "**" cut off, then
+/// every trailing '/' ("src/features/**" and "src/features/" give
+/// "src/features"; "src/**/x" and "src/app/*.ts" stay whole; "**" gives the
+/// empty text). Nothing is parsed: a leading part of the input. Only a
+/// folder-shaped glob gives a folder that paths lie in.
+std::string_view glob_folder(std::string_view glob);
+
 }  // namespace gw::spec

@@ -126,5 +126,29 @@ TEST(GlobSet, ManyGlobsInOneSet) {
   EXPECT_FALSE(set->matches("pkg7/a.js"));
 }
 
+TEST(GlobFolder, CutsTrailingDoubleStarsThenSlashes) {
+  struct Case {
+    std::string_view glob, folder;
+  };
+  const Case cases[] = {
+      {"src/features/**", "src/features"},
+      {"src/features/", "src/features"},
+      {"src/features", "src/features"},
+      {"src/**/x", "src/**/x"},
+      {"src/app/*.ts", "src/app/*.ts"},
+      {"**", ""},
+      {"", ""},
+      {"src/***", "src/*"},
+      {"src/****", "src"},
+      {"src/**/", "src/**"},
+      {"src/**/**", "src/**"},
+      {"src//", "src"},
+      {"a/{b,c}/[x]?/**", "a/{b,c}/[x]?"},
+      {"é/**", "é"},
+      {"///", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(glob_folder(c.glob), c.folder) << c.glob;
+}
+
 }  // namespace
 }  // namespace gw::spec

@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <numeric>
 
+#include "gw/spec/globs.h"
+
 namespace gw::spec {
-
-std::string_view literal_prefix(std::string_view glob) {
-  while (glob.ends_with("**")) glob.remove_suffix(2);
-  return glob;
-}
-
-std::string_view literal_folder(std::string_view glob) {
-  std::string_view folder = literal_prefix(glob);
-  while (folder.ends_with('/')) folder.remove_suffix(1);
-  return folder;
-}
 
 size_t module_specificity(std::span<const std::vector<std::string>> entries, size_t index) {
   size_t best = 0;
-  for (const std::string& glob : entries[index]) best = std::max(best, literal_folder(glob).size());
+  for (const std::string& glob : entries[index]) best = std::max(best, glob_folder(glob).size());
   return best;
 }
 

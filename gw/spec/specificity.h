@@ -1,6 +1,6 @@
 // Which of several overlapping layers or modules a file belongs to: entries
-// are tried most specific first, where specificity is the longest literal
-// folder among an entry's globs. Nothing here parses glob syntax; it cuts text.
+// are tried most specific first, where specificity is the longest folder
+// among an entry's globs. Nothing here parses glob syntax; it cuts text.
 #pragma once
 
 #include <cstddef>
@@ -11,16 +11,9 @@
 
 namespace gw::spec {
 
-/// The glob with every trailing "**" cut off, repeatedly ("src/****" gives
-/// "src/", "src/**/*.ts" stays whole). A leading part of the input.
-std::string_view literal_prefix(std::string_view glob);
-
-/// The folder a scope glob names: its literal prefix without trailing '/'
-/// ("src/domain/**" gives "src/domain").
-std::string_view literal_folder(std::string_view glob);
-
-/// The largest byte length of a literal folder among the globs at `index` of
-/// the entry list; 0 for an entry without globs. `index` must be in range.
+/// The largest byte length of a glob's folder (glob_folder) among the globs at
+/// `index` of the entry list; 0 for an entry without globs. `index` must be in
+/// range.
 size_t module_specificity(std::span<const std::vector<std::string>> entries, size_t index);
 
 /// The indexes of the entries, most specific first; equal specificity keeps

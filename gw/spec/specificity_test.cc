@@ -5,32 +5,6 @@
 namespace gw::spec {
 namespace {
 
-TEST(LiteralPrefix, CutsOnlyTrailingDoubleStars) {
-  struct Case {
-    std::string_view glob, prefix, folder;
-  };
-  const Case cases[] = {
-      {"src/domain/**", "src/domain/", "src/domain"},
-      {"src/**/*.ts", "src/**/*.ts", "src/**/*.ts"},
-      {"**", "", ""},
-      {"", "", ""},
-      {"src/***", "src/*", "src/*"},
-      {"src/****", "src/", "src"},
-      {"src/**/", "src/**/", "src/**"},
-      {"src/**/**", "src/**/", "src/**"},
-      {"src//", "src//", "src"},
-      {"src/", "src/", "src"},
-      {"src", "src", "src"},
-      {"a/{b,c}/[x]?/**", "a/{b,c}/[x]?/", "a/{b,c}/[x]?"},
-      {"é/**", "é/", "é"},
-      {"///", "///", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(literal_prefix(c.glob), c.prefix) << c.glob;
-    EXPECT_EQ(literal_folder(c.glob), c.folder) << c.glob;
-  }
-}
-
 TEST(Specificity, LongestLiteralFolderInBytes) {
   const std::vector<std::vector<std::string>> entries = {
       {"src/domain/**"},

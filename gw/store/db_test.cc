@@ -194,14 +194,22 @@ TEST_F(StoreTest, TicketsAndAssignments) {
 
   ASSERT_TRUE(fail_task(*c, f, "again"));
   ASSERT_TRUE(finish_task(*c, f, 999));
-  auto known = c->prepare("SELECT known, state, attempts, last_why, closed_ns FROM task WHERE id = ?1");
-  ASSERT_TRUE(known->bind(1, f));
-  ASSERT_TRUE(known->step().value());
-  EXPECT_EQ(known->text(0).value(), "p\nq");
-  EXPECT_EQ(known->text(1).value(), "done");
-  EXPECT_EQ(known->integer(2).value(), 3);
-  EXPECT_TRUE(known->is_null(3));
-  EXPECT_EQ(known->integer(4).value(), 999);
+  auto done = task_by_id(*c, f).value();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->known, "p\nq");
+  EXPECT_EQ(done->task.state, "done");
+  EXPECT_EQ(done->task.attempts, 3);
+  EXPECT_FALSE(done->task.last_why);
+  EXPECT_EQ(done->task.closed_ns, 999);
+  auto second = task_by_id(*c, b).value();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->task.text, "second");
+  EXPECT_EQ(second->task.base_sha, std::string(40, 'a'));
+  EXPECT_EQ(second->task.region, "ui");
+  EXPECT_EQ(second->contract, "contract");
+  EXPECT_EQ(second->known, "x|y");
+  EXPECT_EQ(task_by_id(*c, a).value()->known, "");
+  EXPECT_FALSE(task_by_id(*c, 12345).value());
   EXPECT_EQ(open_tasks(*c).value().size(), 2u);
   EXPECT_TRUE(fail_task(*c, 12345, "no such ticket"));  // no row, no error
 

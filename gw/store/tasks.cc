@@ -1,5 +1,7 @@
 #include "gw/store/tasks.h"
 
+#include <string>
+
 namespace gw::store {
 
 StoreResult<void> clear_assignments(Connection& c) { return c.exec("DELETE FROM assignment"); }
@@ -17,24 +19,48 @@ StoreResult<void> add_assignment(Connection& c, std::string_view key, const std:
   return {};
 }
 
+namespace {
+
+// The listed columns of a ticket, in the order read_task reads them.
+constexpr const char* kTaskColumns = "id, text, opened_ns, base_sha, state, attempts, closed_ns, last_why, region";
+
+Task read_task(const Statement& st, std::optional<StoreError>& err) {
+  Task t;
+  read_into(st.integer(0), t.id, err);
+  read_into(st.text(1), t.text, err);
+  read_into(st.integer(2), t.opened_ns, err);
+  read_into(st.opt_text(3), t.base_sha, err);
+  read_into(st.text(4), t.state, err);
+  read_into(st.integer(5), t.attempts, err);
+  read_into(st.opt_integer(6), t.closed_ns, err);
+  read_into(st.opt_text(7), t.last_why, err);
+  read_into(st.opt_text(8), t.region, err);
+  return t;
+}
+
+}  // namespace
+
 StoreResult<std::vector<Task>> open_tasks(Connection& c) {
-  auto st = c.prepare(
-      "SELECT id, text, opened_ns, base_sha, state, attempts, closed_ns, last_why, region "
-      "FROM task WHERE state <> 'done' ORDER BY (state='failed') DESC, opened_ns DESC");
+  auto st = c.prepare(std::string("SELECT ") + kTaskColumns +
+                      " FROM task WHERE state <> 'done' ORDER BY (state='failed') DESC, opened_ns DESC");
   if (!st) return std::unexpected(st.error());
-  return read_rows(*st, [](const Statement& st, std::optional<StoreError>& err) {
-    Task t;
-    read_into(st.integer(0), t.id, err);
-    read_into(st.text(1), t.text, err);
-    read_into(st.integer(2), t.opened_ns, err);
-    read_into(st.opt_text(3), t.base_sha, err);
-    read_into(st.text(4), t.state, err);
-    read_into(st.integer(5), t.attempts, err);
-    read_into(st.opt_integer(6), t.closed_ns, err);
-    read_into(st.opt_text(7), t.last_why, err);
-    read_into(st.opt_text(8), t.region, err);
-    return t;
+  return read_rows(*st, read_task);
+}
+
+StoreResult<std::optional<TaskRow>> task_by_id(Connection& c, int64_t id) {
+  auto st = c.prepare(std::string("SELECT ") + kTaskColumns + ", contract, known FROM task WHERE id = ?1");
+  if (!st) return std::unexpected(st.error());
+  if (auto r = st->bind(1, id); !r) return std::unexpected(r.error());
+  auto rows = read_rows(*st, [](const Statement& st, std::optional<StoreError>& err) {
+    TaskRow row;
+    row.task = read_task(st, err);
+    read_into(st.text(9), row.contract, err);
+    read_into(st.text(10), row.known, err);
+    return row;
   });
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<TaskRow>{};
+  return std::optional<TaskRow>(std::move(rows->front()));
 }
 
 StoreResult<int64_t> insert_task(Connection& c, std::string_view text, int64_t opened_ns,

@@ -22,11 +22,21 @@ struct Task {
   std::optional<std::string> region;
 };
 
+/// One ticket row as closing reads it: the listed fields and what was stored
+/// at opening beside them.
+struct TaskRow {
+  Task task;
+  std::string contract;  // the work contract handed out
+  std::string known;     // fingerprints present at opening, one per line
+};
+
 StoreResult<void> clear_assignments(Connection& c);
 /// One row per prefix (repeats ignored); stops at the first failure.
 StoreResult<void> add_assignment(Connection& c, std::string_view key, const std::vector<std::string>& prefixes);
 /// Tickets not done: failed ones first, then newest first.
 StoreResult<std::vector<Task>> open_tasks(Connection& c);
+/// The ticket with this id; none when there is no such row.
+StoreResult<std::optional<TaskRow>> task_by_id(Connection& c, int64_t id);
 /// Opens a ticket; gives its id.
 StoreResult<int64_t> insert_task(Connection& c, std::string_view text, int64_t opened_ns,
                                  const std::optional<std::string>& base_sha, std::string_view contract,
