@@ -1,6 +1,7 @@
 #include "gw/core/fs.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,15 @@ Result<bool> create_file_exclusive(const std::filesystem::path& path, std::strin
   }
   sync_parent(path);
   return true;
+}
+
+Result<Fd> lock_folder(const std::filesystem::path& path) {
+  Fd fd{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (fd.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
+  while (::flock(fd.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(CoreError::io(errno).at_file(path));
+  }
+  return fd;
 }
 
 }  // namespace gw::core

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "gw/core/error.h"
+#include "gw/core/fd.h"
 
 namespace gw::core {
 
@@ -41,5 +42,11 @@ Result<void> append_file(const std::filesystem::path& path, std::string_view byt
 /// the text is written to a temporary file first and linked into place, so the
 /// name never shows a partial text. Gives false when the name was already taken.
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
+
+/// Waits for and takes an exclusive advisory lock (flock) on the folder
+/// `path`, which must exist; held while the descriptor lives. The lock
+/// belongs to the descriptor: a second lock_folder in the same process waits
+/// for the first.
+Result<Fd> lock_folder(const std::filesystem::path& path);
 
 }  // namespace gw::core

@@ -1,10 +1,6 @@
 #include "gw/engine/spec_chain.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -41,13 +37,9 @@ core::Result<RevisionEntry> read_revision_file(const fs::path& path) {
 }  // namespace
 
 core::Result<RevisionFolderLock> lock_revision_folder(const fs::path& root) {
-  fs::path folder = revision_dir(root);
-  core::Fd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (fd.fd < 0) return std::unexpected(core::CoreError::io(errno).at_file(folder));
-  while (::flock(fd.fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(core::CoreError::io(errno).at_file(folder));
-  }
-  return RevisionFolderLock{std::move(fd)};
+  auto fd = core::lock_folder(revision_dir(root));
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return RevisionFolderLock{std::move(*fd)};
 }
 
 std::string canonical_digest(const spec::Spec& spec) { return text_digest(spec::write_spec_tables(spec)); }

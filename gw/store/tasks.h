@@ -27,6 +27,8 @@ StoreResult<void> clear_assignments(Connection& c);
 StoreResult<void> add_assignment(Connection& c, std::string_view key, const std::vector<std::string>& prefixes);
 /// Tickets not done: failed ones first, then newest first.
 StoreResult<std::vector<Task>> open_tasks(Connection& c);
+/// The number of tickets that failed their check.
+StoreResult<int64_t> count_failed_tasks(Connection& c);
 /// Opens a ticket; gives its id.
 StoreResult<int64_t> insert_task(Connection& c, std::string_view text, int64_t opened_ns,
                                  const std::optional<std::string>& base_sha, std::string_view contract,
