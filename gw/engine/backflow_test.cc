@@ -161,6 +161,23 @@ TEST_F(Backflow, SpecsThatClaimNothingNewLetNewFilesThrough) {
   EXPECT_FALSE(check_backflow(open, {}, root_, root_ / "docs/new.md", false, "x"));
 }
 
+// A real crate: tokio's root re-exports `task::spawn` with `pub use`, so a
+// generated file of one of its modules that names `crate::spawn` makes a ring.
+TEST(BackflowOnARealCrate, ReExportOfTokio) {
+  const fs::path registry = "/usr/share/cargo/registry";
+  ASSERT_TRUE(fs::exists(registry / "tokio-1.24.2/src/lib.rs"))
+      << "the tokio sources are missing (scripts/setup --test installs librust-tokio-dev)";
+  spec::Spec spec;
+  auto refusal = check_backflow(spec, {}, registry, registry / "tokio-1.24.2/src/fs/generated.rs", false,
+                                "use crate::spawn;\n\npub(crate) fn go() { spawn(async {}); }\n");
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(*refusal, "tokio-1.24.2/src/fs/generated.rs writes `crate::spawn`. That reaches through the crate root "
+                      "(`lib.rs`), which makes **the root and this file point at each other** — a ring. Write the "
+                      "inner path directly instead, like `crate::task::spawn`.");
+  EXPECT_FALSE(check_backflow(spec, {}, registry, registry / "tokio-1.24.2/src/fs/generated.rs", false,
+                              "use crate::task::spawn;\n"));
+}
+
 TEST(RelativeSlashPath, ComponentByComponent) {
   EXPECT_EQ(relative_slash_path("/a/b", "/a/b/c/d.ts"), "c/d.ts");
   EXPECT_EQ(relative_slash_path("/a/b/", "/a/b"), "");
