@@ -287,11 +287,14 @@ std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<cons
   }
   if (!crossing) return std::nullopt;
   if (!spec::decisions_covering(decisions, place).empty()) return std::nullopt;
-  std::string main = crossing->kind == spec::CrossingKind::Surface
-                         ? i18n::message("gate.surface", {{"path", crossing->path}, {"what", crossing->what}})
-                         : i18n::message("gate.unspecified", {{"path", crossing->path}});
+  i18n::Slots slots = {{"path", crossing->path}};
+  if (crossing->kind == spec::CrossingKind::Surface) slots.push_back({"what", crossing->what});
+  std::string refusal = i18n::message(crossing->kind == spec::CrossingKind::Surface ? "gate.surface" : "gate.unspecified",
+                                      slots);
   bool none = decisions.empty() && !has_decided_records(root);
-  return main + "\n" + std::string(i18n::lookup_message(none ? "gate.next-none" : "gate.next"));
+  refusal += '\n';
+  refusal += i18n::lookup_message(none ? "gate.next-none" : "gate.next");
+  return refusal;
 }
 
 }  // namespace gw::engine

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gw/engine/test_project.h"
@@ -134,8 +135,9 @@ TEST_F(Backflow, TheNextLineAndCoveringDecisions) {
   auto refusal = judge("pkg/package.json", "{}");
   ASSERT_TRUE(refusal);
   EXPECT_TRUE(refusal->starts_with("This would open a new way out of the machine (npm) at pkg/package.json."));
-  EXPECT_TRUE(refusal->ends_with("\n" + std::string("This project has no decisions recorded yet. Ask the author whether "
-                                                    "this is wanted, and ") + next_none))
+  EXPECT_TRUE(refusal->ends_with(fmt::format("\nThis project has no decisions recorded yet. Ask the author whether "
+                                                     "this is wanted, and {}",
+                                                     next_none)))
       << *refusal;
 
   // One decided record inside a region folder is enough for the other line.

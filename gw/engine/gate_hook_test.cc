@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gw/engine/guard_log.h"
@@ -44,7 +45,7 @@ paths = ["src/infra/**"]
 )";
 
 std::string decision_doc(const std::string& status) {
-  return "---\nid = \"0001\"\nstatus = \"" + status + "\"\ncovers = [\"docs/**\"]\n---\n\n# Docs live in docs\n";
+  return fmt::format("---\nid = \"0001\"\nstatus = \"{}\"\ncovers = [\"docs/**\"]\n---\n\n# Docs live in docs\n", status);
 }
 
 class Gate : public TestProject {
@@ -52,8 +53,8 @@ class Gate : public TestProject {
   Gate() {
     put(".gantrywell/spec.toml", kSpec);
     put("src/ui/button.ts", "export const b = 1;\n");
-    put("src/domain/order.ts", "export const o = 1;\n");
-    put("src/infra/db.ts", "import { o } from '../domain/order';\nexport const d = o;\n");
+    put("src/domain/order.ts", "import { d } from '../infra/db';\nexport const o = d;\n");
+    put("src/infra/db.ts", "export const d = 1;\n");
   }
 
   std::string write_event(const std::string& tool, const std::string& file, nlohmann::json input,
@@ -85,7 +86,7 @@ TEST_F(Gate, BeforeAWrite) {
 
   // An import climbing into ui is refused; the note keeps the first 12 lines.
   std::string content = "import { b } from '../ui/button';\n";
-  for (int i = 0; i < 20; ++i) content += "export const v" + std::to_string(i) + " = b;\n";
+  for (int i = 0; i < 20; ++i) content += fmt::format("export const v{} = b;\n", i);
   std::string answer = write("src/domain/late.ts", content);
   EXPECT_TRUE(denies(answer)) << answer;
   EXPECT_NE(answer.find("Layers only flow downward"), std::string::npos);
@@ -166,7 +167,7 @@ TEST_F(Gate, OnlyAPersonAcceptsADecision) {
   // A document a person accepted stays editable.
   put(doc, decision_doc("accepted"));
   EXPECT_EQ(edit({{"old_string", "# Docs"}, {"new_string", "# All docs"}}), "{}");
-  ASSERT_EQ(notes().size(), 2u);  // the two refusals of a Write and an Edit that would accept
+  ASSERT_EQ(notes().size(), 3u);  // a note for each of the three refusals
   EXPECT_NE(notes()[0].why.find("Only a person accepts a decision"), std::string::npos);
 }
 
@@ -197,7 +198,7 @@ TEST(BlockingFindingLines, FirstNBlockingInOrder) {
   for (int i = 0; i < 4; ++i) {
     spec::Violation v;
     v.severity = i == 1 ? spec::Severity::Warning : spec::Severity::Blocking;
-    std::string f = "f" + std::to_string(i) + ".ts";
+    std::string f = fmt::format("f{}.ts", i);
     v.kind = spec::LayerBreach{f, "ui/x.ts", "domain", "ui"};
     findings.push_back(v);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gw/core/json_node.h"
@@ -159,7 +160,7 @@ TEST(RefusalLines, BlankLinesSkippedTrailingSpaceCutIndentationKept) {
   };
   for (const Case& c : cases) EXPECT_EQ(refusal_lines(c.text), c.lines) << c.text;
   std::string twenty;
-  for (int i = 1; i <= 20; ++i) twenty += "line " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 20; ++i) twenty += fmt::format("line {}\n", i);
   std::vector<std::string> kept = refusal_lines(twenty);
   ASSERT_EQ(kept.size(), kRefusalLines);
   EXPECT_EQ(kept.back(), "line 12");
@@ -177,7 +178,7 @@ TEST_F(GuardLog, ConcurrentAppendsAndCutsLoseNoLine) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       for (int i = 0; i < kNotes; ++i) {
-        append_guard_note(root_, {"t", When::Before, GuardAnswer::Allow, "p" + std::to_string(p), "",
+        append_guard_note(root_, {"t", When::Before, GuardAnswer::Allow, fmt::format("p{}", p), "",
                                   std::to_string(i), {}, ""});
       }
       ::_exit(0);

@@ -15,7 +15,7 @@ std::string string_member(const nlohmann::json& object, const char* name) {
   return it->get<std::string>();
 }
 
-bool is_regular_file(const std::filesystem::path& path) {
+bool names_regular_file(const std::filesystem::path& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -62,7 +62,7 @@ std::optional<std::string> written_text(std::string_view tool, const nlohmann::j
 std::optional<std::filesystem::path> find_spec_from_cwd(const std::filesystem::path& start) {
   std::filesystem::path candidate = start;
   while (true) {
-    if (is_regular_file(candidate / ".gantrywell" / "spec.toml")) return candidate;
+    if (names_regular_file(candidate / ".gantrywell" / "spec.toml")) return candidate;
     if (candidate.empty()) return std::nullopt;
     std::filesystem::path parent = candidate.parent_path();
     if (parent == candidate) return std::nullopt;  // the root folder

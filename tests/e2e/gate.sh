@@ -40,8 +40,8 @@ name = "infra"
 paths = ["src/infra/**"]
 TOML
 printf 'export const button = 1;\n' > "$tree/src/ui/button.ts"
-printf 'export const order = 1;\n' > "$tree/src/domain/order.ts"
-printf "import { order } from '../domain/order';\nexport const db = order;\n" > "$tree/src/infra/db.ts"
+printf "import { db } from '../infra/db';\nexport const order = db;\n" > "$tree/src/domain/order.ts"
+printf 'export const db = 1;\n' > "$tree/src/infra/db.ts"
 log="$tree/.gantrywell/guard.jsonl"
 
 event() {  # tool, file_path, content [, session]: a PreToolUse event of a Write
@@ -100,7 +100,7 @@ has own-record '"permissionDecisionReason":".gantrywell/guard.jsonl is Gantrywel
 [ "$(lines)" = "$before" ] || { echo "FAIL own-record: the log grew"; fail=1; }
 
 # Another agent tool: "{}" at once, standard input never read (it stays open here).
-sleep 20 | timeout 10 "$bin" gate --hook cursor "$tree" >"$work/out" 2>"$work/err"
+timeout 10 "$bin" gate --hook cursor "$tree" < <(sleep 20) >"$work/out" 2>"$work/err"
 got=$?
 [ "$got" = 0 ] || { echo "FAIL cursor: status $got (124: it waited for input)"; fail=1; }
 same cursor <(echo '{}')
