@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "gw/core/lines.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::i18n {
@@ -20,7 +21,6 @@ namespace {
 constexpr Language kComplete[] = {Language::En, Language::Ja, Language::Zh, Language::De,
                                    Language::Ko};
 
-constexpr size_t kEnglishKeys = 1095;
 constexpr size_t kTopTables = 40;
 
 constexpr std::string_view kMultiline[] = {"mcp.instructions", "found.brief-head",
@@ -112,6 +112,29 @@ std::vector<std::string> top_tables(std::string_view text) {
   return out;
 }
 
+// The number of key lines as written: a bare or dotted key and " = " at the
+// start of a line outside a multi-line text. The reader must find as many.
+size_t written_keys(std::string_view text) {
+  size_t count = 0;
+  bool in_multiline = false;
+  core::for_each_line(text, [&](std::string_view line) {
+    size_t quotes = 0;
+    for (size_t at = line.find(R"(""")"); at != std::string_view::npos; at = line.find(R"(""")", at + 3)) ++quotes;
+    bool starts_inside = in_multiline;
+    if (quotes % 2 == 1) in_multiline = !in_multiline;
+    if (starts_inside) return;
+    size_t eq = line.find(" = ");
+    if (eq == std::string_view::npos || eq == 0) return;
+    std::string_view key = line.substr(0, eq);
+    if (std::all_of(key.begin(), key.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        })) {
+      ++count;
+    }
+  });
+  return count;
+}
+
 void expect_no_problems(const std::vector<std::string>& problems, std::string_view what) {
   std::string shown;
   for (size_t i = 0; i < problems.size() && i < 20; ++i) shown += "\n  " + problems[i];
@@ -182,7 +205,7 @@ TEST(CatalogueText, MultilineValuesKeepCrLf) {
 }
 
 TEST(CatalogueKeys, EnglishLayout) {
-  EXPECT_EQ(catalogue_keys(Language::En).size(), kEnglishKeys);
+  EXPECT_EQ(catalogue_keys(Language::En).size(), written_keys(raw_text(Language::En)));
   auto tables = top_tables(raw_text(Language::En));
   EXPECT_EQ(tables.size(), kTopTables);
   std::set<std::string> unique(tables.begin(), tables.end());
