@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "gw/engine/layered_spec_testing.h"
 #include "gw/engine/test_project.h"
 #include "gw/spec/read.h"
 
@@ -16,38 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLayeredSpec = R"([project]
-name = "layers"
-intent = "Three layers"
-
-[[layer]]
-name = "ui"
-paths = ["src/ui/**"]
-
-[[layer]]
-name = "domain"
-paths = ["src/domain/**"]
-
-[[layer]]
-name = "infra"
-paths = ["src/infra/**"]
-
-[[module]]
-name = "ui"
-paths = ["src/ui/**"]
-
-[[module]]
-name = "domain"
-paths = ["src/domain/**"]
-
-[[module]]
-name = "infra"
-paths = ["src/infra/**"]
-
-[[module]]
-name = "widgets"
-paths = ["crates/**"]
-)";
+using testing::kLayeredSpec;
 
 constexpr const char* kAcceptedCoversPkg = "---\nid = \"0001\"\nstatus = \"accepted\"\ncovers = [\"pkg/**\"]\n---\n\n# Ship pkg\n";
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/engine/guard_log.h"
+#include "gw/engine/layered_spec_testing.h"
 #include "gw/engine/test_project.h"
 
 namespace gw::engine {
@@ -15,34 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSpec = R"([project]
-name = "layers"
-intent = "Three layers"
-
-[[layer]]
-name = "ui"
-paths = ["src/ui/**"]
-
-[[layer]]
-name = "domain"
-paths = ["src/domain/**"]
-
-[[layer]]
-name = "infra"
-paths = ["src/infra/**"]
-
-[[module]]
-name = "ui"
-paths = ["src/ui/**"]
-
-[[module]]
-name = "domain"
-paths = ["src/domain/**"]
-
-[[module]]
-name = "infra"
-paths = ["src/infra/**"]
-)";
+using testing::kLayeredSpec;
 
 std::string decision_doc(const std::string& status) {
   return fmt::format("---\nid = \"0001\"\nstatus = \"{}\"\ncovers = [\"docs/**\"]\n---\n\n# Docs live in docs\n", status);
@@ -51,7 +25,7 @@ std::string decision_doc(const std::string& status) {
 class Gate : public TestProject {
  protected:
   Gate() {
-    put(".gantrywell/spec.toml", kSpec);
+    put(".gantrywell/spec.toml", kLayeredSpec);
     put("src/ui/button.ts", "export const b = 1;\n");
     put("src/domain/order.ts", "import { d } from '../infra/db';\nexport const o = d;\n");
     put("src/infra/db.ts", "export const d = 1;\n");
@@ -123,7 +97,7 @@ TEST_F(Gate, WhatTheGateLeavesAlone) {
   // Writes into the records the tool keeps are refused and leave no note.
   EXPECT_TRUE(denies(write(".gantrywell/guard.jsonl", "{}")));
   EXPECT_TRUE(denies(write("src/../.gantrywell/spec.lock", "x")));
-  EXPECT_EQ(write(".gantrywell/spec.toml", kSpec), "{}");
+  EXPECT_EQ(write(".gantrywell/spec.toml", kLayeredSpec), "{}");
   EXPECT_TRUE(notes().empty());
 }
 
