@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gw/i18n/catalog.h"
 #include "gw/look/behavior_report.h"
 #include "gw/spec/texts.h"
 #include "gw/spec/violation_json.h"
@@ -58,8 +59,13 @@ core::Result<CheckOutcome> perform_check(const std::filesystem::path& root, spec
   // as much as a warm analysis.
   std::future<history::ChangeCosts> costs =
       std::async(std::launch::async, [root] { return store::load_theta(root); });
+  // The report's texts come from a catalogue parsed on first use; that too
+  // happens beside the analysis.
+  std::future<void> texts =
+      std::async(std::launch::async, [lang = i18n::current_language()] { i18n::preload_catalogues(lang); });
   out.analysis = look::analyze_with_store(root);
   out.costs = costs.get();
+  texts.get();
   auto spec = load_spec(root);
   if (!spec) return std::unexpected(spec.error());
   out.spec = std::move(*spec);

@@ -279,6 +279,12 @@ std::string_view lookup_message(std::string_view key) {
   return MessageBook::built_in().lookup(current_language(), key);
 }
 
+void preload_catalogues(Language lang) {
+  const MessageBook& book = MessageBook::built_in();
+  (void)book.holds(lang, {});
+  if (lang != Language::En) (void)book.holds(Language::En, {});
+}
+
 bool current_catalogue_holds(std::string_view key) {
   return MessageBook::built_in().holds(current_language(), key);
 }

@@ -43,6 +43,11 @@ void set_process_language(Language lang);
 /// Sets the calling thread's override and gives back the previous one.
 std::optional<Language> set_thread_language(std::optional<Language> lang);
 
+/// Parses the built-in catalogues a message in `lang` reads from (its own and
+/// English), so that the first message does not wait for it. Meant to run on a
+/// thread of its own beside other work; later uses find them parsed.
+void preload_catalogues(Language lang);
+
 /// Sets a thread override for the life of the guard.
 class ScopedThreadLanguage {
  public:

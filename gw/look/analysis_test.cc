@@ -12,8 +12,6 @@ namespace {
 
 using core::testing::TestTree;
 
-uint32_t id(const RepoAnalysis& a, std::string_view path) { return *a.extraction.files.get(path); }
-
 TEST(Analysis, EmptyRepository) {
   TestTree t;
   RepoAnalysis a = analyze_uncached(t.root());

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <span>
 
 #include "gw/core/error.h"
@@ -29,7 +32,6 @@ StoreError io_error(int code) { return StoreError{StoreError::Form::Io, code, {}
 
 constexpr std::string_view kStoreSchema[] = {
     "PRAGMA journal_mode = WAL",
-    "PRAGMA synchronous = NORMAL",
     "CREATE TABLE IF NOT EXISTS snapshot ("
     "id INTEGER PRIMARY KEY, ts INTEGER NOT NULL, commit_sha TEXT, files INTEGER NOT NULL, "
     "edges INTEGER NOT NULL, coverage REAL NOT NULL, propagation REAL NOT NULL, "
@@ -103,6 +105,39 @@ constexpr std::string_view kLedgerSchema[] = {
     "CREATE INDEX IF NOT EXISTS moment_run ON moment(run_id)",
     "CREATE INDEX IF NOT EXISTS run_window ON run(started_ns, ended_ns)",
 };
+
+// A database whose schema this program laid out carries a stamp of the
+// statements that did it in its user_version, so a warm open skips some thirty
+// statements. The stamp is a digest of the statement texts: any change to them
+// gives another stamp, and the statements run again (they are all idempotent).
+constexpr uint32_t schema_stamp(std::initializer_list<std::span<const std::string_view>> parts) {
+  uint32_t h = 2166136261u;
+  for (auto part : parts) {
+    for (std::string_view sql : part) {
+      for (char ch : sql) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+      h = (h ^ 0xffu) * 16777619u;
+    }
+  }
+  // Positive and never 0, the stamp of a database nobody laid out yet.
+  return (h & 0x7fffffffu) | 1u;
+}
+constexpr std::string_view kLedgerMigrations[] = {"ALTER TABLE task ADD COLUMN region TEXT"};
+constexpr uint32_t kStoreStamp = schema_stamp({kStoreSchema, kStoreMigrations});
+constexpr uint32_t kLedgerStamp = schema_stamp({kStoreSchema, kStoreMigrations, kLedgerSchema, kLedgerMigrations});
+static_assert(kStoreStamp != kLedgerStamp);
+
+StoreResult<int64_t> schema_version(Connection& c) {
+  auto st = c.prepare("PRAGMA user_version");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return int64_t{0};
+  return st->integer(0);
+}
+
+StoreResult<void> set_schema_version(Connection& c, uint32_t stamp) {
+  return c.exec("PRAGMA user_version = " + std::to_string(stamp));
+}
 
 StoreResult<void> run_batch(Connection& c, std::span<const std::string_view> statements) {
   for (std::string_view sql : statements) {
@@ -314,16 +349,26 @@ StoreResult<Connection> open_store(const fs::path& root) {
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
+  // Per connection, never kept in the file.
+  if (auto r = c.exec("PRAGMA synchronous = NORMAL"); !r) return std::unexpected(r.error());
+  auto version = schema_version(c);
+  if (!version) return std::unexpected(version.error());
+  if (*version == kStoreStamp || *version == kLedgerStamp) return c;
   if (auto r = run_batch(c, kStoreSchema); !r) return std::unexpected(r.error());
   for (std::string_view m : kStoreMigrations) (void)c.exec(m);  // a duplicate column is the expected failure
+  if (auto r = set_schema_version(c, kStoreStamp); !r) return std::unexpected(r.error());
   return c;
 }
 
 StoreResult<Connection> open_ledger(const fs::path& root) {
   auto c = open_store(root);
   if (!c) return c;
+  auto version = schema_version(*c);
+  if (!version) return std::unexpected(version.error());
+  if (*version == kLedgerStamp) return c;
   if (auto r = run_batch(*c, kLedgerSchema); !r) return std::unexpected(r.error());
-  (void)c->exec("ALTER TABLE task ADD COLUMN region TEXT");
+  for (std::string_view m : kLedgerMigrations) (void)c->exec(m);  // as above
+  if (auto r = set_schema_version(*c, kLedgerStamp); !r) return std::unexpected(r.error());
   return c;
 }
 

@@ -76,7 +76,9 @@ TEST_F(StoreTest, OldTablesGainMigratedColumns) {
         "INSERT INTO snapshot VALUES (1, 10, NULL, 3, 2, 1.0, 0.5, 1, 0.0, 0, 0, 0, NULL);"
         "CREATE TABLE task (id INTEGER PRIMARY KEY, text TEXT NOT NULL, opened_ns INTEGER NOT NULL, base_sha TEXT, "
         "contract TEXT NOT NULL, known TEXT NOT NULL, state TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
-        "closed_ns INTEGER, last_why TEXT);"));
+        "closed_ns INTEGER, last_why TEXT);"
+        // A layout stamp this program never wrote: the schema is laid out again.
+        "PRAGMA user_version = 7;"));
   }
   auto c = open_ledger(root_);
   ASSERT_TRUE(c) << c.error().text();
