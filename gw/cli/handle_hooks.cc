@@ -1,9 +1,79 @@
 // Gate, brief, pulse, install-hooks and connect: how agent tools and git reach the program.
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "gw/cli/handlers.h"
+#include "gw/core/paths.h"
+#include "gw/engine/commit_gate.h"
+#include "gw/engine/gate_hook.h"
+#include "gw/engine/hook_protocol.h"
+#include "gw/i18n/catalog.h"
+#include "gw/spec/texts.h"
 
 namespace gw::cli {
 
-core::Result<uint8_t> handle(const cmd::Gate&, Output& o) { return not_available(o, cmd::Gate::kName); }
+namespace {
+
+using i18n::message;
+
+// The whole of standard input as UTF-8 text: what was read before a read
+// error, and the empty text when the bytes are not UTF-8.
+std::string read_hook_event() {
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  if (!core::is_utf8(text)) text.clear();
+  return text;
+}
+
+}  // namespace
+
+core::Result<uint8_t> handle(const cmd::Gate& command, Output& o) {
+  if (command.hook) {
+    // Another agent tool's event is not read at all: the answer lets it pass.
+    if (!engine::is_claude_vendor(*command.hook)) {
+      o.line("{}");
+      return 0;
+    }
+    o.line(engine::gate_hook(read_hook_event(), command.path));
+    return 0;
+  }
+  auto verdict = engine::commit_gate(command.path);
+  if (!verdict) return std::unexpected(std::move(verdict.error()));
+  if (verdict->failed_tickets > 0) {
+    o.blank();
+    o.line(message("task.blocked-commit", {{"n", std::to_string(verdict->failed_tickets)}}));
+    o.line(i18n::lookup_message("cli.gate.finish-first"));
+    o.blank();
+    return 1;
+  }
+  if (verdict->no_spec) {
+    o.line(i18n::lookup_message("cli.no-spec"));
+    return 0;
+  }
+  if (verdict->blocking.empty()) {
+    o.line(message("cli.gate.pass", {{"ms", std::to_string(verdict->elapsed_ms)}}));
+    return 0;
+  }
+  o.blank();
+  o.line(i18n::lookup_message("cli.gate.fail"));
+  o.blank();
+  for (const spec::Violation& v : verdict->blocking) {
+    o.line("  ✗ " + spec::violation_text(v, spec::Shown::OnTerminal));
+    o.line("    → " + spec::violation_instruction(v, spec::Shown::OnTerminal));
+    o.blank();
+  }
+  o.line(i18n::lookup_message("cli.gate.retry"));
+  o.line(i18n::lookup_message("cli.gate.defer"));
+  o.blank();
+  return 1;
+}
 
 core::Result<uint8_t> handle(const cmd::Brief&, Output& o) { return not_available(o, cmd::Brief::kName); }
 

@@ -1,6 +1,7 @@
 #include "gw/core/fs.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +207,15 @@ Result<void> append_file_below(const std::filesystem::path& root, const std::fil
   auto dir = open_folder_below(root, rel.parent_path(), true);
   if (!dir) return std::unexpected(std::move(dir.error()));
   return append_file_at(*dir, root / rel, bytes, /*no_follow=*/true);
+}
+
+Result<Fd> lock_folder(const std::filesystem::path& path) {
+  Fd fd{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (fd.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
+  while (::flock(fd.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(CoreError::io(errno).at_file(path));
+  }
+  return fd;
 }
 
 }  // namespace gw::core

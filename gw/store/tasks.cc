@@ -63,6 +63,14 @@ StoreResult<std::optional<TaskRow>> task_by_id(Connection& c, int64_t id) {
   return std::optional<TaskRow>(std::move(rows->front()));
 }
 
+StoreResult<int64_t> count_failed_tasks(Connection& c) {
+  auto st = c.prepare("SELECT count(*) FROM task WHERE state='failed'");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  return st->integer(0);
+}
+
 StoreResult<int64_t> insert_task(Connection& c, std::string_view text, int64_t opened_ns,
                                  const std::optional<std::string>& base_sha, std::string_view contract,
                                  const std::vector<std::string>& known, const std::optional<std::string>& region) {

@@ -37,6 +37,9 @@ StoreResult<void> add_assignment(Connection& c, std::string_view key, const std:
 StoreResult<std::vector<Task>> open_tasks(Connection& c);
 /// The ticket with this id; none when there is no such row.
 StoreResult<std::optional<TaskRow>> task_by_id(Connection& c, int64_t id);
+
+/// The number of tickets that failed their check.
+StoreResult<int64_t> count_failed_tasks(Connection& c);
 /// Opens a ticket; gives its id.
 StoreResult<int64_t> insert_task(Connection& c, std::string_view text, int64_t opened_ns,
                                  const std::optional<std::string>& base_sha, std::string_view contract,

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# `gantrywell gate --hook claude` as an agent tool runs it: 200 Write and Edit
+# events (one process each) on the rxjs sources of bench/corpora.sh under a
+# layered spec, a fifth of them reaching up a layer; then PostToolUse events
+# beside a warm `check` of the same tree. Wall and processor time per event.
+#   bench/gate/gate.sh [corpora folder] [work folder]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+corpora=${1:-/tmp/gw-corpora}
+work=${2:-/tmp/gw-gate-bench}
+bin="${GW_BUILD_DIR:-$top/build}/gw/cli/gantrywell"
+[ -f "$corpora/.done" ] || "$top/bench/corpora.sh" "$corpora" >/dev/null
+rm -rf "$work"
+mkdir -p "$work/.gantrywell"
+cp -r "$corpora/ts-rxjs/." "$work/"
+rm -rf "$work/.gantrywell"/*
+{
+  printf '[project]\nname = "rxjs"\n'
+  for l in operators observable scheduler util; do
+    printf '\n[[layer]]\nname = "%s"\npaths = ["internal/%s/**"]\n' "$l" "$l"
+  done
+  for m in operators observable scheduler util; do
+    printf '\n[[module]]\nname = "%s"\npaths = ["internal/%s/**"]\n' "$m" "$m"
+  done
+  printf '\n[[module]]\nname = "rest"\npaths = ["**"]\n'
+} >"$work/.gantrywell/spec.toml"
+git -C "$work" init -q
+git -C "$work" add -A
+git -C "$work" -c user.name=bench -c user.email=bench@localhost commit -qm sources
+echo "load: $(uptime | sed 's/.*load average: //')"
+python3 - "$bin" "$work" <<'PY'
+import json, os, random, subprocess, sys, time
+
+bin, root = sys.argv[1], sys.argv[2]
+files = sorted(os.path.join(d, f)[len(root) + 1:] for d, _, fs in os.walk(root) if ".git" not in d
+               for f in fs if f.endswith(".ts"))
+layered = [f for f in files if f.startswith("internal/util/") or f.startswith("internal/scheduler/")]
+random.seed(7)
+
+def timed(event):
+    """Wall and processor milliseconds of one hook process, and its answer."""
+    before = os.times()
+    start = time.perf_counter()
+    done = subprocess.run([bin, "gate", "--hook", "claude", root], input=json.dumps(event).encode(),
+                          stdout=subprocess.PIPE)
+    wall = (time.perf_counter() - start) * 1000
+    out = done.stdout.decode()
+    after = os.times()
+    cpu = ((after.children_user - before.children_user) + (after.children_system - before.children_system)) * 1000
+    return wall, cpu, out
+
+def pct(values, q):
+    v = sorted(values)
+    return v[min(len(v) - 1, int(q * len(v)))]
+
+walls, cpus, denied = [], [], 0
+for i in range(200):
+    path = random.choice(layered if i % 5 == 0 else files)
+    text = open(os.path.join(root, path), encoding="utf-8").read()
+    if i % 5 == 0:
+        # Reaching from util or scheduler up into the operators layer.
+        depth = path.count("/") - 1
+        text = "import { map } from '" + "../" * depth + "operators/map';\n" + text
+    if i % 2 == 0:
+        event = {"tool_name": "Write", "tool_input": {"file_path": path, "content": text}}
+    else:
+        event = {"tool_name": "Edit", "tool_input": {"file_path": path, "old_string": text[:40], "new_string": text[:40]}}
+    event.update({"hook_event_name": "PreToolUse", "session_id": "bench", "cwd": root})
+    wall, cpu, out = timed(event)
+    walls.append(wall)
+    cpus.append(cpu)
+    denied += '"deny"' in out
+print(f"PreToolUse, 200 events ({denied} refused): wall p50 {pct(walls, .5):.1f} ms, p95 {pct(walls, .95):.1f} ms;"
+      f" processor p50 {pct(cpus, .5):.1f} ms, p95 {pct(cpus, .95):.1f} ms")
+
+def check_ms():
+    before = os.times()
+    start = time.perf_counter()
+    subprocess.run([bin, "check", root], stdout=subprocess.DEVNULL)
+    after = os.times()
+    return ((time.perf_counter() - start) * 1000,
+            ((after.children_user - before.children_user) + (after.children_system - before.children_system)) * 1000)
+
+check_ms()  # fills the facts cache
+post = {"tool_name": "Bash", "hook_event_name": "PostToolUse", "session_id": "bench", "cwd": root}
+rows = {"PostToolUse": [timed(post)[:2] for _ in range(5)], "warm check": [check_ms() for _ in range(5)]}
+for name, values in rows.items():
+    w = sorted(v[0] for v in values)[2]
+    c = sorted(v[1] for v in values)[2]
+    print(f"{name}: median of 5, wall {w:.0f} ms, processor {c:.0f} ms")
+PY

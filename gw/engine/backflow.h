@@ -1,0 +1,61 @@
+// The design check of one file write an agent is about to make: whether the
+// write keeps the code inside the spec of record. It reads the one text to be
+// written and, for a Rust file, its crate root; no analysis, no database.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "gw/spec/decisions.h"
+#include "gw/spec/model.h"
+
+namespace gw::engine {
+
+/// The repository-relative text of `path` ('/' separators; the root itself
+/// gives ""), or none when it does not lie under `root`. Compares component
+/// by component, without touching the file system.
+std::optional<std::string> relative_slash_path(const std::filesystem::path& root, const std::filesystem::path& path);
+
+/// `path` with links resolved as far as it exists: its nearest existing
+/// ancestor through the file system, the rest appended with "." and ".."
+/// resolved lexically. Absolute. A path that cannot be resolved is made
+/// absolute and normalised lexically.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+/// relative_slash_path of the resolved root and target: a link or ".." cannot
+/// make a path inside `.gantrywell` look like another, nor one outside the
+/// project look inside.
+std::optional<std::string> project_relative(const std::filesystem::path& root, const std::filesystem::path& path);
+
+/// How Gantrywell's own folder treats a write.
+struct Bookkeeping {
+  enum class Kind : uint8_t { NotConcerned, LetThrough, Refused };
+  Kind kind = Kind::NotConcerned;
+  std::string refusal;  // Refused only
+};
+/// The rule for a repository-relative text: the decision, decided-record and
+/// handoff folders and spec.toml let through; the revision folder and the
+/// approval lock refused as the record of approval; any other file of
+/// `.gantrywell` refused as the tool's own records.
+Bookkeeping bookkeeping_rule(std::string_view rel);
+
+/// The index (in spec order) of the layer `rel` belongs to: layers tried most
+/// specific first, a layer whose globs do not compile passed over.
+std::optional<size_t> layer_of_path(std::span<const spec::Layer> layers, std::string_view rel);
+
+/// Whether `.gantrywell/decided` under the root holds a `.toml` record, there
+/// or one folder down.
+bool has_decided_records(const std::filesystem::path& root);
+
+/// The refusal text for the write of `text` (none when unknown) to `path`, or
+/// none when the write may happen. `exists`: the target is already there.
+/// Never fails: what it cannot read only removes the step that needed it.
+std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
+                                          const std::filesystem::path& root, const std::filesystem::path& path,
+                                          bool exists, const std::optional<std::string>& text);
+
+}  // namespace gw::engine
