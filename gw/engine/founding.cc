@@ -21,6 +21,7 @@
 #include "gw/engine/spec_revisions.h"
 #include "gw/extract/resolve.h"
 #include "gw/i18n/catalog.h"
+#include "gw/spec/globs.h"
 #include "gw/spec/specificity.h"
 #include "gw/spec/template.h"
 
@@ -232,8 +233,7 @@ std::vector<PackageCandidate> package_candidates(const look::RepoAnalysis& analy
 std::vector<std::optional<uint32_t>> owners_of(const core::Interner& files, std::span<const spec::Module> modules) {
   std::vector<std::string> prefixes;
   for (const spec::Module& m : modules) {
-    std::string_view prefix = spec::literal_prefix(m.paths.front());
-    while (prefix.ends_with('/')) prefix.remove_suffix(1);
+    std::string_view prefix = spec::glob_folder(m.paths.front());
     prefixes.push_back(prefix.empty() ? std::string() : std::string(prefix) + "/");
   }
   std::vector<std::optional<uint32_t>> owners(files.length());

@@ -1,5 +1,9 @@
 #include "gw/engine/spec_chain.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <algorithm>
 #include <system_error>
 
