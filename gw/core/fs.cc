@@ -209,11 +209,11 @@ Result<void> append_file_below(const std::filesystem::path& root, const std::fil
   return append_file_at(*dir, root / rel, bytes, /*no_follow=*/true);
 }
 
-Result<Fd> lock_folder(const std::filesystem::path& path) {
-  Fd fd{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (fd.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
-  while (::flock(fd.fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(CoreError::io(errno).at_file(path));
+Result<Fd> lock_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel) {
+  auto fd = open_folder_below(root, rel, false);
+  if (!fd) return fd;
+  while (::flock(fd->fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(CoreError::io(errno).at_file(root / rel));
   }
   return fd;
 }

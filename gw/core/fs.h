@@ -70,10 +70,10 @@ Result<bool> create_file_exclusive_below(const std::filesystem::path& root, cons
 Result<void> append_file_below(const std::filesystem::path& root, const std::filesystem::path& rel,
                                std::string_view bytes);
 
-/// Waits for and takes an exclusive advisory lock (flock) on the folder
-/// `path`, which must exist; held while the descriptor lives. The lock
-/// belongs to the descriptor: a second lock_folder in the same process waits
-/// for the first.
-Result<Fd> lock_folder(const std::filesystem::path& path);
+/// Waits for and takes an exclusive advisory lock (flock) on the folder `rel`
+/// below `root`, which must exist and is reached as open_folder_below reaches
+/// it, never through a link; held while the descriptor lives. The lock belongs
+/// to the descriptor: a second lock in the same process waits for the first.
+Result<Fd> lock_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel);
 
 }  // namespace gw::core

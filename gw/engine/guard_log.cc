@@ -108,7 +108,7 @@ void append_guard_note(const std::filesystem::path& root, const Note& note) {
   line += '\n';
   // Every writer holds the folder's lock from its append to the end of its
   // cut: a cut then never drops a line appended after its read.
-  auto lock = core::lock_folder(data_dir(root));
+  auto lock = core::lock_folder_below(root, data_dir(root).lexically_relative(root));
   if (!lock) return;
   std::filesystem::path file = guard_log_file(root);
   // No link is followed, neither a linked folder nor a linked log: a link

@@ -1,9 +1,5 @@
 #include "gw/engine/spec_chain.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <system_error>
 
@@ -43,13 +39,9 @@ core::Result<RevisionEntry> read_revision_file(const fs::path& path) {
 core::Result<RevisionFolderLock> lock_revision_folder(const fs::path& root) {
   fs::path folder = revision_dir(root);
   // Reached without following links: revision files are created in this very folder.
-  auto opened = core::open_folder_below(root, folder.lexically_relative(root), false);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  core::Fd fd = std::move(*opened);
-  while (::flock(fd.fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(core::CoreError::io(errno).at_file(folder));
-  }
-  return RevisionFolderLock{std::move(fd)};
+  auto fd = core::lock_folder_below(root, folder.lexically_relative(root));
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return RevisionFolderLock{std::move(*fd)};
 }
 
 std::string canonical_digest(const spec::Spec& spec) { return text_digest(spec::write_spec_tables(spec)); }
