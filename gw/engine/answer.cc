@@ -78,6 +78,16 @@ Placement place_by_ticket(const std::filesystem::path& root, const std::optional
   return out;
 }
 
+/// Problems as a refusal's text: a line feed between each two.
+std::string one_per_line(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
 /// The built-in templates as the templates answer lists them.
 json templates_listing() {
   auto texts = [](const auto& names) {
@@ -186,12 +196,7 @@ class Arms {
     auto outcome = found_project(root_, op.name, op.intent, op.design);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (auto* problems = std::get_if<std::vector<FoundProblem>>(&*outcome)) {
-      std::string text;
-      for (const std::string& line : encode_found_problems(*problems)) {
-        if (!text.empty()) text += '\n';
-        text += line;
-      }
-      return core::Envelope::failure(std::string(op_name(op_)), std::move(text));
+      return core::Envelope::failure(std::string(op_name(op_)), one_per_line(encode_found_problems(*problems)));
     }
     return core::Envelope::success(std::string(op_name(op_)), encode_found_report(std::get<NewLayout>(*outcome)));
   }
@@ -206,12 +211,7 @@ class Arms {
                                    op.deadend ? kDeadEnd : "");
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (auto* problems = std::get_if<std::vector<DecidedProblem>>(&*outcome)) {
-      std::string text;
-      for (const std::string& line : decided_problem_text(*problems)) {
-        if (!text.empty()) text += '\n';
-        text += line;
-      }
-      return core::Envelope::failure(std::string(op_name(op_)), std::move(text));
+      return core::Envelope::failure(std::string(op_name(op_)), one_per_line(decided_problem_text(*problems)));
     }
     const Decision& decision = std::get<Decision>(*outcome);
     json data = encode_decision(decision);
