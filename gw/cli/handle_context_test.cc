@@ -45,9 +45,12 @@ class ContextReport : public engine::TestProject {
     put(".gantrywell/decided/" + std::string(region) + "/" + engine::decision_file_stem(d) + ".toml",
         engine::decided_file_text(region, d));
   }
+  /// The rule line of a module, and the reach of a file that nothing
+  /// imports (it reaches itself).
   static std::string rule(std::string_view module) {
-    return "  ・" + i18n::message("clause.module", {{"name", std::string(module)}, {"paths", "src/" + std::string(module) + "/**"}}) + "\n";
+    return "  ・" + i18n::message("clause.module", {{"name", std::string(module)}, {"paths", "src/" + std::string(module) + "/**"}}) + "\n" + std::string(kAlone);
   }
+  static constexpr std::string_view kAlone = "  A change here reaches 1 files (reachability — not a measurement)\n";
 };
 
 TEST_F(ContextReport, NoTicketOnePathInItsRegion) {
@@ -80,8 +83,8 @@ TEST_F(ContextReport, PathsOfNoRegionAndNewFiles) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "../elsewhere.ts\n  ⚠ This belongs to no part. Nobody is allowed to touch it.\n"
                    "  This file does not exist yet (you are about to create it)\n\n"
-                   "src/web/new.ts\n  part: web\n  This file does not exist yet (you are about to create it)\n" +
-                       rule("web") + "\n");
+                   "src/web/new.ts\n  part: web\n  This file does not exist yet (you are about to create it)\n  ・" +
+                       i18n::message("clause.module", {{"name", "web"}, {"paths", "src/web/**"}}) + "\n\n");
 }
 
 TEST_F(ContextReport, DecisionsWithDeadEndsAndTheirReasons) {
@@ -103,7 +106,8 @@ TEST_F(ContextReport, WithoutASpecTheReasonComesFirst) {
   std::filesystem::remove(root_ / ".gantrywell/spec.toml");
   RunResult r = context({"src/web/a.ts"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string(i18n::lookup_message("cli.no-spec-yet")) + "\nsrc/web/a.ts\n  ⚠ This belongs to no part. Nobody is allowed to touch it.\n\n");
+  EXPECT_EQ(r.out, std::string(i18n::lookup_message("cli.no-spec-yet")) + "\nsrc/web/a.ts\n  ⚠ This belongs to no part. Nobody is allowed to touch it.\n" +
+                       std::string(kAlone) + "\n");
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ TEST_F(Context, WithoutASpec) {
   ContextReport report = context({"src/a.ts", "src/z.ts"});
   EXPECT_EQ(report.why, std::string(i18n::lookup_message("cli.no-spec-yet")));
   ASSERT_EQ(report.places.size(), 2u);
-  EXPECT_EQ(report.places[0].impact, 1u);
+  EXPECT_EQ(report.places[0].impact, 2u);  // b and the file itself
   EXPECT_FALSE(report.places[0].is_new);
   EXPECT_TRUE(report.places[1].is_new);
   for (const ContextPlace& p : report.places) {
