@@ -39,7 +39,7 @@ decided=(ai cli http rpc sql schema ui workflow)
 # The first name exported as a const or function by the first file of a folder.
 first_export() {
   grep -rhoE '^export (declare )?(const|function) [A-Za-z_][A-Za-z0-9_]*' "$work/src/$1" 2>/dev/null |
-    head -1 | awk '{print $NF}'
+    head -1 | awk '{print $NF}' || true
 }
 
 lay() {
