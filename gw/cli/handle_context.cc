@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "gw/cli/context_report.h"
 #include "gw/cli/handlers.h"
 #include "gw/core/paths.h"
 #include "gw/engine/context.h"
@@ -59,12 +60,7 @@ void print_decision_why(Output& o, const engine::Decision& d) {
 
 }  // namespace
 
-core::Result<uint8_t> handle(const cmd::Context& command, Output& o) {
-  if (o.json) return print_op(o, command.path, engine::ops::Context{.paths = command.paths});
-  auto report = engine::context_for_paths(command.path, command.paths, spec::Shown::OnTerminal);
-  if (!report) return std::unexpected(std::move(report.error()));
-  const engine::ContextReport& r = *report;
-
+void print_context_report(Output& o, const engine::ContextReport& r) {
   if (r.why) o.line(*r.why);
   if (r.ticket) {
     std::string line =
@@ -111,8 +107,15 @@ core::Result<uint8_t> handle(const cmd::Context& command, Output& o) {
                                                           {"why", terminal_text(rev.why)}}));
     }
   }
-  warn_store(o, command.path, r.store_problem);
-  return engine::any_outside(r) ? 1 : 0;
+}
+
+core::Result<uint8_t> handle(const cmd::Context& command, Output& o) {
+  if (o.json) return print_op(o, command.path, engine::ops::Context{.paths = command.paths});
+  auto report = engine::context_for_paths(command.path, command.paths, spec::Shown::OnTerminal);
+  if (!report) return std::unexpected(std::move(report.error()));
+  print_context_report(o, *report);
+  warn_store(o, command.path, report->store_problem);
+  return engine::any_outside(*report) ? 1 : 0;
 }
 
 }  // namespace gw::cli

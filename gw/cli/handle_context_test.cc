@@ -1,11 +1,13 @@
 // The working context at the terminal: the report's layout, the exit status
 // against the open ticket's region, and the JSON envelope.
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "gw/cli/context_report.h"
 #include "gw/cli/run_for_test.h"
 #include "gw/core/paths.h"
 #include "gw/engine/decided.h"
@@ -108,6 +110,69 @@ TEST_F(ContextReport, WithoutASpecTheReasonComesFirst) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(i18n::lookup_message("cli.no-spec-yet")) + "\nsrc/web/a.ts\n  ⚠ This belongs to no part. Nobody is allowed to touch it.\n" +
                        std::string(kAlone) + "\n");
+}
+
+std::string printed(const engine::ContextReport& report) {
+  std::ostringstream out, err;
+  Output o{out, err};
+  print_context_report(o, report);
+  return out.str();
+}
+
+TEST(ContextLayout, PlacesShowWhatMattersMostFirstAndCapped) {
+  i18n::ScopedThreadLanguage english{i18n::Language::En};
+  engine::ContextPlace place{.path = "src/a.ts", .region = "web", .impact = 40};
+  for (int i = 1; i <= 6; ++i) place.rules.push_back("rule " + std::to_string(i));
+  for (int i = 1; i <= 5; ++i) place.open.push_back({"what " + std::to_string(i), "fix " + std::to_string(i)});
+  place.may_use = {{.label = "core", .entries = {"src/core/c.ts"}}, {.label = "lib\x1b", .entries = {}}};
+  place.theta = 2.6;
+  place.guarded = false;
+  engine::ContextPlace quiet{.path = "src/b.ts", .region = "web", .impact = 0, .guarded = true};
+  EXPECT_EQ(printed({.places = {place, quiet}}),
+            "src/a.ts\n  part: web\n"
+            "  ・rule 1\n  ・rule 2\n  ・rule 3\n  ・rule 4\n"
+            "  you may use from here: core, " + core::terminal_text("lib\x1b") + "\n"
+            "  Touching this has historically dragged 3 files along (measured)\n"
+            "  No test reaches this. If the body changes, nobody notices.\n"
+            "  ✗ what 1\n    → fix 1\n  ✗ what 2\n    → fix 2\n  ✗ what 3\n    → fix 3\n"
+            "\n"
+            "src/b.ts\n  part: web\n\n");
+}
+
+TEST(ContextLayout, AShakenDecisionIsListedOnlyThereWithThreeShakers) {
+  i18n::ScopedThreadLanguage english{i18n::Language::En};
+  auto decision = [](uint32_t id, std::string what) {
+    return engine::Decision{.id = id, .what = std::move(what), .why = "because " + std::to_string(id)};
+  };
+  engine::ContextReport report;
+  engine::ShakenDecision shaken{.decision = decision(2, "Cache totals"), .region = "web"};
+  for (uint32_t id = 1; id <= 4; ++id) {
+    shaken.by.push_back({.decision = decision(id, "change " + std::to_string(id)), .region = "api",
+                         .from = "src/web/a.ts", .to = "src/api/b.ts"});
+  }
+  report.shaken = {shaken};
+  // Decision 2 of another region has the same number and stays listed.
+  report.decided = {decision(2, "Cache totals"), decision(2, "Keep the api small"), decision(1, "Short names")};
+  report.recent = {{.version = 4, .title = "Split\x07", .why = "size", .by_ai = true}};
+  EXPECT_EQ(printed(report),
+            "⚠ The ground this decision stood on has moved since\n"
+            "  #2  Cache totals\n"
+            "       why: because 2\n"
+            "  → later decided in \"api\": change 1\n"
+            "     reaches via: src/web/a.ts → src/api/b.ts\n"
+            "  → later decided in \"api\": change 2\n"
+            "     reaches via: src/web/a.ts → src/api/b.ts\n"
+            "  → later decided in \"api\": change 3\n"
+            "     reaches via: src/web/a.ts → src/api/b.ts\n"
+            "\n"
+            "What has already been decided here\n"
+            "  #2  Keep the api small\n"
+            "       why: because 2\n"
+            "  #1  Short names\n"
+            "       why: because 1\n"
+            "\n"
+            "Recent decisions\n"
+            "  revision 4 " + core::terminal_text("Split\x07") + " — size\n");
 }
 
 }  // namespace
