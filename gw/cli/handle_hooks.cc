@@ -1,4 +1,4 @@
-// Gate, brief, pulse, install-hooks and connect: how agent tools and git reach the program.
+// Gate, brief and pulse: how agent tools and git reach the program.
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,9 +78,5 @@ core::Result<uint8_t> handle(const cmd::Gate& command, Output& o) {
 core::Result<uint8_t> handle(const cmd::Brief&, Output& o) { return not_available(o, cmd::Brief::kName); }
 
 core::Result<uint8_t> handle(const cmd::Pulse&, Output& o) { return not_available(o, cmd::Pulse::kName); }
-
-core::Result<uint8_t> handle(const cmd::InstallHooks&, Output& o) { return not_available(o, cmd::InstallHooks::kName); }
-
-core::Result<uint8_t> handle(const cmd::Connect&, Output& o) { return not_available(o, cmd::Connect::kName); }
 
 }  // namespace gw::cli
