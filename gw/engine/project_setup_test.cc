@@ -63,6 +63,20 @@ TEST_F(ProjectSetup, BeginRaisesApprovesAndWiresEverything) {
   EXPECT_EQ(read(root() / ".gantrywell/spec.toml"), spec);
 }
 
+TEST(ProjectSetupEmpty, BeginInAnEmptyGitFolder) {
+  TestRepo repo;
+  testing::FakeHome fake;
+  core::Envelope answer = answer_op(repo.dir(), ops::Begin{});
+  ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+  EXPECT_EQ((*answer.data)["existed"], false);
+  EXPECT_EQ((*answer.data)["gate"], true);
+  EXPECT_EQ((*answer.data)["wired"], nlohmann::json::array());
+  EXPECT_TRUE(std::filesystem::exists(repo.dir() / ".gantrywell/spec.toml"));
+  EXPECT_TRUE(std::filesystem::exists(repo.dir() / ".gantrywell/spec.lock"));
+  EXPECT_TRUE(std::filesystem::exists(repo.dir() / ".git/hooks/pre-commit"));
+  EXPECT_TRUE(std::filesystem::exists(repo.dir() / ".claude/settings.json"));
+}
+
 TEST_F(ProjectSetup, BeginStopsWhenThePreCommitHookCannotBeWritten) {
   repo_.write(".git/hooks/pre-commit", "#!/bin/sh\nhusky\n");
   repo_.write(".git/hooks/pre-commit.local", "#!/bin/sh\nolder\n");

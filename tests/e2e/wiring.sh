@@ -18,42 +18,7 @@ cp "$1" "$bindir/gantrywell"
 bin="$bindir/gantrywell"
 
 tree="$work/tree"
-mkdir -p "$tree/.gantrywell" "$tree/src/ui" "$tree/src/domain" "$tree/src/infra"
-cat > "$tree/.gantrywell/spec.toml" <<'TOML'
-[project]
-name = "layers"
-intent = "Three layers"
-
-[[layer]]
-name = "ui"
-paths = ["src/ui/**"]
-
-[[layer]]
-name = "domain"
-paths = ["src/domain/**"]
-
-[[layer]]
-name = "infra"
-paths = ["src/infra/**"]
-
-[[module]]
-name = "ui"
-paths = ["src/ui/**"]
-responsibility = "Shows things"
-
-[[module]]
-name = "domain"
-paths = ["src/domain/**"]
-responsibility = "Decides things"
-
-[[module]]
-name = "infra"
-paths = ["src/infra/**"]
-responsibility = "Stores things"
-TOML
-printf 'export const button = 1;\n' > "$tree/src/ui/button.ts"
-printf "import { db } from '../infra/db';\nexport const order = db;\n" > "$tree/src/domain/order.ts"
-printf 'export const db = 1;\n' > "$tree/src/infra/db.ts"
+layers_project "$tree"
 printf '# Layers\n\nThree layers that only ever look downward.\n' > "$tree/README.md"
 git -C "$tree" init -q -b main
 git -C "$tree" add -A && git -C "$tree" commit -q -m start
