@@ -12,7 +12,6 @@
 
 #include "gw/core/toml_parse.h"
 #include "gw/core/white_space.h"
-#include "gw/i18n/catalogue_reader.h"
 #include "gw/i18n/embedded.h"
 
 namespace gw::i18n {
@@ -162,26 +161,13 @@ void flatten(const toml::table& table, const std::string& prefix, Catalogue& map
 }
 
 std::unique_ptr<Catalogue> load_catalogue(std::string_view text) {
-  if (text.empty()) return std::make_unique<Catalogue>();
-  if (auto plain = read_plain_catalogue(text)) return std::make_unique<Catalogue>(std::move(*plain));
+  auto map = std::make_unique<Catalogue>();
+  if (text.empty()) return map;
   auto doc = core::parse_toml(escape_multiline_line_ends(text));
   if (!doc) broken_catalogue(doc.error().message);
-  auto map = std::make_unique<Catalogue>();
   flatten(*doc, "", *map);
   return map;
 }
-
-}  // namespace
-
-std::optional<Catalogue> read_toml_catalogue(std::string_view text) {
-  auto doc = core::parse_toml(escape_multiline_line_ends(text));
-  if (!doc) return std::nullopt;
-  Catalogue map;
-  flatten(*doc, "", map);
-  return map;
-}
-
-namespace {
 
 Language g_process_language = Language::En;
 thread_local std::optional<Language> t_override;
