@@ -5,13 +5,16 @@
 # decision records, two live decision documents and an eslint boundary file.
 # The database holds 1,000 snapshots: one from a real check, the rest written
 # by script beside it, and a few open and failed work tickets, so that both
-# hooks have something to say. Wall and processor time per event.
+# hooks have something to say. Wall and processor time per event, beside the
+# same figures of `gate --hook cursor`, which starts the program and answers
+# at once (the start alone), and of the two hooks called inside one process.
 #   bench/session_hooks/session_hooks.sh [corpora folder] [work folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 corpora=${1:-/tmp/gw-corpora}
 work=${2:-/tmp/gw-session-hooks-bench}
 bin="${GW_BUILD_DIR:-$top/build}/gw/cli/gantrywell"
+inproc="${GW_BUILD_DIR:-$top/build}/bench/session_hooks/gw-session-hooks-bench"
 command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (scripts/setup --test installs it)" >&2; exit 1; }
 [ -f "$corpora/.done" ] || "$top/bench/corpora.sh" "$corpora" >/dev/null
 rm -rf "$work"
@@ -71,16 +74,26 @@ def pct(values, q):
     v = sorted(values)
     return v[min(len(v) - 1, int(q * len(v)))]
 
-for name, event_name in (("pulse", "UserPromptSubmit"), ("brief", "SessionStart")):
-    event = {"hook_event_name": event_name, "session_id": "bench", "cwd": root}
-    walls, cpus, said = [], [], None
-    for _ in range(200):
-        wall, cpu, out = timed([name, "--hook", "claude", root], event)
-        walls.append(wall)
-        cpus.append(cpu)
-        said = out
-    if not said.strip():
+# The three commands take turns, so that a drift of the machine's load
+# reaches each alike.
+runs = {"pulse --hook claude": ("UserPromptSubmit", ["pulse", "--hook", "claude", root]),
+        "brief --hook claude": ("SessionStart", ["brief", "--hook", "claude", root]),
+        "gate --hook cursor (start only)": ("PreToolUse", ["gate", "--hook", "cursor", root])}
+walls = {name: [] for name in runs}
+cpus = {name: [] for name in runs}
+said = {}
+for _ in range(200):
+    for name, (event_name, args) in runs.items():
+        wall, cpu, out = timed(args, {"hook_event_name": event_name, "session_id": "bench", "cwd": root})
+        walls[name].append(wall)
+        cpus[name].append(cpu)
+        said[name] = out
+for name in runs:
+    if not said[name].strip():
         sys.exit(f"{name} said nothing")
-    print(f"{name} --hook claude, 200 events ({len(said)} bytes each): wall p50 {pct(walls, .5):.1f} ms,"
-          f" p95 {pct(walls, .95):.1f} ms; processor p50 {pct(cpus, .5):.1f} ms, p95 {pct(cpus, .95):.1f} ms")
+    print(f"{name}, 200 events ({len(said[name])} bytes each): wall p50 {pct(walls[name], .5):.1f} ms,"
+          f" p95 {pct(walls[name], .95):.1f} ms; processor p50 {pct(cpus[name], .5):.1f} ms,"
+          f" p95 {pct(cpus[name], .95):.1f} ms")
 PY
+"$inproc" "$work" 200
+echo "load after: $(uptime | sed 's/.*load average: //')"
