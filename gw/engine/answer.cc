@@ -23,9 +23,11 @@
 #include "gw/engine/found.h"
 #include "gw/engine/place.h"
 #include "gw/engine/divergence.h"
+#include "gw/engine/doctor.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
 #include "gw/engine/project_files.h"
+#include "gw/engine/project_setup.h"
 #include "gw/engine/record_check.h"
 #include "gw/engine/record_decision.h"
 #include "gw/engine/scan_figures.h"
@@ -295,7 +297,10 @@ class Arms {
     return core::Envelope::success(std::string(op_name(op_)), std::move(data), count_failed(*tickets));
   }
   Answer operator()(const ops::Plan&) const { return unavailable(); }
-  Answer operator()(const ops::Doctor&) const { return unavailable(); }
+  Answer operator()(const ops::Doctor&) const {
+    DoctorReport report = run_doctor(root_);
+    return core::Envelope::success(std::string(op_name(op_)), encode_doctor_report(report), report.bad, report.warn);
+  }
   Answer operator()(const ops::Board&) const { return unavailable(); }
   Answer operator()(const ops::Conflict& op) const {
     look::RepoAnalysis analysis = look::analyze_with_store(root_);
@@ -340,8 +345,14 @@ class Arms {
     data["region"] = *place.region;
     return core::Envelope::success(std::string(op_name(op_)), std::move(data));
   }
-  Answer operator()(const ops::Repair&) const { return unavailable(); }
-  Answer operator()(const ops::Begin&) const { return unavailable(); }
+  Answer operator()(const ops::Repair&) const {
+    return core::Envelope::success(std::string(op_name(op_)), encode_repair(repair_project(root_)));
+  }
+  Answer operator()(const ops::Begin&) const {
+    auto begun = begin_project(root_);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    return core::Envelope::success(std::string(op_name(op_)), encode_begin(*begun));
+  }
   Answer operator()(const ops::Stopped&) const { return unavailable(); }
   Answer operator()(const ops::Past&) const { return unavailable(); }
   Answer operator()(const ops::Ci& op) const {
