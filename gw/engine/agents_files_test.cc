@@ -10,6 +10,7 @@
 #include "gw/engine/check_run.h"
 #include "gw/engine/record_decision.h"
 #include "gw/engine/test_project.h"
+#include "gw/i18n/error_text.h"
 #include "gw/look/analysis.h"
 
 namespace gw::engine {
@@ -122,10 +123,10 @@ TEST(AgentsFiles, TheCutToThirtyLines) {
       EXPECT_FALSE(more) << c.what;
     }
     EXPECT_EQ(lines.back().starts_with("- It tells you"), c.before_whole) << c.what << ": " << lines.back();
-    if (c.shown > 0) EXPECT_NE(std::find(lines.begin(), lines.end(), "- w" + std::to_string(c.decided) + " — y" +
-                                                                           std::to_string(c.decided)),
-                               lines.end())
-        << "the highest id comes first: " << c.what;
+    if (c.shown > 0) {
+      const std::string highest = "- w" + std::to_string(c.decided) + " — y" + std::to_string(c.decided);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), highest), lines.end()) << "highest id first: " << c.what;
+    }
   }
 }
 
@@ -167,7 +168,7 @@ class Emit : public TestProject {
     auto spec = load_spec(root_);
     EXPECT_TRUE(spec && *spec);
     auto result = emit_agents_files(root_, analysis, **spec, write);
-    EXPECT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_TRUE(result.has_value()) << i18n::describe_core_error(result.error());
     return result.value_or(EmitResult{});
   }
   std::vector<fs::path> files(std::initializer_list<std::string> rels) {

@@ -130,9 +130,10 @@ TEST(Assignment, BlocksAppearAsTheirInputsAsk) {
   const Case cases[] = {
       {.what = "a wave of one has no parallel block, no ticket ends with the plain done line",
        .prefixes = {"src/a/"},
-       .present = {"## When you are done\n\nGet `gantrywell check` to say nothing about your part.\n"},
+       .present = {"## Task\n\nClose the gap against the spec of record.\n\n",
+                   "## When you are done\n\nGet `gantrywell check` to say nothing about your part.\n"},
        .absent = {"people**", "## What this project is for", "## What you promise", "## What has already been",
-                  "## To fix", "## Weight", "## Task\n\nClose the gap"}},
+                  "## To fix", "## Weight"}},
       {.what = "a wave of three at position 1",
        .prefixes = {"src/a/"}, .parallel = 3, .position = 1,
        .present = {"**3 people** are working on separate parts right now (you are number 2)."}},

@@ -95,21 +95,23 @@ TEST(TeamFile, KeysThatWouldCollideAreNumbered) {
             (std::vector<std::string>{"a_b", "a_b_2", "a_b_3", "a_b_2_2", "root_2", "x"}));
 }
 
-// What python3-yaml reads from the file: agent key -> model, description,
-// instruction, toolsets; and the root's sub_agents.
-nlohmann::json read_yaml(const std::string& text) {
+// What python3-yaml reads from each text, in one run of the reader.
+std::vector<nlohmann::json> read_yaml(const std::vector<std::string>& texts) {
   core::testing::TestTree tree;
-  auto file = tree.root() / "team.yaml";
-  EXPECT_TRUE(core::write_file_atomic(file, text).has_value());
+  std::string files;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto file = tree.root() / ("team" + std::to_string(i) + ".yaml");
+    EXPECT_TRUE(core::write_file_atomic(file, texts[i]).has_value());
+    files += " '" + file.string() + "'";
+  }
   int status = 0;
   std::string out = core::testing::command_output(
-      "python3 -c 'import sys, json, yaml; json.dump(yaml.safe_load(open(sys.argv[1], encoding=\"utf-8\")), "
-      "sys.stdout)' '" + file.string() + "' 2>&1",
+      "python3 -c 'import sys, json, yaml; json.dump([yaml.safe_load(open(f, encoding=\"utf-8\")) "
+      "for f in sys.argv[1:]], sys.stdout)'" + files + " 2>&1",
       &status);
-  EXPECT_EQ(status, 0) << "python3 with yaml is needed for this test (scripts/setup --test): " << out << "\n"
-                       << text;
-  if (status != 0) return nullptr;
-  return nlohmann::json::parse(out);
+  EXPECT_EQ(status, 0) << "python3 with yaml is needed for this test (scripts/setup --test): " << out;
+  if (status != 0) return std::vector<nlohmann::json>(texts.size());
+  return nlohmann::json::parse(out).get<std::vector<nlohmann::json>>();
 }
 
 TEST(TeamFile, HostileNamesAndModelsReadBackAsTheyAre) {
@@ -127,32 +129,44 @@ TEST(TeamFile, HostileNamesAndModelsReadBackAsTheyAre) {
   std::vector<std::string> keys = team_agent_keys(names);
   for (std::string& key : keys) key = core::utf8_lossy(key);
 
+  struct Rendered {
+    std::string model;
+    i18n::Language lang;
+    std::string text;
+  };
+  std::vector<Rendered> rendered;
+  std::vector<std::string> texts;
   for (const std::string& model : models) {
     for (i18n::Language lang : {i18n::Language::En, i18n::Language::Ko}) {
       i18n::set_process_language(lang);
-      std::string text = render_docker_agent_team(plan, 0, model);
+      rendered.push_back({model, lang, render_docker_agent_team(plan, 0, model)});
+      texts.push_back(rendered.back().text);
+    }
+  }
+  i18n::set_process_language(i18n::Language::En);
+  std::vector<nlohmann::json> docs = read_yaml(texts);
+  ASSERT_EQ(docs.size(), rendered.size());
+  for (size_t d = 0; d < docs.size(); ++d) {
+    const auto& [model, lang, text] = rendered[d];
+    const nlohmann::json& doc = docs[d];
+    ASSERT_TRUE(doc.is_object()) << text;
+    EXPECT_EQ(doc["version"], "2");
+    const nlohmann::json& agents = doc["agents"];
+    ASSERT_EQ(agents.size(), names.size() + 1) << text;
+    EXPECT_EQ(agents["root"]["model"], model);
+    EXPECT_EQ(agents["root"]["sub_agents"], nlohmann::json(keys));
+    for (size_t i = 0; i < names.size(); ++i) {
+      const nlohmann::json& agent = agents[keys[i]];
+      ASSERT_TRUE(agent.is_object()) << keys[i] << "\n" << text;
+      EXPECT_EQ(agent.size(), 4u) << keys[i];
+      EXPECT_EQ(agent["model"], model);
+      i18n::set_process_language(lang);
+      EXPECT_EQ(agent["description"], i18n::message("emit.sub-desc", {{"name", core::utf8_lossy(names[i])}}));
       i18n::set_process_language(i18n::Language::En);
-      nlohmann::json doc = read_yaml(text);
-      ASSERT_TRUE(doc.is_object()) << text;
-      EXPECT_EQ(doc["version"], "2");
-      const nlohmann::json& agents = doc["agents"];
-      ASSERT_EQ(agents.size(), names.size() + 1) << text;
-      EXPECT_EQ(agents["root"]["model"], model);
-      EXPECT_EQ(agents["root"]["sub_agents"], nlohmann::json(keys));
-      for (size_t i = 0; i < names.size(); ++i) {
-        const nlohmann::json& agent = agents[keys[i]];
-        ASSERT_TRUE(agent.is_object()) << keys[i] << "\n" << text;
-        EXPECT_EQ(agent.size(), 4u) << keys[i];
-        EXPECT_EQ(agent["model"], model);
-        std::string name = core::utf8_lossy(names[i]);
-        i18n::set_process_language(lang);
-        EXPECT_EQ(agent["description"], i18n::message("emit.sub-desc", {{"name", name}}));
-        i18n::set_process_language(i18n::Language::En);
-        EXPECT_EQ(agent["toolsets"], nlohmann::json::parse(R"([{"type":"filesystem"},{"type":"shell"}])"));
-        // Four instruction lines, none broken apart.
-        std::string instruction = agent["instruction"];
-        EXPECT_EQ(std::count(instruction.begin(), instruction.end(), '\n'), 4) << instruction;
-      }
+      EXPECT_EQ(agent["toolsets"], nlohmann::json::parse(R"([{"type":"filesystem"},{"type":"shell"}])"));
+      // Four instruction lines, none broken apart.
+      std::string instruction = agent["instruction"];
+      EXPECT_EQ(std::count(instruction.begin(), instruction.end(), '\n'), 4) << instruction;
     }
   }
 }
