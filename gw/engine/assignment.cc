@@ -12,6 +12,7 @@
 #include "gw/i18n/catalog.h"
 #include "gw/look/analysis.h"
 #include "gw/spec/globs.h"
+#include "gw/spec/markdown_blocks.h"
 #include "gw/spec/texts.h"
 
 namespace gw::engine {
@@ -27,25 +28,6 @@ std::string_view prefix_folder(std::string_view prefix) {
   while (literal.ends_with('/')) literal.remove_suffix(1);
   return literal;
 }
-
-/// Blocks of Markdown: a heading is followed by an empty line, every block
-/// ends with one.
-class Blocks {
- public:
-  void heading(std::string_view key) {
-    line(lookup_message(key));
-    blank();
-  }
-  void line(std::string_view text) {
-    out_ += text;
-    out_ += '\n';
-  }
-  void blank() { out_ += '\n'; }
-  std::string take() { return std::move(out_); }
-
- private:
-  std::string out_;
-};
 
 }  // namespace
 
@@ -87,7 +69,7 @@ std::vector<spec::Violation> region_violations(std::span<const spec::Violation> 
 std::string assignment_text(std::string_view description, std::span<const spec::Violation> findings,
                             std::string_view task, const RegionBrief& brief,
                             std::span<const spec::PlaceWeight> weights) {
-  Blocks b;
+  spec::MarkdownBlocks b;
   b.line(i18n::message("assign.heading", {{"name", brief.name}}));
   b.blank();
   b.line(lookup_message("assign.preamble"));
