@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "gw/engine/check_run.h"
-#include "gw/engine/file_history.h"
+#include "gw/engine/current_contract.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/tickets.h"
 #include "gw/i18n/catalog.h"
@@ -197,16 +197,12 @@ core::Result<AssignOutcome> assign_region(const std::filesystem::path& root, std
   std::optional<RegionBrief> brief = region_brief(analysis, **spec, plan, name, out.ticket);
   if (!brief) return no_such(name, "");
 
-  auto baseline = load_baseline(root);
-  if (!baseline) return std::unexpected(baseline.error());
-  auto run = check_findings(analysis, **spec, *baseline);
-  if (!run) return std::unexpected(run.error());
-  auto weights = finding_file_history(root, run->findings);
-  if (!weights) return std::unexpected(weights.error());
+  auto weighed = weighed_findings(root, analysis, **spec);
+  if (!weighed) return std::unexpected(weighed.error());
 
   std::vector<Decision> live = live_decisions(root, name);
   brief->decided = decision_lines(live);
-  out.text = assignment_text((*spec)->project.description, run->findings, task, *brief, *weights);
+  out.text = assignment_text((*spec)->project.description, weighed->findings, task, *brief, weighed->weights);
   if (std::optional<Handoff> note = read_handoff(root, name)) out.text += "\n\n" + handoff_text(*note);
   return AssignOutcome(std::move(out));
 }
