@@ -183,6 +183,7 @@ TEST_F(Answer, OperationsNotInThisBuildSaySo) {
   const std::string landed[] = {"scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide",
                                 "park", "templates", "fit", "adopt", "init", "ci", "conflict", "diverged",
                                 "start", "finish", "tasks",
+                                "context",
                                 "plan", "emit", "assign"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
