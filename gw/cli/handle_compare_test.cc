@@ -265,6 +265,16 @@ TEST_F(PastCommand, UnknownSymbolAndJson) {
   EXPECT_EQ(envelope["data"]["entries"].size(), 2u);
 }
 
+TEST(PastCommandStore, ADatabaseThatCannotBeReadIsTheError) {
+  core::testing::TestTree tree;
+  tree.write(".gantrywell/gantrywell.db", "not a database at all");
+  RunResult r = run({"past", "total", tree.root().string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+  EXPECT_NE(r.err.find("store error"), std::string::npos) << r.err;
+}
+
 TEST(ObjectEntryTexts, StringsAsThemselvesOtherValuesAsCompactJson) {
   auto value = nlohmann::json::parse(R"({"z":"text","a":[1,2.5],"m":null,"n":{"k":false},"é":"x"})");
   using Pairs = std::vector<std::pair<std::string, std::string>>;
