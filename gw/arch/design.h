@@ -4,7 +4,9 @@
 // or TOML with the same keys.
 #pragma once
 
+#include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gw::arch {
@@ -24,5 +26,13 @@ struct Design {
   std::vector<Part> part;  // key "part", in the singular
   bool operator==(const Design&) const;
 };
+
+/// Reads a design document written in TOML. Unknown keys are ignored, at the
+/// top and inside parts; missing keys take their defaults. A text that is not
+/// TOML, a key given twice, a value of the wrong type or a part without
+/// `name` is refused with the reader's message (located in the text when the
+/// place is known). Nothing is judged here: empty names, unknown templates and
+/// too few parts are the found operation's business.
+std::expected<Design, std::string> read_design_document(std::string_view text);
 
 }  // namespace gw::arch
