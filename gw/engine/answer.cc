@@ -14,6 +14,7 @@
 #include "gw/engine/check_answer.h"
 #include "gw/engine/ci_report.h"
 #include "gw/engine/conflict.h"
+#include "gw/engine/context.h"
 #include "gw/engine/current_contract.h"
 #include "gw/arch/fit.h"
 #include "gw/arch/templates.h"
@@ -222,7 +223,12 @@ class Arms {
                                               (decision_file_stem(decision) + ".toml"));
     return core::Envelope::success(std::string(op_name(op_)), std::move(data));
   }
-  Answer operator()(const ops::Context&) const { return unavailable(); }
+  Answer operator()(const ops::Context& op) const {
+    auto report = context_for_paths(root_, op.paths);
+    if (!report) return std::unexpected(std::move(report.error()));
+    note_store(report->store_problem);
+    return core::Envelope::success(std::string(op_name(op_)), encode_ticket(*report), any_outside(*report) ? 1 : 0);
+  }
   Answer operator()(const ops::Assign&) const { return unavailable(); }
   Answer operator()(const ops::View&) const { return unavailable(); }
   Answer operator()(const ops::Adopt& op) const {

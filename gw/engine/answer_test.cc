@@ -184,7 +184,8 @@ TEST_F(Answer, OperationsNotInThisBuildSaySo) {
                                 "scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide",
                                 "park", "templates", "fit", "adopt", "init", "ci", "conflict", "diverged",
                                 "start", "finish", "tasks",
-                                "board", "stopped", "past"};
+                                "board", "stopped", "past",
+                                "context"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;
