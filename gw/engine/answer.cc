@@ -11,6 +11,8 @@
 #include "gw/core/paths.h"
 #include "gw/engine/accept_baseline.h"
 #include "gw/engine/board.h"
+#include "gw/engine/agents_files.h"
+#include "gw/engine/assignment.h"
 #include "gw/engine/check_answer.h"
 #include "gw/engine/ci_report.h"
 #include "gw/engine/conflict.h"
@@ -26,6 +28,7 @@
 #include "gw/engine/divergence.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
+#include "gw/engine/plan_answer.h"
 #include "gw/engine/project_files.h"
 #include "gw/engine/record_check.h"
 #include "gw/engine/record_decision.h"
@@ -203,7 +206,25 @@ class Arms {
     }
     return core::Envelope::success(std::string(op_name(op_)), encode_found_report(std::get<NewLayout>(*outcome)));
   }
-  Answer operator()(const ops::Emit&) const { return unavailable(); }
+  Answer operator()(const ops::Emit& op) const {
+    auto spec = load_spec(root_);
+    if (!spec) return std::unexpected(spec.error());
+    if (!*spec) return refusal("cli.no-spec-yet");
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
+    auto emitted = emit_agents_files(root_, analysis, **spec, !op.check);
+    if (!emitted) return std::unexpected(std::move(emitted.error()));
+    auto slash_texts = [](const std::vector<std::filesystem::path>& files) {
+      json out = json::array();
+      for (const std::filesystem::path& f : files) out.push_back(core::path_to_slash_string(f));
+      return out;
+    };
+    json data = json::object();
+    data["kept"] = slash_texts(emitted->kept);
+    data["stale"] = slash_texts(emitted->stale);
+    data["written"] = slash_texts(emitted->written);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data), 0, emitted->stale.size());
+  }
   Answer operator()(const ops::Decided& op) const {
     // A region the request names is refused before anything is read.
     if (op.region && !decided_region_usable(*op.region)) return std::unexpected(unusable_decided_region());
@@ -229,7 +250,17 @@ class Arms {
     note_store(report->store_problem);
     return core::Envelope::success(std::string(op_name(op_)), encode_ticket(*report), any_outside(*report) ? 1 : 0);
   }
-  Answer operator()(const ops::Assign&) const { return unavailable(); }
+  Answer operator()(const ops::Assign& op) const {
+    auto outcome = assign_region(root_, op.region, op.task, op.ticket);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (auto* why = std::get_if<std::string>(&*outcome)) return core::Envelope::failure(std::string(op_name(op_)), *why);
+    Assignment& assigned = std::get<Assignment>(*outcome);
+    note_store(assigned.store_problem);
+    json data = json::object();
+    data["assignment"] = std::move(assigned.text);
+    data["ticket"] = assigned.ticket ? json(*assigned.ticket) : json(nullptr);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
   Answer operator()(const ops::View&) const { return unavailable(); }
   Answer operator()(const ops::Adopt& op) const {
     auto adopted = adopt_template(root_, op.template_, op.name ? *op.name : default_project_name(root_));
@@ -296,7 +327,15 @@ class Arms {
     data["tasks"] = encode_task_rows(*tickets);
     return core::Envelope::success(std::string(op_name(op_)), std::move(data), count_failed(*tickets));
   }
-  Answer operator()(const ops::Plan&) const { return unavailable(); }
+  Answer operator()(const ops::Plan& op) const {
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
+    auto spec = load_spec(root_);
+    if (!spec) return std::unexpected(spec.error());
+    Plan plan = build_plan(analysis, *spec ? &**spec : nullptr, op.agents);
+    if (!plan.available) return core::Envelope::failure(std::string(op_name(op_)), plan.why.value_or(""));
+    return core::Envelope::success(std::string(op_name(op_)), encode_plan(plan));
+  }
   Answer operator()(const ops::Doctor&) const { return unavailable(); }
   Answer operator()(const ops::Board& op) const {
     if (auto written = write_board(root_, op.seats); !written) return std::unexpected(std::move(written.error()));

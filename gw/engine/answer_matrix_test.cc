@@ -66,8 +66,7 @@ static_assert(std::size(kBodies) == kOpCount);
 
 // Operations whose work another part of the program brings; they may still
 // say that they are not available in this build.
-const std::set<std::string> kMayBeUnavailable = {"repair", "begin", "doctor", "view",
-                                                 "place", "brief", "found", "emit", "context", "assign", "plan"};
+const std::set<std::string> kMayBeUnavailable = {"repair", "begin", "doctor", "view"};
 
 bool unavailable(const core::Envelope& e) {
   return e.error && e.error->ends_with("is not available in this build");

@@ -185,7 +185,8 @@ TEST_F(Answer, OperationsNotInThisBuildSaySo) {
                                 "park", "templates", "fit", "adopt", "init", "ci", "conflict", "diverged",
                                 "start", "finish", "tasks",
                                 "board", "stopped", "past",
-                                "context"};
+                                "context",
+                                "plan", "emit", "assign"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;
