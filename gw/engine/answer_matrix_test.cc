@@ -178,10 +178,11 @@ TEST_F(AnswerMatrix, EveryAgentToolOperationAnswersOkOnAFoundedProject) {
     EXPECT_TRUE(e.ok) << e.op << ": " << e.error.value_or("");
     return e;
   };
-  core::Envelope found = run(project.dir(), kBodies[op_index("found").value()]);
-  if (unavailable(found)) {
-    ASSERT_TRUE(run(project.dir(), R"({"op":"adopt","template":"feature-sliced","name":"shop"})").ok);
-  }
+  ASSERT_TRUE(run(project.dir(), R"({"op":"found","name":"shop","intent":"a small shop",
+        "design":{"template":"feature-sliced","why":"slices by feature","about":"a shop","src":"src","ext":"ts",
+                  "part":[{"name":"cart","does":"holds what is bought"},
+                          {"name":"catalog","does":"lists what is sold"}]}})")
+                  .ok);
   project.commit("founded");
   core::Envelope templates = run(project.dir(), R"({"op":"templates"})");
   std::string kind = templates.data->at("templates")[0]["kinds"][0];
