@@ -226,6 +226,7 @@ TEST_F(Answer, OperationsNotInThisBuildSaySo) {
                                 "park", "templates", "fit", "adopt", "init", "ci", "conflict", "diverged",
                                 "start", "finish", "tasks",
                                 "context", "doctor", "repair", "begin",
+                                "board", "stopped", "past",
                                 "plan", "emit", "assign"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
