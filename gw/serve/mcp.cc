@@ -221,14 +221,14 @@ std::optional<json> McpServer::tools_call(const json& params) const {
   return tool_result(core::envelope_json_pretty(envelope), !envelope.ok);
 }
 
-core::Result<void> mcp_serve(const McpServer& server, int in_fd, int out_fd) {
+core::Result<void> mcp_serve(const McpServer& server, int in_fd, int out_fd, size_t max_line) {
   std::string line;
   bool overlong = false;  // the current line passed the limit; its bytes are dropped
 
   auto finish_line = [&]() -> core::Result<void> {
     if (!overlong && line.ends_with('\r')) line.pop_back();
     std::optional<std::string> reply;
-    if (overlong || line.size() > kMaxMcpLineBytes) {
+    if (overlong || line.size() > max_line) {
       reply = McpServer::overlong_line_reply();
     } else {
       if (!core::is_utf8(line)) return std::unexpected(core::CoreError::io_message("stream did not contain valid UTF-8"));
@@ -256,7 +256,7 @@ core::Result<void> mcp_serve(const McpServer& server, int in_fd, int out_fd) {
       if (!overlong) {
         line.append(chunk.substr(0, take));
         // One byte over the limit is kept for a carriage return before the line feed.
-        if (line.size() > kMaxMcpLineBytes + 1) {
+        if (line.size() > max_line + 1) {
           overlong = true;
           std::string().swap(line);
         }

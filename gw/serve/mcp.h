@@ -73,8 +73,9 @@ class McpServer {
 
 /// Serves `in_fd` and `out_fd` until the input ends (success). A line that is
 /// not UTF-8 ("stream did not contain valid UTF-8"), a failed read and a
-/// failed write stop it with an input/output error.
-core::Result<void> mcp_serve(const McpServer& server, int in_fd, int out_fd);
+/// failed write stop it with an input/output error. Lines longer than
+/// `max_line` bytes are answered as unreadable JSON.
+core::Result<void> mcp_serve(const McpServer& server, int in_fd, int out_fd, size_t max_line = kMaxMcpLineBytes);
 
 /// The server for `root` on standard input and output, with the engine's
 /// dispatcher.

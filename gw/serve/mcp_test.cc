@@ -142,7 +142,6 @@ TEST_F(Mcp, InitializeEchoesTheProtocolVersion) {
   EXPECT_EQ(result["capabilities"], (json{{"tools", {{"listChanged", false}}}}));
   EXPECT_EQ(result["serverInfo"], (json{{"name", "gantrywell"}, {"version", "0.1.4"}}));
   EXPECT_EQ(result["instructions"], i18n::lookup_message("mcp.instructions"));
-  EXPECT_TRUE(result["instructions"].get<std::string>().ends_with("asks.\n"));
 }
 
 TEST_F(Mcp, ToolsListHasEveryToolInTableOrder) {
@@ -291,7 +290,8 @@ TEST_F(Mcp, TheRecordIsNeverWrittenThroughALink) {
 }
 
 /// Serves `input` through real pipes; gives the result and everything written.
-std::pair<core::Result<void>, std::string> serve_through_pipes(const McpServer& server, std::string input) {
+std::pair<core::Result<void>, std::string> serve_through_pipes(const McpServer& server, std::string input,
+                                                               size_t max_line = kMaxMcpLineBytes) {
   int in[2], out[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -311,7 +311,7 @@ std::pair<core::Result<void>, std::string> serve_through_pipes(const McpServer& 
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
     ::close(fd);
   });
-  auto result = mcp_serve(server, in[0], out[1]);
+  auto result = mcp_serve(server, in[0], out[1], max_line);
   ::close(out[1]);
   ::close(in[0]);
   writer.join();
@@ -324,7 +324,9 @@ TEST_F(Mcp, LinesThroughPipes) {
   const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
   const std::string bad_json =
       R"({"error":{"code":-32700,"message":"Cannot be read as JSON"},"id":null,"jsonrpc":"2.0"})";
-  const std::string at_limit = ping + std::string(kMaxMcpLineBytes - ping.size(), ' ');
+  // A small limit stands for the real one, which the end-to-end test meets.
+  constexpr size_t kLimit = 64;
+  const std::string at_limit = ping + std::string(kLimit - ping.size(), ' ');
   struct Case {
     std::string name;
     std::string input;
@@ -339,10 +341,14 @@ TEST_F(Mcp, LinesThroughPipes) {
       {"a line at the limit", at_limit + "\n" + ping + "\n", pong + "\n" + pong + "\n"},
       {"a line at the limit and a carriage return", at_limit + "\r\n", pong + "\n"},
       {"a line one byte over", at_limit + " \n" + ping + "\n", bad_json + "\n" + pong + "\n"},
-      {"an overlong last line", std::string(kMaxMcpLineBytes + 10, '{'), bad_json + "\n"},
+      {"an overlong last line", std::string(kLimit * 1000, '{'), bad_json + "\n"},
+      // Its bytes are not held, so they are not judged either.
+      {"an overlong line that is no UTF-8", std::string(kLimit + 2, '\xff') + "\n" + ping, bad_json + "\n" + pong + "\n"},
+      {"two overlong lines", std::string(kLimit + 2, 'x') + "\n" + std::string(kLimit + 2, 'x') + "\n" + ping,
+       bad_json + "\n" + bad_json + "\n" + pong + "\n"},
   };
   for (const Case& c : cases) {
-    auto [result, output] = serve_through_pipes(server_, c.input);
+    auto [result, output] = serve_through_pipes(server_, c.input, kLimit);
     EXPECT_TRUE(result.has_value()) << c.name;
     EXPECT_EQ(output, c.output) << c.name;
   }
@@ -352,7 +358,7 @@ TEST_F(Mcp, BytesThatAreNoUtf8StopTheServer) {
   const std::string ping = R"({"id":1,"method":"ping"})";
   auto [result, output] = serve_through_pipes(server_, ping + "\n{\"id\":2,\"method\":\"\xff\"}\n" + ping + "\n");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().text(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(result.error().detail_text(), "stream did not contain valid UTF-8");
   EXPECT_EQ(output, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
 }
 

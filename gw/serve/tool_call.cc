@@ -35,9 +35,13 @@ std::vector<std::string> text_list(const json& arguments, std::string_view key) 
 /// range of T; anything else (blanks, fractions, a bare sign) reads as none.
 template <typename T>
 std::optional<T> decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::string_view digits = text;
-  if (std::is_signed_v<T> && !digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    digits = text;
+  } else if (std::is_signed_v<T> && !text.empty() && text.front() == '-') {
+    digits.remove_prefix(1);
+  }
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   T out{};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);

@@ -88,12 +88,15 @@ assert abs(seen["at"] - time.time()) < 600, text
 assert not text.endswith("\n")
 PY
 
-# A line over the cap is read to its end, dropped and answered; the next is served.
+# A line of 32 MiB is served; one byte more and it is read to its end,
+# dropped and answered; the next line is served.
 python3 -c '
 import sys
-sys.stdout.write("x" * (32 * 1024 * 1024 + 1) + "\n" + "{\"id\":1,\"method\":\"ping\"}\n")' >"$work/long"
+ping = "{\"id\":1,\"method\":\"ping\"}"
+at_limit = ping + " " * (32 * 1024 * 1024 - len(ping))
+sys.stdout.write(at_limit + "\n" + at_limit + " \n" + ping + "\n")' >"$work/long"
 "$bin" mcp "$proj" <"$work/long" >"$work/out" 2>"$work/err" || { echo "FAIL overlong: status $?"; fail=1; }
-replies "overlong" "$bad_json"$'\n'"$pong"$'\n'
+replies "overlong" "$pong"$'\n'"$bad_json"$'\n'"$pong"$'\n'
 silent "overlong"
 
 # A path argument checks another project for that call only.
