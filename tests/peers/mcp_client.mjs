@@ -3,8 +3,11 @@
 // and calls them, the SDK validating every answer on its way in. Each input
 // schema is compiled with ajv and must accept the arguments sent.
 //   node mcp_client.mjs <plan.json>
-// plan.json: {command, args, env?, tools?: number, calls: [{name, arguments,
-// isError?: boolean, text?: "envelope" | "markdown", op?: string}]}.
+// plan.json: {command, args, or mcpJson: the path of an MCP client
+// configuration whose "gantrywell" server is started as written there; env?,
+// tools?: number, calls: [{name, arguments, isError?: boolean,
+// text?: "envelope" | "markdown", op?: string}], notYet?: [names of tools
+// allowed to answer that their operation is not in this build]}.
 // Writes one line per failure starting with "FAIL", then, as the last line,
 // a JSON report {tools, unavailable: [names of tools whose operation is not in
 // this build], results: {name: isError}}; exits 1 when anything failed.
@@ -20,9 +23,11 @@ const fail = (what) => {
   console.log(`FAIL ${what}`);
 };
 
+let { command, args } = plan;
+if (plan.mcpJson) ({ command, args } = JSON.parse(readFileSync(plan.mcpJson, 'utf8')).mcpServers.gantrywell);
 const transport = new StdioClientTransport({
-  command: plan.command,
-  args: plan.args,
+  command,
+  args,
   env: plan.env,
   stderr: 'pipe',
 });
@@ -75,6 +80,7 @@ for (const call of plan.calls ?? []) {
   results[call.name] = result.isError;
   if (text.includes('is not available in this build')) {
     unavailable.push(call.name);
+    if (!(plan.notYet ?? []).includes(call.name)) fail(`${call.name}: ${text.slice(0, 400)}`);
     continue;
   }
   if (call.isError !== undefined && result.isError !== call.isError) {
