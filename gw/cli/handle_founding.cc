@@ -1,18 +1,25 @@
 // Templates, fit, adopt, place, found and new: founding a design.
 #include <algorithm>
+#include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "gw/arch/design.h"
 #include "gw/arch/fit.h"
 #include "gw/arch/templates.h"
 #include "gw/cli/handlers.h"
 #include "gw/cli/notices.h"
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
+#include "gw/core/text_file.h"
+#include "gw/engine/found.h"
 #include "gw/engine/founding.h"
+#include "gw/engine/new_project.h"
+#include "gw/engine/place.h"
 #include "gw/engine/project_files.h"
 #include "gw/i18n/catalog.h"
 
@@ -37,6 +44,56 @@ std::string joined(const Names& names, std::string_view between) {
 /// double (87.5, 100, 66.66666666666667); 100 when nothing was counted.
 std::string percent(const arch::TemplateMatch& m) {
   return fmt::format("{}", arch::fit_share(m) * 100.0);
+}
+
+/// The founding brief as the command line prints it: intent, templates (id,
+/// name, origin, summary, roles), text, in this order.
+nlohmann::ordered_json templates_json(const engine::FoundBrief& brief) {
+  nlohmann::ordered_json templates = nlohmann::ordered_json::array();
+  for (const engine::BriefTemplate& t : brief.templates) {
+    nlohmann::ordered_json card = nlohmann::ordered_json::object();
+    card["id"] = t.id;
+    card["name"] = t.name;
+    card["origin"] = t.origin;
+    card["summary"] = t.summary;
+    card["roles"] = t.roles;
+    templates.push_back(std::move(card));
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["intent"] = brief.intent;
+  out["templates"] = std::move(templates);
+  out["text"] = brief.text;
+  return out;
+}
+
+/// The layout of a new project: spec, dirs, entries, regions, max_parallel,
+/// parts, in this order; none when the spec's path is not UTF-8.
+std::optional<nlohmann::ordered_json> layout_json(const engine::NewLayout& layout) {
+  std::string spec = layout.spec_path.string();
+  if (!core::is_utf8(spec)) return std::nullopt;
+  nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+  for (const auto& [capability, folder] : layout.parts) parts.push_back({capability, folder});
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["spec"] = spec;
+  out["dirs"] = layout.dirs;
+  out["entries"] = layout.entries;
+  out["regions"] = layout.regions;
+  out["max_parallel"] = layout.max_parallel;
+  out["parts"] = std::move(parts);
+  return out;
+}
+
+/// What found and new print once the project is laid out.
+void founding_report(Output& o, std::string_view name, const engine::NewLayout& layout) {
+  o.line(message("cli.new-done", {{"name", core::terminal_text(name)}}));
+  o.blank();
+  o.line(message("cli.new-made", {{"dirs", std::to_string(layout.dirs.size())},
+                                  {"entries", std::to_string(layout.entries.size())}}));
+  o.line(lookup_message("cli.new-empty"));
+  o.blank();
+  o.line(message("cli.new-team", {{"n", std::to_string(layout.regions)}, {"max", std::to_string(layout.max_parallel)}}));
+  o.blank();
+  o.line(lookup_message("cli.new-next"));
 }
 
 }  // namespace
@@ -128,10 +185,71 @@ core::Result<uint8_t> handle(const cmd::Adopt& command, Output& o) {
   return 0;
 }
 
-core::Result<uint8_t> handle(const cmd::Place&, Output& o) { return not_available(o, cmd::Place::kName); }
+core::Result<uint8_t> handle(const cmd::Place& command, Output& o) {
+  auto advice = engine::place_in_template(command.path, command.kind, command.name);
+  if (!advice) return std::unexpected(std::move(advice.error()));
+  if (!advice->template_id.empty()) {
+    o.line(message("cli.place.heading", {{"kind", advice->kind}, {"template", advice->template_id}}));
+  } else {
+    o.line(message("cli.place.heading-plain", {{"kind", advice->kind}}));
+    o.blank();
+    o.line(lookup_message("place.no-template-note"));
+  }
+  o.blank();
+  o.line(message("cli.place.dir", {{"dir", core::terminal_text(advice->dir)}}));
+  if (!advice->entry.empty()) o.line(message("cli.place.entry", {{"entry", core::terminal_text(advice->entry)}}));
+  std::string may_use =
+      advice->may_use.empty() ? std::string(lookup_message("cli.place.may-use-none")) : joined(advice->may_use, " / ");
+  o.line(message("cli.place.may-use", {{"list", may_use}}));
+  o.line(message("cli.place.must-not-use", {{"list", joined(advice->must_not_use, " / ")}}));
+  o.blank();
+  o.line(core::terminal_lines(advice->note));
+  o.blank();
+  o.line(lookup_message("cli.place.note"));
+  return 0;
+}
 
-core::Result<uint8_t> handle(const cmd::Found&, Output& o) { return not_available(o, cmd::Found::kName); }
+core::Result<uint8_t> handle(const cmd::Found& command, Output& o) {
+  if (!command.design) {
+    engine::FoundBrief brief = engine::found_brief(command.intent);
+    if (o.json) {
+      o.line(core::json_pretty(templates_json(brief)));
+    } else {
+      o.text(brief.text);
+    }
+    return 0;
+  }
+  auto text = core::read_utf8_file(*command.design, core::kMaxProjectFileBytes);
+  if (!text) return std::unexpected(std::move(text.error()).at_file(*command.design));
+  auto design = arch::read_design_document(*text);
+  if (!design) return std::unexpected(core::CoreError::spec(std::move(design.error())));
+  std::string name = command.name ? *command.name : engine::default_project_name(command.path);
+  auto outcome = engine::found_project(command.path, name, command.intent, *design);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (auto* problems = std::get_if<std::vector<engine::FoundProblem>>(&*outcome)) {
+    o.line(lookup_message("cli.found-rejected"));
+    for (const std::string& problem : engine::encode_found_problems(*problems)) {
+      o.blank();
+      o.line("  " + core::terminal_text(problem));
+    }
+    o.blank();
+    return 1;
+  }
+  founding_report(o, name, std::get<engine::NewLayout>(*outcome));
+  return 0;
+}
 
-core::Result<uint8_t> handle(const cmd::New&, Output& o) { return not_available(o, cmd::New::kName); }
+core::Result<uint8_t> handle(const cmd::New& command, Output& o) {
+  engine::NewProject project{command.name, command.about, command.template_, command.can, command.src, command.ext};
+  auto layout = engine::new_spec(command.path, project);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  if (o.json) {
+    auto json = layout_json(*layout);
+    o.line(json ? core::json_pretty(*json) : std::string());
+    return 0;
+  }
+  founding_report(o, command.name, *layout);
+  return 0;
+}
 
 }  // namespace gw::cli

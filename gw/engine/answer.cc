@@ -19,6 +19,8 @@
 #include "gw/engine/decide.h"
 #include "gw/engine/decided.h"
 #include "gw/engine/founding.h"
+#include "gw/engine/found.h"
+#include "gw/engine/place.h"
 #include "gw/engine/divergence.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
@@ -161,7 +163,11 @@ class Arms {
     data["source_root"] = matches.empty() ? std::string() : matches.front().root;
     return core::Envelope::success(std::string(op_name(op_)), std::move(data));
   }
-  Answer operator()(const ops::Place&) const { return unavailable(); }
+  Answer operator()(const ops::Place& op) const {
+    auto advice = place_in_template(root_, op.kind, op.name);
+    if (!advice) return std::unexpected(std::move(advice.error()));
+    return core::Envelope::success(std::string(op_name(op_)), encode_place_report(*advice));
+  }
   Answer operator()(const ops::Contract& op) const {
     auto contract = current_contract(root_, op.task);
     if (!contract) return std::unexpected(contract.error());
@@ -173,8 +179,22 @@ class Arms {
     return core::Envelope::success(std::string(op_name(op_)), std::move(data), (*contract)->blocking,
                                    (*contract)->others);
   }
-  Answer operator()(const ops::Brief&) const { return unavailable(); }
-  Answer operator()(const ops::Found&) const { return unavailable(); }
+  Answer operator()(const ops::Brief& op) const {
+    return core::Envelope::success(std::string(op_name(op_)), encode_found_brief(found_brief(op.intent)));
+  }
+  Answer operator()(const ops::Found& op) const {
+    auto outcome = found_project(root_, op.name, op.intent, op.design);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (auto* problems = std::get_if<std::vector<FoundProblem>>(&*outcome)) {
+      std::string text;
+      for (const std::string& line : encode_found_problems(*problems)) {
+        if (!text.empty()) text += '\n';
+        text += line;
+      }
+      return core::Envelope::failure(std::string(op_name(op_)), std::move(text));
+    }
+    return core::Envelope::success(std::string(op_name(op_)), encode_found_report(std::get<NewLayout>(*outcome)));
+  }
   Answer operator()(const ops::Emit&) const { return unavailable(); }
   Answer operator()(const ops::Decided& op) const {
     // A region the request names is refused before anything is read.

@@ -180,7 +180,8 @@ TEST_F(Answer, FitAdoptAndInitAnswers) {
 }
 
 TEST_F(Answer, OperationsNotInThisBuildSaySo) {
-  const std::string landed[] = {"scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide",
+  const std::string landed[] = {"place", "brief", "found",
+                                "scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide",
                                 "park", "templates", "fit", "adopt", "init", "ci", "conflict", "diverged",
                                 "start", "finish", "tasks"};
   for (size_t i = 0; i < kOpCount; ++i) {

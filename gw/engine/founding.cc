@@ -22,6 +22,7 @@
 #include "gw/extract/resolve.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/globs.h"
+#include "gw/spec/read.h"
 #include "gw/spec/specificity.h"
 #include "gw/spec/template.h"
 
@@ -50,7 +51,19 @@ struct Stacking {
 /// the chain when there is one), and every current finding set aside.
 /// Gives the number of fingerprints accepted.
 core::Result<uint64_t> raise_spec(const fs::path& root, const look::RepoAnalysis& analysis, const spec::Spec& spec,
-                                  std::span<const GateHint> hints, Stacking stacking) {
+                                  std::span<const GateHint> hints, Stacking stacking,
+                                  const SpecTextEdit& edit = nullptr) {
+  std::string text = spec::render_spec_template(spec, hints);
+  std::optional<spec::Spec> edited;
+  if (edit) {
+    // The text is composed whole before it is written, so that it is written,
+    // approved and kept in the chain once; the findings set aside are those of
+    // the spec as it will be read.
+    text = edit(std::move(text));
+    auto parsed = spec::parse_spec_text(text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    edited = std::move(*parsed);
+  }
   // A broken chain cannot take the new spec; finding that out after writing
   // `spec.toml` would leave a spec that no approval covers.
   if (can_examine(revision_dir(root))) {
@@ -63,12 +76,12 @@ core::Result<uint64_t> raise_spec(const fs::path& root, const look::RepoAnalysis
   if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(data_dir(root)));
   init_data_dir(root);
   fs::path path = spec_file(root);
-  if (auto written = core::write_file_atomic(path, spec::render_spec_template(spec, hints)); !written) {
+  if (auto written = core::write_file_atomic(path, text); !written) {
     return std::unexpected(std::move(written.error()).at_file(path));
   }
   auto approval = approve_spec_into_chain(root, std::move(stacking.title), std::move(stacking.why));
   if (!approval) return std::unexpected(std::move(approval.error()));
-  auto run = check_findings(analysis, spec, std::nullopt);
+  auto run = check_findings(analysis, edited ? *edited : spec, std::nullopt);
   if (!run) return std::unexpected(std::move(run.error()));
   auto accepted = accept_baseline(root, run->all);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
@@ -266,6 +279,11 @@ void append_code_rules(spec::Spec& spec, const look::RepoAnalysis& analysis) {
 }
 
 core::Result<AdoptResult> adopt_template(const fs::path& root, std::string_view template_id, std::string_view name) {
+  return adopt_template(root, template_id, name, nullptr, nullptr);
+}
+
+core::Result<AdoptResult> adopt_template(const fs::path& root, std::string_view template_id, std::string_view name,
+                                         const SpecTextEdit& edit, look::RepoAnalysis* analysed) {
   const arch::Template* t = arch::template_by_id(template_id);
   if (t == nullptr) {
     return std::unexpected(
@@ -281,11 +299,12 @@ core::Result<AdoptResult> adopt_template(const fs::path& root, std::string_view 
   append_code_rules(spec, analysis);
   Stacking stacking{i18n::message("rev.adopted-title", {{"template", std::string(t->id)}}),
                     text_of("rev.adopted-why")};
-  auto accepted = raise_spec(root, analysis, spec, {}, std::move(stacking));
+  auto accepted = raise_spec(root, analysis, spec, {}, std::move(stacking), edit);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
   result.spec_path = spec_file(root);
   result.accepted = *accepted;
   result.has_tests = has_tests(analysis);
+  if (analysed != nullptr) *analysed = std::move(analysis);
   return result;
 }
 

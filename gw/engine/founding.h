@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,19 @@ struct AdoptResult {
 /// not built in (nothing read or written); Io errors for the folder and file.
 core::Result<AdoptResult> adopt_template(const std::filesystem::path& root, std::string_view template_id,
                                          std::string_view name);
+
+/// A change to the spec's text before it is first written: founding composes
+/// the whole text (the template's spec, a description, an intent, modules)
+/// so that it is written, approved and kept in the chain once.
+using SpecTextEdit = std::function<std::string(std::string)>;
+
+/// adopt_template with the spec's text passed through `edit` (when set) before
+/// it is written; the findings set aside are those of the edited spec, a text
+/// the edit leaves unreadable is refused before anything is written. The
+/// analysis of the code is handed back through `analysed` when given.
+core::Result<AdoptResult> adopt_template(const std::filesystem::path& root, std::string_view template_id,
+                                         std::string_view name, const SpecTextEdit& edit,
+                                         look::RepoAnalysis* analysed);
 
 /// Appends the rules learned from the code: the dependency allow-list when a
 /// manifest was read (its declared names, sorted, once each), then one
