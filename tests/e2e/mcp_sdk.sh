@@ -17,7 +17,7 @@ export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT
 
 # Operations whose work is not in this build yet: their tools answer a tool
 # result that says so, which the client accepts for these names only.
-not_yet='["gantrywell_brief", "gantrywell_found", "gantrywell_emit", "gantrywell_context", "gantrywell_place", "gantrywell_stopped"]'
+not_yet='["gantrywell_emit", "gantrywell_context", "gantrywell_stopped"]'
 
 put() {  # file, text
   mkdir -p "$(dirname "$1")"
@@ -48,7 +48,7 @@ cat >"$work/plan.json" <<JSON
   {"name": "gantrywell_emit", "arguments": {}, "isError": false, "op": "emit"},
   {"name": "gantrywell_context", "arguments": {"paths": ["src/features/cart/model/cart.ts"]}, "isError": false, "op": "context"},
   {"name": "gantrywell_contract", "arguments": {"task": "add a discount"}, "isError": false, "text": "markdown"},
-  {"name": "gantrywell_place", "arguments": {"kind": "feature", "name": "checkout"}, "isError": false, "op": "place"},
+  {"name": "gantrywell_place", "arguments": {"kind": "action", "name": "checkout"}, "isError": false, "op": "place"},
   {"name": "gantrywell_start", "arguments": {"task": "add a discount"}, "isError": false, "op": "start"},
   {"name": "gantrywell_tasks", "arguments": {}, "isError": false, "op": "tasks"},
   {"name": "gantrywell_decided", "arguments": {"what": "discounts live in the cart", "why": "only the cart knows the total", "about": ["total"], "region": "cart"}, "isError": false, "op": "decided"},

@@ -20,7 +20,7 @@ const plan = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 let failed = false;
 const fail = (what) => {
   failed = true;
-  console.log(`FAIL ${what}`);
+  console.log(`FAIL ${what.replaceAll('\n', ' ')}`);
 };
 
 let { command, args } = plan;
