@@ -46,41 +46,10 @@ std::string percent(const arch::TemplateMatch& m) {
   return fmt::format("{}", arch::fit_share(m) * 100.0);
 }
 
-/// The founding brief as the command line prints it: intent, templates (id,
-/// name, origin, summary, roles), text, in this order.
-nlohmann::ordered_json templates_json(const engine::FoundBrief& brief) {
-  nlohmann::ordered_json templates = nlohmann::ordered_json::array();
-  for (const engine::BriefTemplate& t : brief.templates) {
-    nlohmann::ordered_json card = nlohmann::ordered_json::object();
-    card["id"] = t.id;
-    card["name"] = t.name;
-    card["origin"] = t.origin;
-    card["summary"] = t.summary;
-    card["roles"] = t.roles;
-    templates.push_back(std::move(card));
-  }
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["intent"] = brief.intent;
-  out["templates"] = std::move(templates);
-  out["text"] = brief.text;
-  return out;
-}
-
-/// The layout of a new project: spec, dirs, entries, regions, max_parallel,
-/// parts, in this order; none when the spec's path is not UTF-8.
+/// The layout as new --json prints it; none when the spec's path is not UTF-8.
 std::optional<nlohmann::ordered_json> layout_json(const engine::NewLayout& layout) {
-  std::string spec = layout.spec_path.string();
-  if (!core::is_utf8(spec)) return std::nullopt;
-  nlohmann::ordered_json parts = nlohmann::ordered_json::array();
-  for (const auto& [capability, folder] : layout.parts) parts.push_back({capability, folder});
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["spec"] = spec;
-  out["dirs"] = layout.dirs;
-  out["entries"] = layout.entries;
-  out["regions"] = layout.regions;
-  out["max_parallel"] = layout.max_parallel;
-  out["parts"] = std::move(parts);
-  return out;
+  if (!core::is_utf8(layout.spec_path.string())) return std::nullopt;
+  return engine::layout_record(layout);
 }
 
 /// What found and new print once the project is laid out.
@@ -213,7 +182,7 @@ core::Result<uint8_t> handle(const cmd::Found& command, Output& o) {
   if (!command.design) {
     engine::FoundBrief brief = engine::found_brief(command.intent);
     if (o.json) {
-      o.line(core::json_pretty(templates_json(brief)));
+      o.line(core::json_pretty(engine::brief_record(brief)));
     } else {
       o.text(brief.text);
     }

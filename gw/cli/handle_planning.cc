@@ -1,13 +1,26 @@
 // Plan, emit, decided, park and assign: planning and agent work.
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "gw/cli/handlers.h"
 #include "gw/core/envelope.h"
 #include "gw/core/lines.h"
 #include "gw/core/paths.h"
 #include "gw/engine/answer.h"
+#include "gw/engine/check_run.h"
+#include "gw/engine/plan.h"
+#include "gw/engine/team_file.h"
 #include "gw/i18n/catalog.h"
+#include "gw/look/analysis.h"
+#include "gw/store/db.h"
+#include "gw/store/tasks.h"
 
 namespace gw::cli {
 
@@ -32,11 +45,114 @@ std::string data_text(const core::Envelope& answer, const char* key) {
   return it != answer.data->end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// The string items of the array under `key` in the answer's data, in order;
+// empty when there is no such array.
+std::vector<std::string> string_list_field(const core::Envelope& answer, const char* key) {
+  std::vector<std::string> out;
+  if (!answer.data || !answer.data->is_object()) return out;
+  auto it = answer.data->find(key);
+  if (it == answer.data->end() || !it->is_array()) return out;
+  for (const auto& item : *it) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+// The plan of the project as the plan and assign commands cut it. The reasons
+// they end with an error are the analysis's, the spec reader's.
+core::Result<engine::Plan> current_plan(const std::filesystem::path& root, std::optional<uint64_t> agents,
+                                        Output& o) {
+  look::RepoAnalysis analysis = look::analyze_with_store(root);
+  warn_store(o, root, analysis.store_problem);
+  auto spec = engine::load_spec(root);
+  if (!spec) return std::unexpected(std::move(spec.error()));
+  return engine::build_plan(analysis, *spec ? &**spec : nullptr, agents);
+}
+
+// The plan's regions as assignment rows, replacing the ones recorded before.
+core::Result<void> record_plan(const std::filesystem::path& root, const engine::Plan& plan) {
+  auto db = store::open_ledger(root);
+  if (!db) return std::unexpected(db.error().core_error());
+  std::vector<store::AssignmentRows> rows;
+  for (const engine::PlanRegion& region : plan.regions) rows.push_back({region.name, region.prefixes});
+  if (auto done = store::replace_assignments(*db, rows); !done) return std::unexpected(done.error().core_error());
+  return {};
+}
+
 }  // namespace
 
-core::Result<uint8_t> handle(const cmd::Plan&, Output& o) { return not_available(o, cmd::Plan::kName); }
+core::Result<uint8_t> handle(const cmd::Plan& command, Output& o) {
+  if (o.json && !command.emit) return print_op(o, command.path, engine::ops::Plan{.agents = command.agents});
+  auto plan = current_plan(command.path, command.agents, o);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (!plan->available) {
+    o.line(plan->why.value_or(""));
+    return 2;
+  }
+  if (command.emit) {
+    if (*command.emit != "docker-agent") {
+      o.line(i18n::message("error.unknown-emit", {{"kind", core::terminal_text(*command.emit)}}));
+      return 2;
+    }
+    size_t wave = command.wave == 0 ? 0 : static_cast<size_t>(command.wave - 1);
+    o.line(engine::render_docker_agent_team(*plan, wave, command.model));
+    return 0;
+  }
+  if (command.record) {
+    if (auto recorded = record_plan(command.path, *plan); !recorded) return std::unexpected(std::move(recorded.error()));
+  }
 
-core::Result<uint8_t> handle(const cmd::Emit&, Output& o) { return not_available(o, cmd::Emit::kName); }
+  o.line(i18n::message("plan.head", {{"n", std::to_string(plan->regions.size())},
+                                     {"p", std::to_string(plan->max_parallel)}}));
+  if (plan->unassigned != 0) o.line(i18n::message("plan.unassigned", {{"n", std::to_string(plan->unassigned)}}));
+  for (size_t w = 0; w < plan->waves.size(); ++w) {
+    o.blank();
+    o.line(i18n::message("plan.wave", {{"i", std::to_string(w + 1)}}));
+    for (const std::string& name : plan->waves[w]) {
+      auto region = std::find_if(plan->regions.begin(), plan->regions.end(),
+                                 [&](const engine::PlanRegion& r) { return r.name == name; });
+      if (region == plan->regions.end()) continue;
+      o.line(fmt::format("  ・ {}  ({})", core::terminal_text(region->label),
+                         i18n::message("plan.files", {{"n", std::to_string(region->files)}})));
+      o.line(fmt::format("      {} {}", i18n::lookup_message("plan.writes"),
+                         core::terminal_text(fmt::format("{}", fmt::join(region->prefixes, " ")))));
+    }
+  }
+  return 0;
+}
+
+core::Result<uint8_t> handle(const cmd::Emit& command, Output& o) {
+  engine::Op op = engine::ops::Emit{.check = command.check};
+  if (o.json) return print_op(o, command.path, op);
+  engine::OpNotices notices;
+  auto answer = engine::dispatch_op(command.path, op, &notices);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  warn_store(o, command.path, notices.store_problem);
+  // An answer without data (no spec of record) did not look at any file:
+  // saying "Rewrote 0" would pass it off as done.
+  if (!answer->ok) {
+    o.refusal(refusal_text(*answer));
+    return 2;
+  }
+  auto print_paths = [&](const std::vector<std::string>& paths) {
+    for (const std::string& p : paths) o.line("  " + core::terminal_text(p));
+  };
+  std::vector<std::string> stale = string_list_field(*answer, "stale");
+  if (!stale.empty()) {
+    o.line(i18n::message("cli.emit-stale", {{"n", std::to_string(stale.size())}}));
+    print_paths(stale);
+    if (command.check) o.line(i18n::lookup_message("cli.emit-stale-fix"));
+    return 1;
+  }
+  o.line(i18n::message("cli.emit-done", {{"n", std::to_string(string_list_field(*answer, "written").size())}}));
+  std::vector<std::string> kept = string_list_field(*answer, "kept");
+  if (!kept.empty()) {
+    o.line(i18n::message("cli.emit-kept", {{"n", std::to_string(kept.size())}}));
+    print_paths(kept);
+    o.line(i18n::lookup_message("cli.emit-kept-note"));
+  }
+  return 0;
+}
 
 core::Result<uint8_t> handle(const cmd::Decided& command, Output& o) {
   engine::Op op = engine::ops::Decided{.what = command.what,
@@ -78,6 +194,41 @@ core::Result<uint8_t> handle(const cmd::Park& command, Output& o) {
   return 0;
 }
 
-core::Result<uint8_t> handle(const cmd::Assign&, Output& o) { return not_available(o, cmd::Assign::kName); }
+core::Result<uint8_t> handle(const cmd::Assign& command, Output& o) {
+  if (command.region.empty()) {
+    auto plan = current_plan(command.path, std::nullopt, o);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    if (!plan->available) {
+      o.line(plan->why.value_or(""));
+      return 2;
+    }
+    o.line(i18n::message("cli.assign-list", {{"n", std::to_string(plan->regions.size())},
+                                             {"max", std::to_string(plan->max_parallel)}}));
+    o.blank();
+    for (size_t w = 0; w < plan->waves.size(); ++w) {
+      o.line("  " + i18n::message("cli.assign-wave", {{"i", std::to_string(w + 1)},
+                                                      {"n", std::to_string(plan->waves[w].size())}}));
+      for (const std::string& name : plan->waves[w]) {
+        o.line("      gantrywell assign " + core::terminal_text(name) + " --ticket --task \"...\"");
+      }
+    }
+    return 0;
+  }
+  engine::Op op = engine::ops::Assign{.region = command.region, .task = command.task, .ticket = command.ticket};
+  if (o.json) return print_op(o, command.path, op);
+  engine::OpNotices notices;
+  auto answer = engine::dispatch_op(command.path, op, &notices);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  warn_store(o, command.path, notices.store_problem);
+  std::string assignment = data_text(*answer, "assignment");
+  if (answer->ok && !assignment.empty()) {
+    // The text quotes the repository (names, decisions, the task): keep it
+    // from driving the terminal.
+    o.line(core::terminal_lines(assignment));
+    return 0;
+  }
+  o.line(refusal_text(*answer));
+  return 2;
+}
 
 }  // namespace gw::cli

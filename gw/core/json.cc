@@ -165,13 +165,31 @@ std::string plain_decimal_text(double value) {
 void append_json_string(std::string& out, std::string_view text, ControlEscapes controls) {
   static constexpr char kHex[] = "0123456789abcdef";
   const bool short_forms = controls == ControlEscapes::Short;
+  const bool yaml = controls == ControlEscapes::Yaml;
   const std::string lossy = is_utf8(text) ? std::string() : utf8_lossy(text);
   const std::string_view valid = lossy.empty() ? text : std::string_view(lossy);
+  auto hex4 = [&](char32_t cp) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+  };
   out.reserve(out.size() + valid.size() + 2);
   out += '"';
   size_t plain = 0;  // start of the bytes not yet written, none of which needs escaping
   for (size_t i = 0; i < valid.size(); ++i) {
     auto c = static_cast<unsigned char>(valid[i]);
+    if (yaml && c >= 0x7F) {
+      // The lead bytes of every code point the YAML form escapes besides C0.
+      if (c != 0x7F && c != 0xC2 && c != 0xE2 && c != 0xEF) continue;
+      auto [cp, len] = code_point_at(valid, i);
+      bool escaped = cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFFFE ||
+                     cp == 0xFFFF;
+      if (!escaped) continue;
+      out.append(valid, plain, i - plain);
+      hex4(cp);
+      i += len - 1;
+      plain = i + 1;
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(valid, plain, i - plain);
     plain = i + 1;
@@ -187,14 +205,18 @@ void append_json_string(std::string& out, std::string_view text, ControlEscapes 
         } else if (short_forms && c == '\f') {
           out += "\\f";
         } else {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          hex4(c);
         }
     }
   }
   out.append(valid, plain);
   out += '"';
+}
+
+std::string yaml_quote(std::string_view text) {
+  std::string out;
+  append_json_string(out, text, ControlEscapes::Yaml);
+  return out;
 }
 
 void append_json(std::string& out, const nlohmann::json& value, JsonStyle style, size_t level) {

@@ -49,9 +49,15 @@ std::string plain_decimal_text(double value);
 /// How control characters other than line feed, carriage return and tab are
 /// escaped: backspace and form feed as "\\b" and "\\f" (Short), or every one
 /// of them as "\\u00xx" (Numeric, the form trace payloads are stored in).
-enum class ControlEscapes { Short, Numeric };
+/// Yaml is Numeric and also escapes DEL, the C1 controls, U+2028, U+2029,
+/// U+FFFE and U+FFFF, which a YAML reader refuses or reads as line breaks.
+enum class ControlEscapes { Short, Numeric, Yaml };
 
 /// Appends `text` as a quoted JSON string.
 void append_json_string(std::string& out, std::string_view text, ControlEscapes controls = ControlEscapes::Short);
+
+/// `text` as a YAML double-quoted scalar that reads back unchanged (invalid
+/// UTF-8 aside, which becomes U+FFFD): a JSON string with the Yaml escapes.
+std::string yaml_quote(std::string_view text);
 
 }  // namespace gw::core

@@ -1,5 +1,6 @@
 #include "gw/core/text_case.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -85,6 +86,12 @@ std::string lower_case(std::string_view text) {
     at += n;
   }
   return out;
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace gw::core

@@ -15,4 +15,8 @@ namespace gw::core {
 /// Bytes that are not valid UTF-8 stay as they are.
 std::string lower_case(std::string_view text);
 
+/// Whether two texts are equal once the letters A to Z are taken as a to z;
+/// every other byte compares exactly.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
+
 }  // namespace gw::core

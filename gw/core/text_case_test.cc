@@ -27,5 +27,13 @@ TEST(LowerCase, FollowsTheUnicodeTables) {
   for (const Case& c : cases) EXPECT_EQ(lower_case(c.in), c.want) << c.in;
 }
 
+TEST(AsciiEqualIgnoringCase, OnlyAToZFold) {
+  EXPECT_TRUE(ascii_equal_ignoring_case("Utils", "uTILS"));
+  EXPECT_TRUE(ascii_equal_ignoring_case("", ""));
+  EXPECT_FALSE(ascii_equal_ignoring_case("utils", "util"));
+  EXPECT_FALSE(ascii_equal_ignoring_case("Ärger", "ärger"));  // beyond ASCII, exact
+  EXPECT_FALSE(ascii_equal_ignoring_case("a[", "A{"));
+}
+
 }  // namespace
 }  // namespace gw::core

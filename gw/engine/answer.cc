@@ -10,9 +10,13 @@
 
 #include "gw/core/paths.h"
 #include "gw/engine/accept_baseline.h"
+#include "gw/engine/board.h"
+#include "gw/engine/agents_files.h"
+#include "gw/engine/assignment.h"
 #include "gw/engine/check_answer.h"
 #include "gw/engine/ci_report.h"
 #include "gw/engine/conflict.h"
+#include "gw/engine/context.h"
 #include "gw/engine/current_contract.h"
 #include "gw/arch/fit.h"
 #include "gw/arch/templates.h"
@@ -24,12 +28,14 @@
 #include "gw/engine/divergence.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
+#include "gw/engine/plan_answer.h"
 #include "gw/engine/project_files.h"
 #include "gw/engine/record_check.h"
 #include "gw/engine/record_decision.h"
 #include "gw/engine/scan_figures.h"
 #include "gw/engine/silent_changes.h"
 #include "gw/engine/spec_revisions.h"
+#include "gw/engine/stopped_answer.h"
 #include "gw/engine/time_text.h"
 #include "gw/engine/tickets.h"
 #include "gw/look/analysis.h"
@@ -76,6 +82,16 @@ Placement place_by_ticket(const std::filesystem::path& root, const std::optional
   if (!out.region) out.region = first.region;
   out.task = first.id;
   return out;
+}
+
+/// Problems as a refusal's text: a line feed between each two.
+std::string one_per_line(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
 }
 
 /// The built-in templates as the templates answer lists them.
@@ -186,16 +202,29 @@ class Arms {
     auto outcome = found_project(root_, op.name, op.intent, op.design);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (auto* problems = std::get_if<std::vector<FoundProblem>>(&*outcome)) {
-      std::string text;
-      for (const std::string& line : encode_found_problems(*problems)) {
-        if (!text.empty()) text += '\n';
-        text += line;
-      }
-      return core::Envelope::failure(std::string(op_name(op_)), std::move(text));
+      return core::Envelope::failure(std::string(op_name(op_)), one_per_line(encode_found_problems(*problems)));
     }
     return core::Envelope::success(std::string(op_name(op_)), encode_found_report(std::get<NewLayout>(*outcome)));
   }
-  Answer operator()(const ops::Emit&) const { return unavailable(); }
+  Answer operator()(const ops::Emit& op) const {
+    auto spec = load_spec(root_);
+    if (!spec) return std::unexpected(spec.error());
+    if (!*spec) return refusal("cli.no-spec-yet");
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
+    auto emitted = emit_agents_files(root_, analysis, **spec, !op.check);
+    if (!emitted) return std::unexpected(std::move(emitted.error()));
+    auto slash_texts = [](const std::vector<std::filesystem::path>& files) {
+      json out = json::array();
+      for (const std::filesystem::path& f : files) out.push_back(core::path_to_slash_string(f));
+      return out;
+    };
+    json data = json::object();
+    data["kept"] = slash_texts(emitted->kept);
+    data["stale"] = slash_texts(emitted->stale);
+    data["written"] = slash_texts(emitted->written);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data), 0, emitted->stale.size());
+  }
   Answer operator()(const ops::Decided& op) const {
     // A region the request names is refused before anything is read.
     if (op.region && !decided_region_usable(*op.region)) return std::unexpected(unusable_decided_region());
@@ -206,12 +235,7 @@ class Arms {
                                    op.deadend ? kDeadEnd : "");
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (auto* problems = std::get_if<std::vector<DecidedProblem>>(&*outcome)) {
-      std::string text;
-      for (const std::string& line : decided_problem_text(*problems)) {
-        if (!text.empty()) text += '\n';
-        text += line;
-      }
-      return core::Envelope::failure(std::string(op_name(op_)), std::move(text));
+      return core::Envelope::failure(std::string(op_name(op_)), one_per_line(decided_problem_text(*problems)));
     }
     const Decision& decision = std::get<Decision>(*outcome);
     json data = encode_decision(decision);
@@ -220,8 +244,23 @@ class Arms {
                                               (decision_file_stem(decision) + ".toml"));
     return core::Envelope::success(std::string(op_name(op_)), std::move(data));
   }
-  Answer operator()(const ops::Context&) const { return unavailable(); }
-  Answer operator()(const ops::Assign&) const { return unavailable(); }
+  Answer operator()(const ops::Context& op) const {
+    auto report = context_for_paths(root_, op.paths);
+    if (!report) return std::unexpected(std::move(report.error()));
+    note_store(report->store_problem);
+    return core::Envelope::success(std::string(op_name(op_)), encode_ticket(*report), any_outside(*report) ? 1 : 0);
+  }
+  Answer operator()(const ops::Assign& op) const {
+    auto outcome = assign_region(root_, op.region, op.task, op.ticket);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (auto* why = std::get_if<std::string>(&*outcome)) return core::Envelope::failure(std::string(op_name(op_)), *why);
+    Assignment& assigned = std::get<Assignment>(*outcome);
+    note_store(assigned.store_problem);
+    json data = json::object();
+    data["assignment"] = std::move(assigned.text);
+    data["ticket"] = assigned.ticket ? json(*assigned.ticket) : json(nullptr);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
   Answer operator()(const ops::View&) const { return unavailable(); }
   Answer operator()(const ops::Adopt& op) const {
     auto adopted = adopt_template(root_, op.template_, op.name ? *op.name : default_project_name(root_));
@@ -288,9 +327,24 @@ class Arms {
     data["tasks"] = encode_task_rows(*tickets);
     return core::Envelope::success(std::string(op_name(op_)), std::move(data), count_failed(*tickets));
   }
-  Answer operator()(const ops::Plan&) const { return unavailable(); }
+  Answer operator()(const ops::Plan& op) const {
+    look::RepoAnalysis analysis = look::analyze_with_store(root_);
+    note_store(analysis.store_problem);
+    auto spec = load_spec(root_);
+    if (!spec) return std::unexpected(spec.error());
+    Plan plan = build_plan(analysis, *spec ? &**spec : nullptr, op.agents);
+    if (!plan.available) return core::Envelope::failure(std::string(op_name(op_)), plan.why.value_or(""));
+    return core::Envelope::success(std::string(op_name(op_)), encode_plan(plan));
+  }
   Answer operator()(const ops::Doctor&) const { return unavailable(); }
-  Answer operator()(const ops::Board&) const { return unavailable(); }
+  Answer operator()(const ops::Board& op) const {
+    if (auto written = write_board(root_, op.seats); !written) return std::unexpected(std::move(written.error()));
+    size_t seats = read_board(root_).seats.size();
+    json data = json::object();
+    data["arranged"] = seats > 0;
+    data["seats"] = seats;
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
   Answer operator()(const ops::Conflict& op) const {
     look::RepoAnalysis analysis = look::analyze_with_store(root_);
     note_store(analysis.store_problem);
@@ -336,8 +390,20 @@ class Arms {
   }
   Answer operator()(const ops::Repair&) const { return unavailable(); }
   Answer operator()(const ops::Begin&) const { return unavailable(); }
-  Answer operator()(const ops::Stopped&) const { return unavailable(); }
-  Answer operator()(const ops::Past&) const { return unavailable(); }
+  // The findings memory and the run ledger.
+  Answer operator()(const ops::Stopped& op) const {
+    auto summary = stopped_tallies(root_, op.limit.value_or(kStoppedLimit));
+    if (!summary) return std::unexpected(summary.error().core_error());
+    json data = json::object();
+    data["stopped"] = encode_stopped_records(summary->entries);
+    data["tally"] = encode_stopped_tally(*summary);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
+  Answer operator()(const ops::Past& op) const {
+    auto history = past_entries(root_, op.symbol, op.path, op.limit.value_or(kPastLimit));
+    if (!history) return std::unexpected(history.error().core_error());
+    return core::Envelope::success(std::string(op_name(op_)), encode_symbol_history(*history));
+  }
   Answer operator()(const ops::Ci& op) const {
     auto report = ci_op(root_, op.base);
     if (!report) return std::unexpected(std::move(report.error()));

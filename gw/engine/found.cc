@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gw/arch/templates.h"
+#include "gw/core/text_case.h"
 #include "gw/core/toml_text.h"
 #include "gw/core/white_space.h"
 #include "gw/i18n/catalog.h"
@@ -15,12 +16,6 @@ namespace gw::engine {
 namespace {
 
 using i18n::lookup_message;
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 /// A value of the answer shape: "<" the text ">" between double quotes.
 std::string shape_value(std::string_view text) { return "\"<" + std::string(text) + ">\""; }
@@ -148,19 +143,31 @@ FoundBrief found_brief(std::string_view intent) {
   return brief;
 }
 
-nlohmann::json encode_found_brief(const FoundBrief& brief) {
-  nlohmann::json templates = nlohmann::json::array();
+nlohmann::ordered_json brief_record(const FoundBrief& brief) {
+  nlohmann::ordered_json templates = nlohmann::ordered_json::array();
   for (const BriefTemplate& t : brief.templates) {
-    templates.push_back({{"id", t.id}, {"name", t.name}, {"origin", t.origin}, {"summary", t.summary}, {"roles", t.roles}});
+    nlohmann::ordered_json card = nlohmann::ordered_json::object();
+    card["id"] = t.id;
+    card["name"] = t.name;
+    card["origin"] = t.origin;
+    card["summary"] = t.summary;
+    card["roles"] = t.roles;
+    templates.push_back(std::move(card));
   }
-  return {{"intent", brief.intent}, {"templates", std::move(templates)}, {"text", brief.text}};
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["intent"] = brief.intent;
+  out["templates"] = std::move(templates);
+  out["text"] = brief.text;
+  return out;
 }
+
+nlohmann::json encode_found_brief(const FoundBrief& brief) { return nlohmann::json(brief_record(brief)); }
 
 bool is_junk_name(std::string_view name) {
   static constexpr std::string_view kBuiltIn[] = {"lib",    "core",   "misc",    "util",    "stuff",
                                                   "utils",  "common", "helper",  "shared",  "things",
                                                   "helpers", "general", "commons"};
-  auto same = [&](std::string_view word) { return ascii_equal_ignoring_case(name, word); };
+  auto same = [&](std::string_view word) { return core::ascii_equal_ignoring_case(name, word); };
   if (std::any_of(std::begin(kBuiltIn), std::end(kBuiltIn), same)) return true;
   std::vector<std::string> listed = catalogue_junk_names();
   return std::any_of(listed.begin(), listed.end(), same);

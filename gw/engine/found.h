@@ -35,8 +35,11 @@ struct FoundBrief {
 /// The brief for `intent` in the current language. Reads nothing else.
 FoundBrief found_brief(std::string_view intent);
 
-/// The brief as answer data: intent, templates (id, name, origin, roles,
-/// summary), text.
+/// The brief as the command line prints it: intent, templates (id, name,
+/// origin, summary, roles), text, in this order.
+nlohmann::ordered_json brief_record(const FoundBrief& brief);
+
+/// The same as answer data, its keys in ascending byte order.
 nlohmann::json encode_found_brief(const FoundBrief& brief);
 
 enum class FoundProblemKind {

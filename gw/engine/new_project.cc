@@ -201,11 +201,11 @@ core::Result<NewLayout> new_spec(const fs::path& root, const NewProject& project
   return layout;
 }
 
-nlohmann::json encode_found_report(const NewLayout& layout) {
-  nlohmann::json parts = nlohmann::json::array();
+nlohmann::ordered_json layout_record(const NewLayout& layout) {
+  nlohmann::ordered_json parts = nlohmann::ordered_json::array();
   for (const auto& [capability, folder] : layout.parts) parts.push_back({capability, folder});
-  nlohmann::json out = nlohmann::json::object();
-  out["spec"] = core::path_to_slash_string(layout.spec_path);
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["spec"] = core::path_to_string(layout.spec_path);
   out["dirs"] = layout.dirs;
   out["entries"] = layout.entries;
   out["regions"] = layout.regions;
@@ -213,5 +213,7 @@ nlohmann::json encode_found_report(const NewLayout& layout) {
   out["parts"] = std::move(parts);
   return out;
 }
+
+nlohmann::json encode_found_report(const NewLayout& layout) { return nlohmann::json(layout_record(layout)); }
 
 }  // namespace gw::engine

@@ -73,7 +73,11 @@ using LayoutTextEdit = std::function<std::string(std::string text, const NewLayo
 core::Result<NewLayout> new_spec(const std::filesystem::path& root, const NewProject& project,
                                  const LayoutTextEdit& edit = nullptr);
 
-/// The layout as answer data: dirs, entries, max_parallel, parts, regions, spec.
+/// The layout as the command line prints it: spec, dirs, entries, regions,
+/// max_parallel, parts ([capability, folder] pairs), in this order.
+nlohmann::ordered_json layout_record(const NewLayout& layout);
+
+/// The same as answer data, its keys in ascending byte order.
 nlohmann::json encode_found_report(const NewLayout& layout);
 
 /// A spec text cut into lines at line feeds, a carriage return before a line

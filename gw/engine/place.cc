@@ -20,13 +20,6 @@ core::CoreError refusal(std::string_view key, const i18n::Slots& slots = {}) {
   return core::CoreError::spec(i18n::message(key, slots));
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : " / ") + n;
@@ -38,7 +31,7 @@ core::Result<PlaceAdvice> in_template(const spec::Spec& spec, const arch::Templa
   std::string asked = core::lower_case(core::trim_white_space(kind));
   const arch::TemplatePlace* place = nullptr;
   for (const arch::TemplatePlace& p : t.places) {
-    if (ascii_equal_ignoring_case(p.kind, kind) || core::lower_case(arch::kind_label(p)) == asked) {
+    if (core::ascii_equal_ignoring_case(p.kind, kind) || core::lower_case(arch::kind_label(p)) == asked) {
       place = &p;
       break;
     }

@@ -1,5 +1,6 @@
 #include "gw/spec/clauses.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "gw/core/white_space.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/contract.h"
+#include "gw/spec/globs.h"
 
 namespace gw::spec {
 
@@ -93,6 +95,38 @@ std::vector<Clause> clause_list(const Spec& spec) {
   clauses.push_back(
       clause("policy:min_coverage", "clause.min-coverage", {{"pct", whole_width(spec.policy.min_coverage * 100)}}));
   return clauses;
+}
+
+std::vector<std::vector<std::string_view>> clause_folders(const Spec& spec) {
+  auto folders_of = [](const std::vector<std::string>& globs) {
+    std::vector<std::string_view> out;
+    for (const std::string& glob : globs) out.push_back(glob_folder(glob));
+    return out;
+  };
+  std::vector<std::vector<std::string_view>> out;
+  out.reserve(spec.layers.size() + spec.modules.size() + spec.rules.size() + 3);
+  for (const Layer& layer : spec.layers) out.push_back(folders_of(layer.paths));
+  for (const Module& module : spec.modules) out.push_back(folders_of(module.paths));
+  for (const Rule& rule : spec.rules) {
+    std::vector<std::string_view> folders;
+    std::visit(core::Overload{
+                   [&](const Forbid& r) { folders.push_back(glob_folder(r.from)); },
+                   [&](const MaxFanIn& r) { folders.push_back(glob_folder(r.target)); },
+                   [&](const Require& r) { folders.push_back(glob_folder(r.path)); },
+                   [](const Dependencies&) {},
+                   [&](const auto& r) { folders.push_back(glob_folder(r.scope)); },
+               },
+               rule);
+    out.push_back(std::move(folders));
+  }
+  if (!spec.project.intent.empty()) out.emplace_back();
+  out.emplace_back();  // the two policy clauses
+  out.emplace_back();
+  return out;
+}
+
+bool clause_covers(const std::vector<std::string_view>& folders, std::string_view path) {
+  return std::ranges::any_of(folders, [&](std::string_view folder) { return path_in_folder(path, folder); });
 }
 
 ClauseChanges spec_clauses(const std::vector<Clause>& older, const std::vector<Clause>& newer) {

@@ -26,6 +26,15 @@ struct Clause {
 /// it is not empty, then the two policy clauses, which every spec has.
 std::vector<Clause> clause_list(const Spec& spec);
 
+/// For each clause of clause_list, in its order, the folders of the paths it
+/// is about (glob_folder): a layer's or module's globs; a rule's scope (forbid:
+/// its `from`, max-fan-in: its target, require: its path). Dependencies, the
+/// intent and the policy are about no path. The texts point into `spec`.
+std::vector<std::vector<std::string_view>> clause_folders(const Spec& spec);
+
+/// True when one of the folders holds `path` (path_in_folder).
+bool clause_covers(const std::vector<std::string_view>& folders, std::string_view path);
+
 /// What a newer spec did to an older one's clauses, matched by id (a repeated
 /// id counts by its first occurrence only).
 struct ClauseChanges {

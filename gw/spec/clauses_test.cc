@@ -136,6 +136,52 @@ TEST(ClauseList, CoverageIsAWholePercentRoundedHalfToEven) {
   }
 }
 
+TEST(ClauseFolders, WhatEachClauseIsAbout) {
+  Spec s = fixture();
+  s.layers.push_back({"everything", {"**", "src/**/*.ts"}, ""});
+  s.rules.push_back(Forbid{"src/ui/**", "src/db/**", ""});
+  s.rules.push_back(Acyclic{"**", ""});
+  std::vector<Clause> clauses = clause_list(s);
+  std::vector<std::vector<std::string_view>> folders = clause_folders(s);
+  ASSERT_EQ(folders.size(), clauses.size());
+  auto covering = [&](std::string_view path) {
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < clauses.size(); ++i) {
+      if (clause_covers(folders[i], path)) ids.push_back(clauses[i].id);
+    }
+    return ids;
+  };
+  using Ids = std::vector<std::string>;
+  struct Case {
+    std::string_view path;
+    Ids ids;
+  };
+  const Case cases[] = {
+      // A layer by the folders of its globs, a file glob as the file itself.
+      {"src/app/page.ts", {"layer:app", "rule:acyclic:src/**", "rule:max-files:src/app/**", "rule:reachable:src/**"}},
+      {"src/main.ts", {"layer:app", "rule:acyclic:src/**", "rule:reachable:src/**"}},
+      // Whole folders: "domain" does not cover "domains", "app" not "apps".
+      {"src/domain/x.ts", {"layer:domain", "rule:acyclic:src/**", "rule:reachable:src/**"}},
+      {"src/domains/y.ts", {"rule:acyclic:src/**", "rule:reachable:src/**"}},
+      {"apps/x.ts", {}},
+      {"application/x.ts", {}},
+      {"src/billing/index.ts", {"module:billing", "rule:acyclic:src/**", "rule:reachable:src/**"}},
+      // forbid by its `from`, never its `to`; max-fan-in by its target;
+      // require by its path; dependencies, the intent and the policy by none.
+      {"domain/x.ts", {"rule:forbid:domain>app"}},
+      {"app/x.ts", {}},
+      {"src/ui/button.ts", {"rule:acyclic:src/**", "rule:reachable:src/**", "rule:forbid:src/ui/**>src/db/**"}},
+      {"src/db/x.ts", {"rule:acyclic:src/**", "rule:reachable:src/**"}},
+      {"src/shared/log.ts", {"rule:acyclic:src/**", "rule:max-fan-in:src/shared/log.ts", "rule:reachable:src/**"}},
+      {"README.md", {"rule:require:README.md"}},
+      {"README.md.bak", {}},
+      // A scope ending in a file pattern names no folder.
+      {"src/features/auth/index.ts", {"rule:acyclic:src/**", "rule:reachable:src/**"}},
+      {"package.json", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(covering(c.path), c.ids) << c.path;
+}
+
 TEST(SpecClauses, AddedRemovedAndChangedByIdInTheirOrders) {
   i18n::ScopedThreadLanguage en(i18n::Language::En);
   Spec older = fixture();

@@ -231,4 +231,8 @@ std::string_view glob_folder(std::string_view glob) {
   return glob;
 }
 
+bool path_in_folder(std::string_view path, std::string_view folder) {
+  return !folder.empty() && path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 }  // namespace gw::spec

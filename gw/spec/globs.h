@@ -60,4 +60,9 @@ std::expected<std::string, std::string> glob_regex(std::string_view glob);
 /// folder-shaped glob gives a folder that paths lie in.
 std::string_view glob_folder(std::string_view glob);
 
+/// True when `path` lies in `folder`: it equals the folder or continues it
+/// with '/' ("src/shared" holds "src/shared/a.ts", not "src/shared-ui/a.ts").
+/// The empty folder holds nothing.
+bool path_in_folder(std::string_view path, std::string_view folder);
+
 }  // namespace gw::spec

@@ -152,3 +152,27 @@ TEST(GlobFolder, CutsTrailingDoubleStarsThenSlashes) {
 
 }  // namespace
 }  // namespace gw::spec
+
+namespace gw::spec {
+namespace {
+
+TEST(PathInFolder, WholeComponentsOnly) {
+  struct Case {
+    std::string_view path, folder;
+    bool in;
+  };
+  const Case cases[] = {
+      {"src/shared/a.ts", "src/shared", true},
+      {"src/shared", "src/shared", true},
+      {"src/shared/", "src/shared", true},
+      {"src/shared-ui/a.ts", "src/shared", false},
+      {"src/sharedx", "src/shared", false},
+      {"src", "src/shared", false},
+      {"a.ts", "", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_in_folder(c.path, c.folder), c.in) << c.path << " in " << c.folder;
+}
+
+}  // namespace
+}  // namespace gw::spec

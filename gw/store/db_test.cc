@@ -221,6 +221,31 @@ TEST_F(StoreTest, TicketsAndAssignments) {
   EXPECT_EQ(n->integer(0).value(), 1);
 }
 
+TEST_F(StoreTest, ReplacingAssignmentsIsAllOrNothing) {
+  auto c = open_store(root_);
+  ASSERT_TRUE(c);
+  auto rows = [&] {
+    std::vector<std::string> out;
+    auto st = c->prepare("SELECT key || ' ' || prefix FROM assignment ORDER BY rowid");
+    while (st->step().value()) out.push_back(st->text(0).value());
+    return out;
+  };
+  ASSERT_TRUE(replace_assignments(*c, {{"ui", {"src/ui/"}}, {"core", {"src/core/", "lib/"}}}));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"ui src/ui/", "core src/core/", "core lib/"}));
+
+  // A row that cannot be written after others were: the table is as before.
+  ASSERT_TRUE(c->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON assignment WHEN NEW.key = 'boom' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  auto failed = replace_assignments(*c, {{"web", {"web/"}}, {"boom", {"x/"}}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "store error: refused");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"ui src/ui/", "core src/core/", "core lib/"}));
+
+  // The connection is usable again, and an empty plan empties the table.
+  ASSERT_TRUE(replace_assignments(*c, {}));
+  EXPECT_EQ(rows(), std::vector<std::string>{});
+}
+
 TEST_F(StoreTest, SecondWriterWaitsForTheFirst) {
   auto first = open_store(root_);
   ASSERT_TRUE(first);

@@ -19,6 +19,20 @@ StoreResult<void> add_assignment(Connection& c, std::string_view key, const std:
   return {};
 }
 
+StoreResult<void> replace_assignments(Connection& c, const std::vector<AssignmentRows>& regions) {
+  if (auto r = c.exec("BEGIN IMMEDIATE"); !r) return r;
+  auto fill = [&]() -> StoreResult<void> {
+    if (auto r = clear_assignments(c); !r) return r;
+    for (const AssignmentRows& region : regions) {
+      if (auto r = add_assignment(c, region.key, region.prefixes); !r) return r;
+    }
+    return c.exec("COMMIT");
+  };
+  auto filled = fill();
+  if (!filled) (void)c.exec("ROLLBACK");
+  return filled;
+}
+
 namespace {
 
 // The listed columns of a ticket, in the order read_task reads them.

@@ -33,6 +33,15 @@ struct TaskRow {
 StoreResult<void> clear_assignments(Connection& c);
 /// One row per prefix (repeats ignored); stops at the first failure.
 StoreResult<void> add_assignment(Connection& c, std::string_view key, const std::vector<std::string>& prefixes);
+
+/// One region's rows: its key and its prefixes.
+struct AssignmentRows {
+  std::string key;
+  std::vector<std::string> prefixes;
+};
+/// Empties the assignment table and adds the rows of each region in order,
+/// in one transaction: on any failure the table keeps its old rows.
+StoreResult<void> replace_assignments(Connection& c, const std::vector<AssignmentRows>& regions);
 /// Tickets not done: failed ones first, then newest first.
 StoreResult<std::vector<Task>> open_tasks(Connection& c);
 /// The ticket with this id; none when there is no such row.
