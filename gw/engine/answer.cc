@@ -26,10 +26,12 @@
 #include "gw/engine/found.h"
 #include "gw/engine/place.h"
 #include "gw/engine/divergence.h"
+#include "gw/engine/doctor.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
 #include "gw/engine/plan_answer.h"
 #include "gw/engine/project_files.h"
+#include "gw/engine/project_setup.h"
 #include "gw/engine/record_check.h"
 #include "gw/engine/record_decision.h"
 #include "gw/engine/scan_figures.h"
@@ -336,7 +338,10 @@ class Arms {
     if (!plan.available) return core::Envelope::failure(std::string(op_name(op_)), plan.why.value_or(""));
     return core::Envelope::success(std::string(op_name(op_)), encode_plan(plan));
   }
-  Answer operator()(const ops::Doctor&) const { return unavailable(); }
+  Answer operator()(const ops::Doctor&) const {
+    DoctorReport report = run_doctor(root_);
+    return core::Envelope::success(std::string(op_name(op_)), encode_doctor_report(report), report.bad, report.warn);
+  }
   Answer operator()(const ops::Board& op) const {
     if (auto written = write_board(root_, op.seats); !written) return std::unexpected(std::move(written.error()));
     size_t seats = read_board(root_).seats.size();
@@ -388,8 +393,14 @@ class Arms {
     data["region"] = *place.region;
     return core::Envelope::success(std::string(op_name(op_)), std::move(data));
   }
-  Answer operator()(const ops::Repair&) const { return unavailable(); }
-  Answer operator()(const ops::Begin&) const { return unavailable(); }
+  Answer operator()(const ops::Repair&) const {
+    return core::Envelope::success(std::string(op_name(op_)), encode_repair(repair_project(root_)));
+  }
+  Answer operator()(const ops::Begin&) const {
+    auto begun = begin_project(root_);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    return core::Envelope::success(std::string(op_name(op_)), encode_begin(*begun));
+  }
   // The findings memory and the run ledger.
   Answer operator()(const ops::Stopped& op) const {
     auto summary = stopped_tallies(root_, op.limit.value_or(kStoppedLimit));

@@ -186,7 +186,8 @@ TEST_F(Answer, OperationsNotInThisBuildSaySo) {
                                 "start", "finish", "tasks",
                                 "board", "stopped", "past",
                                 "context",
-                                "plan", "emit", "assign"};
+                                "plan", "emit", "assign",
+                                "doctor", "repair", "begin"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;
