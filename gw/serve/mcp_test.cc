@@ -15,6 +15,7 @@
 #include "gw/core/fs.h"
 #include "gw/core/json.h"
 #include "gw/core/test_tree.h"
+#include "gw/engine/doctor.h"
 #include "gw/engine/time_text.h"
 #include "gw/i18n/catalog.h"
 #include "gw/serve/seen.h"
@@ -247,6 +248,12 @@ TEST_F(Mcp, InitializeRecordsTheClient) {
   EXPECT_GE(seen["at"].get<int64_t>(), before);
   EXPECT_LE(seen["at"].get<int64_t>(), engine::now_seconds());
   EXPECT_FALSE(seen_text().ends_with("\n"));
+  // What the doctor reads back.
+  std::optional<engine::Seen> read = engine::read_seen_client(tree_.root());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->client, "claude-code");
+  EXPECT_EQ(read->version, "1.0.3");
+  EXPECT_EQ(read->at, seen["at"].get<uint64_t>());
 
   // Cut by characters, not bytes; a version that is no text is empty.
   std::string long_name;

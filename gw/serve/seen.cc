@@ -20,7 +20,7 @@ std::string first_chars(std::string_view text, size_t n) {
 
 }  // namespace
 
-std::optional<SeenClient> seen_client_of(const nlohmann::json& params, uint64_t at) {
+std::optional<engine::Seen> seen_client_of(const nlohmann::json& params, uint64_t at) {
   if (!params.is_object()) return std::nullopt;
   auto info = params.find("clientInfo");
   if (info == params.end() || !info->is_object()) return std::nullopt;
@@ -32,12 +32,12 @@ std::optional<SeenClient> seen_client_of(const nlohmann::json& params, uint64_t 
   if (auto v = info->find("version"); v != info->end() && v->is_string()) {
     version = core::trim_white_space(v->get_ref<const std::string&>());
   }
-  return SeenClient{.client = first_chars(client, kSeenClientChars),
+  return engine::Seen{.client = first_chars(client, kSeenClientChars),
                     .version = first_chars(version, kSeenVersionChars),
                     .at = at};
 }
 
-std::string seen_json(const SeenClient& seen) {
+std::string seen_json(const engine::Seen& seen) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["client"] = seen.client;
   out["version"] = seen.version;
@@ -45,7 +45,7 @@ std::string seen_json(const SeenClient& seen) {
   return core::json_compact(out);
 }
 
-bool record_seen_client(const std::filesystem::path& root, const SeenClient& seen) {
+bool record_seen_client(const std::filesystem::path& root, const engine::Seen& seen) {
   // A cloned repository may carry a link where the folder or the file would
   // be: the folder is opened without following links and the file is renamed
   // into place, which replaces a link instead of writing through it.

@@ -17,7 +17,7 @@ export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT
 
 # Operations whose work is not in this build yet: their tools answer a tool
 # result that says so, which the client accepts for these names only.
-not_yet='["gantrywell_emit", "gantrywell_context", "gantrywell_stopped"]'
+not_yet='[]'
 
 put() {  # file, text
   mkdir -p "$(dirname "$1")"
@@ -89,5 +89,39 @@ if "gantrywell_found" not in report["unavailable"]:
     check(os.path.isfile(os.path.join(work, "blank/.gantrywell/spec.toml")), "found wrote no spec")
 sys.exit(0 if ok else 1)
 PY
+
+# The client started from exactly the command and arguments that connect
+# registered for Claude Code in the project's .mcp.json, under a home folder
+# of its own; then the doctor names the client. A project without a
+# .gantrywell folder gets no seen.json.
+export HOME=$work/home
+mkdir -p "$HOME/.claude"
+unset USERPROFILE
+mkdir -p "$work/bare/src"
+printf 'export const a = 1;\n' >"$work/bare/src/a.ts"
+for p in "$proj" "$work/bare"; do
+  rm -f "$p/.gantrywell/seen.json"
+  expect "connect $p" 0 "$bin" connect "$p"
+  has "connect $p" "Connected to Claude Code"
+  printf '{"mcpJson": "%s", "env": {"GANTRYWELL_LANG": "en"}, "tools": 19}' "$p/.mcp.json" >"$work/plan-connect.json"
+  node "$peers/mcp_client.mjs" "$work/plan-connect.json" >"$work/report" 2>"$work/err" ||
+    { echo "FAIL connect $p: the client failed"; grep '^FAIL' "$work/report"; cat "$work/err"; fail=1; }
+done
+python3 - "$proj" <<'PY' || { echo "FAIL connect: seen.json"; fail=1; }
+import json, sys
+seen = json.load(open(sys.argv[1] + "/.gantrywell/seen.json"))
+assert seen["client"] == "gantrywell-e2e" and seen["version"] == "1.2.3", seen
+PY
+[ -e "$work/bare/.gantrywell" ] && { echo "FAIL connect: a .gantrywell folder appeared in a project without one"; fail=1; }
+# Other rows may be bad here (no hooks installed); only the mcp row is read.
+"$bin" --json doctor "$proj" >"$work/out" 2>"$work/err"
+python3 - "$work/out" <<'PY' || { echo "FAIL doctor: the mcp row"; fail=1; }
+import json, sys
+report = json.load(open(sys.argv[1]))
+rows = [c for c in report["checks"] if c["id"] == "mcp"]
+assert len(rows) == 1 and rows[0]["verdict"] == "ok" and "gantrywell-e2e" in rows[0]["says"], rows
+PY
+"$bin" doctor "$proj" >"$work/out" 2>"$work/err"
+has "doctor" "gantrywell-e2e"
 
 exit $fail
