@@ -29,8 +29,7 @@ core::Result<uint8_t> init_workflow(const cmd::Ci& command, Output& o) {
     o.line(message("ci.init-unknown", {{"forge", shown(*command.init)}}));
     return 2;
   }
-  const std::filesystem::path folder = command.path / ".github" / "workflows";
-  const std::filesystem::path file = folder / "gantrywell.yml";
+  const std::filesystem::path file = command.path / ".github" / "workflows" / "gantrywell.yml";
   const std::string file_text = shown(core::path_to_string(file));
   struct stat st{};
   if (::lstat(file.c_str(), &st) == 0) {
@@ -38,10 +37,9 @@ core::Result<uint8_t> init_workflow(const cmd::Ci& command, Output& o) {
     return 0;
   }
   if (errno != ENOENT && errno != ENOTDIR) return std::unexpected(core::CoreError::io(errno).at_file(file));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(folder));
-  auto created = core::create_file_exclusive(file, ci_workflow_text());
+  // The folders are made and entered one level at a time, never through a
+  // link: a cloned repository may carry a .github that points elsewhere.
+  auto created = core::create_file_exclusive_below(command.path, ".github/workflows/gantrywell.yml", ci_workflow_text());
   if (!created) return std::unexpected(std::move(created.error()));
   if (!*created) {  // made by someone else in the meantime
     o.line(message("ci.init-exists", {{"path", file_text}}));

@@ -110,6 +110,19 @@ TEST_F(CiInit, LinkInThePlaceOfTheWorkflowIsLeftAlone) {
   EXPECT_EQ(read(target), "mine\n");
 }
 
+// A linked folder on the way is refused, not written through: the workflow
+// does not land in the folder the link points to.
+TEST_F(CiInit, LinkedFolderOnTheWayIsRefused) {
+  const fs::path outside = scratch_.dir() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(project_);
+  fs::create_directory_symlink(outside, project_ / ".github");
+  RunResult r = run({"ci", project_.string(), "--init", "github"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.err.find(".github"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(outside / "workflows"));
+}
+
 // The report of a project without a spec, in its three forms: each says it
 // cannot merge and exits 1.
 TEST(CiReportForms, NoSpecBlocksInEveryForm) {

@@ -186,7 +186,10 @@ TEST(RunCli, CommandLineTable) {
       // Parsed fully, then refused by the dispatcher until the command's work is built in.
       {{"view", "--json"}, 2, "", unavailable("view")},
       {{"--lang", "xx", "timeline"}, 2, "", unavailable("timeline")},
-      {{"place", "screen", "x", "--json"}, 2, "", unavailable("place")},
+      // place honours no --json; a name that climbs is refused before the spec is read.
+      {{"place", "screen", "../x", "--json"}, 2, "",
+       "Error: The spec of record is written wrongly: `../x` cannot be the name of a new thing. Give a name without "
+       "slashes, backslashes, \"..\" or control characters.\n"},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -179,6 +179,47 @@ TEST_F(Answer, FitAdoptAndInitAnswers) {
   EXPECT_EQ((*init.data)["spec"], (root_ / ".gantrywell/spec.toml").string());
 }
 
+TEST_F(Answer, BriefFoundAndPlace) {
+  core::Envelope brief = answer_op(root_, ops::Brief{"an online shop"});
+  ASSERT_TRUE(brief.ok);
+  EXPECT_EQ((*brief.data)["intent"], "an online shop");
+  EXPECT_EQ((*brief.data)["templates"][0].dump(),
+            nlohmann::json::parse((*brief.data)["templates"][0].dump()).dump());  // keys in byte order
+  EXPECT_EQ((*brief.data)["templates"][3]["roles"], (nlohmann::json{"adapters", "application", "domain"}));
+
+  arch::Design design;
+  design.template_ = "mvc";
+  design.part = {{"billing", ""}};
+  core::Envelope refused = answer_op(root_, ops::Found{"shop", "an online shop", design});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(refused.data.has_value());
+  EXPECT_EQ(refused.error.value_or(""),
+            "There is no structure called \"mvc\". Choose from the ones provided (inventing one is not allowed).\n"
+            "You did not say why you chose that structure. One line in `why`. The person reading it in six months is "
+            "not you.\nFewer than two parts. One part is not an organisation.\n"
+            "The part \"billing\" has no statement of what it is for. That line becomes the instruction handed to its "
+            "assignee.");
+  EXPECT_FALSE(has(".gantrywell"));
+
+  design.template_ = "clean";
+  design.why = "the core stays pure";
+  design.part = {{"billing", "takes the money"}, {"cart", "holds what is chosen"}};
+  core::Envelope founded = answer_op(root_, ops::Found{"shop", "an online shop", design});
+  ASSERT_TRUE(founded.ok) << founded.error.value_or("");
+  const nlohmann::json& layout = *founded.data;
+  EXPECT_EQ(layout["spec"], (root_ / ".gantrywell/spec.toml").string());
+  EXPECT_EQ(layout["parts"][0], (nlohmann::json{"billing", "src/adapters/billing"}));
+  EXPECT_EQ(layout["dirs"].size(), 6u);
+  EXPECT_EQ(layout["regions"], 6);
+
+  core::Envelope place = answer_op(root_, ops::Place{"usecase", "pay"});
+  ASSERT_TRUE(place.ok) << place.error.value_or("");
+  EXPECT_EQ((*place.data)["dir"], "src/application/pay/");
+  EXPECT_EQ((*place.data)["entry"], "src/application/pay/mod.rs");
+  core::Envelope climbing = answer_op(root_, ops::Place{"usecase", "../pay"});
+  EXPECT_FALSE(climbing.ok);
+}
+
 TEST_F(Answer, OperationsNotInThisBuildSaySo) {
   const std::string landed[] = {"place", "brief", "found",
                                 "scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide",

@@ -59,14 +59,20 @@ std::vector<std::string> catalogue_junk_names() {
 /// breaks above all) a blank, so that it cannot end the comment and add keys
 /// or tables to the spec that is approved.
 std::string comment_safe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = ' ';
-  }
-  // U+2028 and U+2029 end lines for some readers too.
-  for (std::string_view sep : {"\u2028", "\u2029", "\u0085"}) {
-    for (size_t at; (at = out.find(sep)) != std::string::npos;) out.replace(at, sep.size(), " ");
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    auto u = static_cast<unsigned char>(text[at]);
+    // U+0085, U+2028 and U+2029 end lines for some readers too.
+    size_t n = text.substr(at).starts_with("\u0085") ? 2
+               : text.substr(at).starts_with("\u2028") || text.substr(at).starts_with("\u2029") ? 3
+                                                                                              : 0;
+    if (n > 0 || u < 0x20 || u == 0x7f) {
+      out += ' ';
+      at += n > 0 ? n : 1;
+    } else {
+      out += text[at++];
+    }
   }
   return out;
 }

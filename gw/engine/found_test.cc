@@ -192,11 +192,11 @@ TEST_F(Found, WithoutASourceFolderModuleNamesStayDistinct) {
 
 TEST_F(Found, AReasonCannotAddTablesToTheSpec) {
   arch::Design d = shop();
-  d.why = "fine\n[policy]\nmin_coverage = 0\r\x0b";
+  d.why = "fine\n[policy]\nmin_coverage = 0\r\x0b\u2028x";
   auto outcome = found_project(root_, "shop", "an online shop", d);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().detail_text();
   EXPECT_EQ(written().policy, spec::Spec{}.policy);
-  EXPECT_NE(get(".gantrywell/spec.toml").find("# Why this structure was chosen: fine [policy] min_coverage = 0  \n"),
+  EXPECT_NE(get(".gantrywell/spec.toml").find("# Why this structure was chosen: fine [policy] min_coverage = 0   x\n"),
             std::string::npos);
   EXPECT_NE(get(".gantrywell/spec.toml").find("min_coverage = 0.9"), std::string::npos);
 }
