@@ -74,8 +74,8 @@ lay
 
 # Twenty paths: the first files of the regions, then of the rest of the tree.
 mapfile -t paths < <(
-  for r in "${regions[@]}"; do git -C "$work" ls-files "src/$r" | grep '\.ts$' | head -1; done
-  git -C "$work" ls-files 'src/*.ts' | head -8
+  for r in "${regions[@]}"; do git -C "$work" ls-files "src/$r" | grep '\.ts$' | head -1 || true; done
+  git -C "$work" ls-files 'src/*.ts' | head -8 || true
 )
 paths=("${paths[@]:0:20}")
 echo "files: $(git -C "$work" ls-files | grep -c '\.ts$'), paths asked: ${#paths[@]}, load: $(uptime | sed 's/.*load average: //')"

@@ -45,6 +45,14 @@ std::string data_text(const core::Envelope& answer, const char* key) {
   return it != answer.data->end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// Runs the operation for a report; what it noticed is told on the way.
+core::Result<core::Envelope> run_op(const std::filesystem::path& root, const engine::Op& op, Output& o) {
+  engine::OpNotices notices;
+  auto answer = engine::dispatch_op(root, op, &notices);
+  if (answer) warn_store(o, root, notices.store_problem);
+  return answer;
+}
+
 // The string items of the array under `key` in the answer's data, in order;
 // empty when there is no such array.
 std::vector<std::string> string_list_field(const core::Envelope& answer, const char* key) {
@@ -124,10 +132,8 @@ core::Result<uint8_t> handle(const cmd::Plan& command, Output& o) {
 core::Result<uint8_t> handle(const cmd::Emit& command, Output& o) {
   engine::Op op = engine::ops::Emit{.check = command.check};
   if (o.json) return print_op(o, command.path, op);
-  engine::OpNotices notices;
-  auto answer = engine::dispatch_op(command.path, op, &notices);
+  auto answer = run_op(command.path, op, o);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  warn_store(o, command.path, notices.store_problem);
   // An answer without data (no spec of record) did not look at any file:
   // saying "Rewrote 0" would pass it off as done.
   if (!answer->ok) {
@@ -162,10 +168,8 @@ core::Result<uint8_t> handle(const cmd::Decided& command, Output& o) {
                                        .region = command.region,
                                        .deadend = command.deadend};
   if (o.json) return print_op(o, command.path, op);
-  engine::OpNotices notices;
-  auto answer = engine::dispatch_op(command.path, op, &notices);
+  auto answer = run_op(command.path, op, o);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  warn_store(o, command.path, notices.store_problem);
   if (answer->data && answer->data->is_object()) {
     auto id = answer->data->find("id");
     if (id != answer->data->end() && id->is_number_unsigned()) {
@@ -181,10 +185,8 @@ core::Result<uint8_t> handle(const cmd::Decided& command, Output& o) {
 core::Result<uint8_t> handle(const cmd::Park& command, Output& o) {
   engine::Op op = engine::ops::Park{.region = command.region, .done = command.done, .next = command.next};
   if (o.json) return print_op(o, command.path, op);
-  engine::OpNotices notices;
-  auto answer = engine::dispatch_op(command.path, op, &notices);
+  auto answer = run_op(command.path, op, o);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  warn_store(o, command.path, notices.store_problem);
   if (!answer->ok) {
     o.refusal(refusal_text(*answer));
     return 1;
@@ -216,10 +218,8 @@ core::Result<uint8_t> handle(const cmd::Assign& command, Output& o) {
   }
   engine::Op op = engine::ops::Assign{.region = command.region, .task = command.task, .ticket = command.ticket};
   if (o.json) return print_op(o, command.path, op);
-  engine::OpNotices notices;
-  auto answer = engine::dispatch_op(command.path, op, &notices);
+  auto answer = run_op(command.path, op, o);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  warn_store(o, command.path, notices.store_problem);
   std::string assignment = data_text(*answer, "assignment");
   if (answer->ok && !assignment.empty()) {
     // The text quotes the repository (names, decisions, the task): keep it

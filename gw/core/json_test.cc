@@ -120,6 +120,18 @@ TEST(JsonStrings, Table) {
   EXPECT_EQ(json_compact(keyed), "{\"k\\n\xef\xbf\xbd\":1}");
 }
 
+TEST(JsonStrings, YamlFormEscapesWhatAYamlReaderBreaksOn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a: b # c", "\"a: b # c\""},
+      {"\x7f\x01\b", "\"\\u007f\\u0001\\u0008\""},
+      {"nel\xc2\x85 nbsp\xc2\xa0", "\"nel\\u0085 nbsp\xc2\xa0\""},
+      {"ls\xe2\x80\xa8ps\xe2\x80\xa9 dash\xe2\x80\x94", "\"ls\\u2028ps\\u2029 dash\xe2\x80\x94\""},
+      {"\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "\"\\ufffe\\uffff\xef\xbf\xbd\""},
+      {"bad\xff", "\"bad\xef\xbf\xbd\""},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(yaml_quote(text), quoted) << text;
+}
+
 TEST(JsonLayout, PrettyAndCompact) {
   json v = {{"b", {1, 2.5, nullptr}}, {"a", json::object()}, {"c", json::array()},
             {"d", {{"y", true}, {"x", {{"z", "s"}}}}}};

@@ -6,12 +6,13 @@
 #include <fmt/ranges.h>
 
 #include "gw/engine/check_run.h"
-#include "gw/engine/file_history.h"
+#include "gw/engine/current_contract.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/tickets.h"
 #include "gw/i18n/catalog.h"
 #include "gw/look/analysis.h"
 #include "gw/spec/globs.h"
+#include "gw/spec/markdown_blocks.h"
 #include "gw/spec/texts.h"
 
 namespace gw::engine {
@@ -27,25 +28,6 @@ std::string_view prefix_folder(std::string_view prefix) {
   while (literal.ends_with('/')) literal.remove_suffix(1);
   return literal;
 }
-
-/// Blocks of Markdown: a heading is followed by an empty line, every block
-/// ends with one.
-class Blocks {
- public:
-  void heading(std::string_view key) {
-    line(lookup_message(key));
-    blank();
-  }
-  void line(std::string_view text) {
-    out_ += text;
-    out_ += '\n';
-  }
-  void blank() { out_ += '\n'; }
-  std::string take() { return std::move(out_); }
-
- private:
-  std::string out_;
-};
 
 }  // namespace
 
@@ -87,7 +69,7 @@ std::vector<spec::Violation> region_violations(std::span<const spec::Violation> 
 std::string assignment_text(std::string_view description, std::span<const spec::Violation> findings,
                             std::string_view task, const RegionBrief& brief,
                             std::span<const spec::PlaceWeight> weights) {
-  Blocks b;
+  spec::MarkdownBlocks b;
   b.line(i18n::message("assign.heading", {{"name", brief.name}}));
   b.blank();
   b.line(lookup_message("assign.preamble"));
@@ -215,16 +197,12 @@ core::Result<AssignOutcome> assign_region(const std::filesystem::path& root, std
   std::optional<RegionBrief> brief = region_brief(analysis, **spec, plan, name, out.ticket);
   if (!brief) return no_such(name, "");
 
-  auto baseline = load_baseline(root);
-  if (!baseline) return std::unexpected(baseline.error());
-  auto run = check_findings(analysis, **spec, *baseline);
-  if (!run) return std::unexpected(run.error());
-  auto weights = finding_file_history(root, run->findings);
-  if (!weights) return std::unexpected(weights.error());
+  auto weighed = weighed_findings(root, analysis, **spec);
+  if (!weighed) return std::unexpected(weighed.error());
 
   std::vector<Decision> live = live_decisions(root, name);
   brief->decided = decision_lines(live);
-  out.text = assignment_text((*spec)->project.description, run->findings, task, *brief, *weights);
+  out.text = assignment_text((*spec)->project.description, weighed->findings, task, *brief, weighed->weights);
   if (std::optional<Handoff> note = read_handoff(root, name)) out.text += "\n\n" + handoff_text(*note);
   return AssignOutcome(std::move(out));
 }

@@ -151,7 +151,7 @@ core::Result<ContextReport> context_for_paths(const std::filesystem::path& root,
       if (names_it) place.open.push_back({spec::violation_text(v, shown), spec::violation_instruction(v, shown)});
     }
     auto change = std::ranges::find_if(behavior.changes, [&](const look::ItemChange& c) {
-      return slash_path(c.path) == place.path;
+      return c.exported && slash_path(c.path) == place.path;
     });
     if (change != behavior.changes.end()) place.guarded = change->guarded;
     for (size_t i = 0; i < clauses.size() && i < folders.size(); ++i) {
@@ -174,7 +174,7 @@ core::Result<ContextReport> context_for_paths(const std::filesystem::path& root,
     handled.push_back(*place.region);
     std::vector<std::string> names;
     for (const look::ItemChange& c : behavior.changes) {
-      if (slash_path(c.path) == place.path) names.push_back(c.name);
+      if (c.exported && slash_path(c.path) == place.path) names.push_back(c.name);
     }
     std::vector<Decision> decided = decisions_about(source, root, *place.region, names);
     std::vector<Decision> live = live_decisions(root, *place.region);

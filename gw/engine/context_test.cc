@@ -204,6 +204,8 @@ TEST_F(Context, GuardedFromTheFilesChangedItems) {
   repo_.write("src/core/c.ts", "export function c(x: number): number { return x + 1; }\n"
                                "export function b(): number { return 0; }\n");
   repo_.write("src/billing/b.ts", "import { c } from '../core/c';\nexport function bill() { return c(3); }\n");
+  // A change to an item that is not exported says nothing.
+  repo_.write("src/app/a.ts", "import { c } from '../core/c';\nfunction inner() { return 2; }\nexport const a = c(1);\n");
   ContextReport report = context({"src/core/c.ts", "src/billing/b.ts", "src/app/a.ts"});
   EXPECT_EQ(report.places.at(0).guarded, true);
   EXPECT_EQ(report.places.at(1).guarded, false);

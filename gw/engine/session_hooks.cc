@@ -26,14 +26,19 @@ namespace {
 using i18n::lookup_message;
 using i18n::message;
 
-// The newest snapshot; none when the database cannot be opened or read or
-// holds no row. The connection is closed before returning.
+// The newest snapshot; none when it cannot be read or there is no row.
+std::optional<store::Snapshot> newest_snapshot(store::Connection& db) {
+  auto rows = store::recent_snapshots(db, 1);
+  if (!rows || rows->empty()) return std::nullopt;
+  return std::move(rows->front());
+}
+
+// The same through a connection of its own, closed before returning; none
+// when the database cannot be opened.
 std::optional<store::Snapshot> newest_snapshot(const std::filesystem::path& root) {
   auto db = store::open_store(root);
   if (!db) return std::nullopt;
-  auto rows = store::recent_snapshots(*db, 1);
-  if (!rows || rows->empty()) return std::nullopt;
-  return std::move(rows->front());
+  return newest_snapshot(*db);
 }
 
 // a − b, held within the 64-bit range.
@@ -53,14 +58,13 @@ void add_measurement(std::string& text, const store::Snapshot& s) {
   int64_t justified = s.justified.value_or(0);
   int64_t orphans = s.orphans.value_or(0);
   int64_t fits = std::max<int64_t>(0, saturating_sub(saturating_sub(files, justified), orphans));
-  text += "\n" +
-          message("deliver.justify", {{"when", utc_time_text(s.ts)}, {"files", std::to_string(files)}}) +
-          "\n";
+  text += fmt::format("\n{}\n",
+                      message("deliver.justify", {{"when", utc_time_text(s.ts)}, {"files", std::to_string(files)}}));
   text += figure_line(fits, "deliver.fits");
   text += figure_line(justified, "deliver.by-decision");
   text += figure_line(orphans, "deliver.orphan");
   if (s.expired.value_or(0) > 0) {
-    text += "\n" + message("deliver.expired", {{"n", std::to_string(*s.expired)}}) + "\n";
+    text += fmt::format("\n{}\n", message("deliver.expired", {{"n", std::to_string(*s.expired)}}));
   }
 }
 
@@ -82,43 +86,41 @@ std::string deliver_text(const std::filesystem::path& root) {
   auto is_boundary = [](const ProjectDocument& d) { return d.kind == DocumentKind::Boundaries; };
   if (decisions->empty() && !measured && std::all_of(documents.begin(), documents.end(), is_boundary)) return {};
 
-  std::string text = std::string(lookup_message("deliver.title")) + "\n";
-  text += "\n" + std::string(lookup_message("deliver.decisions")) + "\n";
+  std::string text = fmt::format("{}\n\n{}\n", lookup_message("deliver.title"), lookup_message("deliver.decisions"));
   size_t live = 0;
   size_t with_claims = 0;
   for (const spec::DecisionDoc& d : *decisions) {
     if (!d.live) continue;
     ++live;
     if (!d.asserts.empty()) ++with_claims;
-    text += "  " + d.id + "  " + d.title + "\n";
+    text += fmt::format("  {}  {}\n", d.id, d.title);
   }
   if (live == 0) {
-    text += "  " + std::string(lookup_message("deliver.none")) + "\n";
+    text += fmt::format("  {}\n", lookup_message("deliver.none"));
   } else {
-    text += "  " + message("deliver.claims", {{"n", std::to_string(with_claims)}, {"all", std::to_string(live)}}) +
-            "\n";
+    text += fmt::format("  {}\n", message("deliver.claims", {{"n", std::to_string(with_claims)},
+                                                              {"all", std::to_string(live)}}));
   }
 
   if (measured) {
     add_measurement(text, *measured);
   } else {
-    text += "\n" + std::string(lookup_message("deliver.unmeasured")) + "\n";
+    text += fmt::format("\n{}\n", lookup_message("deliver.unmeasured"));
   }
 
-  text += "\n" + std::string(lookup_message("deliver.limits")) + "\n";
-  text += std::string(lookup_message("deliver.rule")) + "\n";
+  text += fmt::format("\n{}\n{}\n", lookup_message("deliver.limits"), lookup_message("deliver.rule"));
 
   if (!std::all_of(documents.begin(), documents.end(), is_boundary)) {
-    text += "\n" + std::string(lookup_message("deliver.docs")) + "\n";
+    text += fmt::format("\n{}\n", lookup_message("deliver.docs"));
     for (const ProjectDocument& d : documents) {
-      if (!is_boundary(d)) text += "  " + d.path + "\n";
+      if (!is_boundary(d)) text += fmt::format("  {}\n", d.path);
     }
-    text += std::string(lookup_message("deliver.docs-note")) + "\n";
+    text += fmt::format("{}\n", lookup_message("deliver.docs-note"));
   }
   if (std::any_of(documents.begin(), documents.end(), is_boundary)) {
-    text += "\n" + std::string(lookup_message("deliver.bounds")) + "\n";
+    text += fmt::format("\n{}\n", lookup_message("deliver.bounds"));
     for (const ProjectDocument& d : documents) {
-      if (is_boundary(d)) text += "  " + d.path + "  (" + d.declares + ")\n";
+      if (is_boundary(d)) text += fmt::format("  {}  ({})\n", d.path, d.declares);
     }
   }
   return text;
@@ -131,18 +133,24 @@ std::string brief_hook(std::string_view event, const std::filesystem::path& fall
 }
 
 std::string pulse_text(const std::filesystem::path& root) {
-  std::optional<store::Snapshot> measured = newest_snapshot(root);
-  if (!measured) return {};
-  int64_t blocking = measured->blocking;
-  int64_t expired = std::max<int64_t>(0, measured->expired.value_or(0));
+  // One connection for the snapshot and the tickets when the ledger opens;
+  // when it does not, the snapshot alone, through the store.
+  std::optional<store::Snapshot> measured;
   size_t tickets = 0;
   if (auto ledger = store::open_ledger(root)) {
+    measured = newest_snapshot(*ledger);
+    if (!measured) return {};
     if (auto open = store::open_tasks(*ledger)) tickets = open->size();
+  } else {
+    measured = newest_snapshot(root);
+    if (!measured) return {};
   }
+  int64_t blocking = measured->blocking;
+  int64_t expired = std::max<int64_t>(0, measured->expired.value_or(0));
   if (blocking <= 0 && expired == 0 && tickets == 0) return {};
-  std::string text = std::string(lookup_message("pulse.head")) + "\n";
+  std::string text = fmt::format("{}\n", lookup_message("pulse.head"));
   auto add = [&](std::string_view key, int64_t n) {
-    if (n > 0) text += "  " + message(key, {{"n", std::to_string(n)}}) + "\n";
+    if (n > 0) text += fmt::format("  {}\n", message(key, {{"n", std::to_string(n)}}));
   };
   add("pulse.blocking", blocking);
   add("pulse.expired", expired);

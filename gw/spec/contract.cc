@@ -8,6 +8,7 @@
 #include "gw/core/paths.h"
 #include "gw/core/white_space.h"
 #include "gw/i18n/catalog.h"
+#include "gw/spec/markdown_blocks.h"
 #include "gw/spec/texts.h"
 
 namespace gw::spec {
@@ -15,26 +16,6 @@ namespace gw::spec {
 namespace {
 
 using i18n::lookup_message;
-
-// Every block ends with an empty line; a heading is followed by one before its
-// content. The list lines are fixed templates, the same in every language.
-class Blocks {
- public:
-  void heading(std::string_view key) {
-    line(lookup_message(key));
-    blank();
-  }
-  /// A text of one or more lines; a final line feed of its own is not doubled.
-  void line(std::string_view text) {
-    out_ += text;
-    if (!text.ends_with('\n')) out_ += '\n';
-  }
-  void blank() { out_ += '\n'; }
-  std::string take() { return std::move(out_); }
-
- private:
-  std::string out_;
-};
 
 std::string joined(const std::vector<std::string>& items, std::string_view sep, Shown shown) {
   return shown_text(fmt::format("{}", fmt::join(items, sep)), shown);
@@ -55,7 +36,7 @@ std::string work_contract(const Spec& spec, std::span<const Violation> findings,
   auto lines_shown = [shown](std::string_view text) {
     return shown == Shown::OnTerminal ? core::terminal_lines(text) : std::string(text);
   };
-  Blocks b;
+  MarkdownBlocks b;
   b.line(lookup_message("contract.heading"));
   b.blank();
   b.line(lookup_message("contract.preamble"));

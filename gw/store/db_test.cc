@@ -222,7 +222,7 @@ TEST_F(StoreTest, TicketsAndAssignments) {
 }
 
 TEST_F(StoreTest, ReplacingAssignmentsIsAllOrNothing) {
-  auto c = open_store(root_);
+  auto c = open_ledger(root_);
   ASSERT_TRUE(c);
   auto rows = [&] {
     std::vector<std::string> out;
@@ -230,7 +230,8 @@ TEST_F(StoreTest, ReplacingAssignmentsIsAllOrNothing) {
     while (st->step().value()) out.push_back(st->text(0).value());
     return out;
   };
-  ASSERT_TRUE(replace_assignments(*c, {{"ui", {"src/ui/"}}, {"core", {"src/core/", "lib/"}}}));
+  auto filled = replace_assignments(*c, {{"ui", {"src/ui/"}}, {"core", {"src/core/", "lib/"}}});
+  ASSERT_TRUE(filled) << filled.error().text();
   EXPECT_EQ(rows(), (std::vector<std::string>{"ui src/ui/", "core src/core/", "core lib/"}));
 
   // A row that cannot be written after others were: the table is as before.
