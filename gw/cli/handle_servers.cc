@@ -1,5 +1,6 @@
 // App, serve and mcp: the local screen and the two servers.
 #include "gw/cli/handlers.h"
+#include "gw/serve/mcp.h"
 
 namespace gw::cli {
 
@@ -7,6 +8,12 @@ core::Result<uint8_t> handle(const cmd::App&, Output& o) { return not_available(
 
 core::Result<uint8_t> handle(const cmd::Serve&, Output& o) { return not_available(o, cmd::Serve::kName); }
 
-core::Result<uint8_t> handle(const cmd::Mcp&, Output& o) { return not_available(o, cmd::Mcp::kName); }
+// Standard output belongs to the server from here on: nothing but its replies.
+core::Result<uint8_t> handle(const cmd::Mcp& command, Output& o) {
+  o.out.flush();
+  auto served = serve::mcp_serve(command.path);
+  if (!served) return std::unexpected(std::move(served.error()));
+  return 0;
+}
 
 }  // namespace gw::cli

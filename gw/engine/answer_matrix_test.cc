@@ -34,7 +34,7 @@ const char* const kBodies[] = {
     R"({"op":"brief","intent":"a small shop"})",
     R"({"op":"found","name":"shop","intent":"a small shop",
         "design":{"template":"feature-sliced","why":"slices by feature","about":"a shop","src":"src","ext":"ts",
-                  "part":[{"name":"cart","does":"holds what is bought"}]}})",
+                  "part":[{"name":"cart","does":"holds what is bought"},{"name":"catalog","does":"lists what is sold"}]}})",
     R"({"op":"emit","check":true})",
     R"({"op":"decided","what":"orders stay in memory","why":"no database yet","about":["total"],
         "supersedes":[],"region":"src/app","deadend":false})",
