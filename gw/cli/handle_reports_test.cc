@@ -41,7 +41,8 @@ TEST(Timeline, EmptyThenThreeChecks) {
   EXPECT_TRUE(r.out.starts_with("3 newest of 3 observations\n\n  when                   files   links    reach  "
                                 "to fix    held\n"))
       << r.out;
-  EXPECT_EQ(count_of(r.out, "Z       1         0    0.0%       0       0\n"), 3u) << r.out;
+  // One file alone reaches itself: propagation 1.
+  EXPECT_EQ(count_of(r.out, "Z       1         0   100.0%       0       0\n"), 3u) << r.out;
   EXPECT_TRUE(r.out.ends_with("\n5 more observations and this project’s normal becomes visible.\n"
                               "Until then, nothing is stated about change.\n"))
       << r.out;
@@ -53,10 +54,8 @@ TEST(Timeline, EmptyThenThreeChecks) {
   json rows = json::parse(js.out);
   ASSERT_EQ(rows.size(), 3u);
   std::vector<std::string> keys;
-  for (auto it = nlohmann::ordered_json::parse(js.out)[0].begin(); it != nlohmann::ordered_json::parse(js.out)[0].end();
-       ++it) {
-    keys.push_back(it.key());
-  }
+  nlohmann::ordered_json first = nlohmann::ordered_json::parse(js.out)[0];
+  for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "ts", "commit_sha", "files", "edges", "coverage", "propagation",
                                             "largest_scc", "cyclic_ratio", "blocking", "warnings", "accepted",
                                             "spec_coverage", "justified", "orphans", "expired"}));

@@ -75,7 +75,7 @@ TEST_F(TeamViewTest, RegionsCarryTheirWavesTicketsRunsAndDecisions) {
 
   const TeamRegion& ui = region(view, "ui");
   EXPECT_EQ(ui.wave, 2u);
-  EXPECT_EQ(ui.uses, (Strings{"svc"}));
+  EXPECT_EQ(ui.uses, (Strings{"core", "svc"}));  // through svc too
   EXPECT_EQ(ui.prefixes, (Strings{"ui/"}));
   EXPECT_EQ(ui.files, 1u);
   ASSERT_TRUE(ui.live);
