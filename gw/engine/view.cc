@@ -4,6 +4,10 @@
 #include <array>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
+#include "gw/core/digest.h"
+#include "gw/core/version.h"
 #include "gw/engine/check_answer.h"
 #include "gw/engine/divergence.h"
 #include "gw/engine/plain_status.h"
@@ -12,6 +16,7 @@
 #include "gw/i18n/catalog.h"
 #include "gw/look/behavior.h"
 #include "gw/spec/texts.h"
+#include "gw/store/memo.h"
 
 namespace gw::engine {
 
@@ -127,6 +132,83 @@ namespace {
 
 uint64_t count(int64_t n) { return n < 0 ? 0 : static_cast<uint64_t>(n); }
 
+// The copy comparison reads and parses every file again, which costs more than
+// the rest of a warm view together. Its pairs depend on nothing but the paths
+// and contents of the analysed files, so the view keeps the pairs it shows
+// under a digest of those (and of the program's version) and compares anew
+// only when a file changed.
+constexpr std::string_view kCopiesMemo = "view-copies/1";
+constexpr size_t kKeptCopies = 16;
+
+/// None when some file's content is not known by its digest.
+std::optional<std::string> copies_key(const look::RepoAnalysis& analysis) {
+  const extract::Extraction& x = analysis.extraction;
+  if (!x.too_large.empty() || x.digests.size() != x.files.length()) return std::nullopt;
+  core::Blake3 hash;
+  hash.update(core::kToolVersion);
+  for (core::FileId f = 0; f < x.files.length(); ++f) {
+    if (x.digests[f] == core::Digest{}) return std::nullopt;
+    std::string_view path = x.files.text(f);
+    hash.update(std::string_view("\0", 1));
+    hash.update(path);
+    hash.update(std::string_view("\0", 1));
+    hash.update(core::digest_bytes(x.digests[f]));
+  }
+  return core::to_hex(hash.finish());
+}
+
+nlohmann::json kept_pair(const std::optional<std::pair<uint32_t, uint32_t>>& p) {
+  return p ? nlohmann::json::array({p->first, p->second}) : nlohmann::json(nullptr);
+}
+
+std::string pack_copies(const std::vector<CopyPair>& pairs) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const CopyPair& c : pairs) {
+    out.push_back(nlohmann::json::array({c.more_path, c.more_name, c.more_line, c.less_path, c.less_name, c.less_line,
+                                         c.same, kept_pair(c.guards), kept_pair(c.branches)}));
+  }
+  return out.dump();
+}
+
+/// The pairs of a kept text; none when it does not read back whole.
+std::optional<std::vector<CopyPair>> unpack_copies(std::string_view text) {
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  if (!value.is_array()) return std::nullopt;
+  auto pair_of = [](const nlohmann::json& v, std::optional<std::pair<uint32_t, uint32_t>>& out) {
+    if (v.is_null()) return true;
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number_unsigned() || !v[1].is_number_unsigned()) return false;
+    out = std::pair(v[0].get<uint32_t>(), v[1].get<uint32_t>());
+    return true;
+  };
+  std::vector<CopyPair> out;
+  for (const nlohmann::json& row : value) {
+    if (!row.is_array() || row.size() != 9 || !row[0].is_string() || !row[1].is_string() ||
+        !row[2].is_number_unsigned() || !row[3].is_string() || !row[4].is_string() || !row[5].is_number_unsigned() ||
+        !row[6].is_number()) {
+      return std::nullopt;
+    }
+    CopyPair c{row[0].get<std::string>(), row[1].get<std::string>(), row[2].get<uint32_t>(),
+               row[3].get<std::string>(), row[4].get<std::string>(), row[5].get<uint32_t>(),
+               row[6].get<double>(),      std::nullopt,             std::nullopt};
+    if (!pair_of(row[7], c.guards) || !pair_of(row[8], c.branches)) return std::nullopt;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<CopyPair> copies_of(const look::RepoAnalysis& analysis) {
+  std::optional<std::string> key = copies_key(analysis);
+  if (!key) return copy_pairs(diverged(analysis));
+  if (auto db = store::open_store(analysis.root)) {
+    if (std::optional<std::string> kept = store::memo_get(*db, kCopiesMemo, *key)) {
+      if (auto pairs = unpack_copies(*kept)) return std::move(*pairs);
+    }
+  }
+  std::vector<CopyPair> pairs = copy_pairs(diverged(analysis));
+  if (auto db = store::open_store(analysis.root)) store::memo_put(*db, kCopiesMemo, {{*key, pack_copies(pairs)}}, kKeptCopies);
+  return pairs;
+}
+
 }  // namespace
 
 ViewModel build_view(const look::RepoAnalysis& analysis, const spec::Spec* spec, const CheckRun* run,
@@ -167,7 +249,7 @@ ViewModel build_view(const look::RepoAnalysis& analysis, const spec::Spec* spec,
   view.observations = Observations{snapshot_rows, kObservationsNeeded, snapshot_rows >= kObservationsNeeded};
 
   view.changes = change_set(look::analyze_behavior(analysis));
-  view.copies = copy_pairs(diverged(analysis));
+  view.copies = copies_of(analysis);
 
   // NOT IN THIS BUILD YET: the MCP client record and the doctor's report
   // join the view with the doctor.

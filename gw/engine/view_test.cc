@@ -196,6 +196,32 @@ TEST(ViewCopies, GuardsAndBranchesOnlyWhenTheSidesDiffer) {
   EXPECT_EQ(pairs[1].less_path, "b.ts");
 }
 
+// A Python function whose body repeats one branch `units` times.
+std::string branches(const std::string& name, int units) {
+  std::string out = "def " + name + "(a, b, c):\n";
+  for (int i = 0; i < units; ++i) out += "    a if b else c\n";
+  return out;
+}
+
+TEST_F(ViewTest, CopiesAreComparedAgainOnlyWhenAFileChanged) {
+  tree_.write("x.py", branches("f", 15) + "\n" + branches("g", 16));
+  auto first = view_op(tree_.root());
+  ASSERT_TRUE(first) << first.error().detail;
+  ASSERT_EQ(first->copies.size(), 1u);
+  EXPECT_EQ(first->copies[0].more_name, "g");
+  EXPECT_EQ(first->copies[0].branches, std::pair(16u, 15u));
+  EXPECT_FALSE(first->copies[0].guards);
+
+  auto kept = view_op(tree_.root());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->copies, first->copies);
+
+  tree_.write("x.py", branches("f", 15) + "\n");
+  auto changed = view_op(tree_.root());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(changed->copies.empty());
+}
+
 TEST_F(ViewTest, TextsAndLanguageFollowTheThreadsLanguage) {
   i18n::ScopedThreadLanguage japanese(i18n::Language::Ja);
   look::RepoAnalysis analysis = look::analyze_uncached(tree_.root());
