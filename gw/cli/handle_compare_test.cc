@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "gw/cli/moment_text.h"
 #include "gw/cli/run_for_test.h"
+#include "gw/core/test_tree.h"
 #include "gw/history/test_repo.h"
+#include "gw/store/db.h"
 
 namespace gw::cli {
 namespace {
@@ -164,6 +170,107 @@ TEST(DivergedCommand, PrintsEachPairAndTheNote) {
   RunResult j = run({"diverged", repo.dir().string(), "--json"});
   EXPECT_EQ(j.status, 0);
   EXPECT_NE(j.out.find("\"op\": \"diverged\""), std::string::npos) << j.out;
+}
+
+class PastCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = store::open_ledger(tree_.root());
+    ASSERT_TRUE(c) << c.error().text();
+    db_ = std::move(*c);
+    // Run 1 recorded an object, prose and a long value; run 2 only its tokens.
+    std::string object = R"({"b":1,"a":"x","c":{"d":[true,null]}})";
+    std::string long_value = R"({"v":")" + std::string(699, 'y') + "é" + std::string(300, 'z') + "\"}";
+    exec("INSERT INTO run(id, trace_id, started_ns, ended_ns, agent, model, in_tokens, out_tokens) VALUES "
+         "(1, 't1', 10, 90, 'coder', 'claude-sonnet-4', 1200, 345), (2, 't2', 10, 90, 'tester', NULL, 0, 0)");
+    exec("INSERT INTO moment(run_id, span_id, ts_ns, kind, name, payload, bytes) VALUES "
+         "(1, 'a', 20, 'chat', 'chat', '" + object + "', 1), "
+         "(1, 'b', 30, 'tool', 'execute_tool', 'plain words, no JSON', 1), "
+         "(1, 'c', 40, 'tool', 'execute_tool', '" + long_value + "', 1)");
+    state(1'773'000'000'000'000'000, 1, "observed", "body-changed", 1);
+    state(1'773'000'100'000'000'000, 2, "window", "signature-changed", 0);
+    state(1'773'000'200'000'000'000, 0, "unknown", "added", 0);
+    state(1'773'000'300'000'000'000, 0, "assigned", "removed", 1);
+  }
+  void exec(const std::string& sql) {
+    auto r = db_.exec(sql);
+    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
+  }
+  void state(int64_t ts, int run, const std::string& how, const std::string& change, int guarded) {
+    std::string body = fmt::format("{:02x}", ts / 100'000'000'000 % 256);  // one per state
+    exec("INSERT INTO ledger(path, symbol, sig, body, change, exported, commit_sha, ts_ns, run_id, how, guarded, "
+         "impact) VALUES ('src/a.ts', 'total', x'00', x'" + body + "', '" + change + "', 1, NULL, " +
+         std::to_string(ts) + ", " + (run ? std::to_string(run) : "NULL") + ", '" + how + "', " +
+         std::to_string(guarded) + ", 4)");
+  }
+  RunResult past(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"past"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(tree_.root().string());
+    return run(args);
+  }
+  core::testing::TestTree tree_;
+  store::Connection db_;
+};
+
+TEST_F(PastCommand, NewestFirstWithMarksAuthorsAndWhatTheRunRecorded) {
+  RunResult r = past({"total"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string cut = std::string(699, 'y');  // "é" would straddle byte 700
+  EXPECT_EQ(r.out,
+            "total  \n"
+            "\n"
+            "  － 2026-03-08T20:05:00Z  written by a person (no run recorded)   from the share that was handed out\n"
+            "      pinned by a test ・ reaches 4 files\n"
+            "      no decision was kept\n"
+            "\n"
+            "  ＋ 2026-03-08T20:03:20Z  who did this is not known   no evidence, so it says nothing\n"
+            "      not pinned ・ reaches 4 files\n"
+            "      no decision was kept\n"
+            "\n"
+            "  ≠ 2026-03-08T20:01:40Z  tester   only one run was open\n"
+            "      not pinned ・ reaches 4 files\n"
+            "      no decision was kept\n"
+            "\n"
+            "  ◆ 2026-03-08T20:00:00Z  coder / claude-sonnet-4   from what the tools recorded\n"
+            "      pinned by a test ・ reaches 4 files ・ 1200 → 345 tokens\n"
+            "      the decision at the time (verbatim)\n"
+            "        a = x\n"
+            "        b = 1\n"
+            "        c = {\"d\":[true,null]}\n"
+            "        ─\n"
+            "        - = plain words, no JSON\n"
+            "        ─\n"
+            "        v = " + cut + "… (rest with --json)\n"
+            "        ─\n");
+
+  RunResult filtered = past({"total", "--file", "src/a.ts", "--limit", "1"});
+  EXPECT_EQ(filtered.status, 0);
+  EXPECT_TRUE(filtered.out.starts_with("total  src/a.ts\n\n  － ")) << filtered.out;
+  EXPECT_EQ(std::count(filtered.out.begin(), filtered.out.end(), '\n'), 5);
+}
+
+TEST_F(PastCommand, UnknownSymbolAndJson) {
+  RunResult none = past({"nothing"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "No record yet for \"nothing\"\n");
+
+  RunResult j = past({"total", "--json", "--limit", "2"});
+  EXPECT_EQ(j.status, 0) << j.err;
+  auto envelope = nlohmann::json::parse(j.out);
+  EXPECT_EQ(envelope["op"], "past");
+  EXPECT_EQ(envelope["ok"], true);
+  EXPECT_EQ(envelope["data"]["symbol"], "total");
+  EXPECT_EQ(envelope["data"]["entries"].size(), 2u);
+}
+
+TEST(ObjectEntryTexts, StringsAsThemselvesOtherValuesAsCompactJson) {
+  auto value = nlohmann::json::parse(R"({"z":"text","a":[1,2.5],"m":null,"n":{"k":false},"é":"x"})");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(object_entry_texts(value), (Pairs{{"a", "[1,2.5]"}, {"m", "null"}, {"n", R"({"k":false})"},
+                                              {"z", "text"}, {"é", "x"}}));
+  EXPECT_EQ(object_entry_texts(nlohmann::json::parse("[1]")), Pairs{});
 }
 
 }  // namespace

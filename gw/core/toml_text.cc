@@ -94,6 +94,24 @@ std::string toml_quote(std::string_view text) {
   return out;
 }
 
+std::string quote_toml_basic(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      default: out.push_back(is_control(c) ? ' ' : ch);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::string toml_string(std::string_view text) {
   if (is_utf8(text)) return toml_string_utf8(text);
   return toml_string_utf8(utf8_lossy(text));

@@ -20,4 +20,10 @@ std::string toml_quote(std::string_view text);
 /// written as U+FFFD.
 std::string toml_string(std::string_view text);
 
+/// `text` as a one-line TOML basic string for files a writer composes from
+/// short fields: backslash, double quote, tab and line feed escaped, every
+/// other control character (U+0000–U+001F, U+007F) turned into a blank, all
+/// else copied as it is.
+std::string quote_toml_basic(std::string_view text);
+
 }  // namespace gw::core

@@ -25,6 +25,26 @@ TEST(TomlQuote, EscapesAndReadsBack) {
   EXPECT_EQ(toml_quote("\x7f"), "\"\\u007F\"");
 }
 
+TEST(QuoteTomlBasic, FourEscapesOtherControlsBlankAlwaysOneValidLine) {
+  struct Case {
+    std::string text, quoted, reads;
+  };
+  const Case cases[] = {
+      {"say \"hi\" \\ \tend", R"("say \"hi\" \\ \tend")", "say \"hi\" \\ \tend"},
+      {"two\nlines", R"("two\nlines")", "two\nlines"},
+      {"cr\rdel\x7fnul" + std::string(1, '\0') + "esc\x1b", "\"cr del nul esc \"", "cr del nul esc "},
+      {"日本語 — ok", "\"日本語 — ok\"", "日本語 — ok"},
+      {"", "\"\"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string quoted = quote_toml_basic(c.text);
+    EXPECT_EQ(quoted, c.quoted);
+    EXPECT_EQ(quoted.find('\n'), std::string::npos);
+    toml::table t = toml::parse("v = " + quoted + "\n");
+    EXPECT_EQ(t["v"].value<std::string>(), c.reads) << quoted;
+  }
+}
+
 TEST(TomlString, FirstFormThatHoldsTheTextAndReadsBack) {
   struct Case {
     std::string text;

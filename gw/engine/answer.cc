@@ -10,6 +10,7 @@
 
 #include "gw/core/paths.h"
 #include "gw/engine/accept_baseline.h"
+#include "gw/engine/board.h"
 #include "gw/engine/check_answer.h"
 #include "gw/engine/ci_report.h"
 #include "gw/engine/conflict.h"
@@ -28,6 +29,7 @@
 #include "gw/engine/scan_figures.h"
 #include "gw/engine/silent_changes.h"
 #include "gw/engine/spec_revisions.h"
+#include "gw/engine/stopped_answer.h"
 #include "gw/engine/time_text.h"
 #include "gw/engine/tickets.h"
 #include "gw/engine/view.h"
@@ -277,7 +279,14 @@ class Arms {
   }
   Answer operator()(const ops::Plan&) const { return unavailable(); }
   Answer operator()(const ops::Doctor&) const { return unavailable(); }
-  Answer operator()(const ops::Board&) const { return unavailable(); }
+  Answer operator()(const ops::Board& op) const {
+    if (auto written = write_board(root_, op.seats); !written) return std::unexpected(std::move(written.error()));
+    size_t seats = read_board(root_).seats.size();
+    json data = json::object();
+    data["arranged"] = seats > 0;
+    data["seats"] = seats;
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
   Answer operator()(const ops::Conflict& op) const {
     look::RepoAnalysis analysis = look::analyze_with_store(root_);
     note_store(analysis.store_problem);
@@ -323,8 +332,20 @@ class Arms {
   }
   Answer operator()(const ops::Repair&) const { return unavailable(); }
   Answer operator()(const ops::Begin&) const { return unavailable(); }
-  Answer operator()(const ops::Stopped&) const { return unavailable(); }
-  Answer operator()(const ops::Past&) const { return unavailable(); }
+  // The findings memory and the run ledger.
+  Answer operator()(const ops::Stopped& op) const {
+    auto summary = stopped_tallies(root_, op.limit.value_or(kStoppedLimit));
+    if (!summary) return std::unexpected(summary.error().core_error());
+    json data = json::object();
+    data["stopped"] = encode_stopped_records(summary->entries);
+    data["tally"] = encode_stopped_tally(*summary);
+    return core::Envelope::success(std::string(op_name(op_)), std::move(data));
+  }
+  Answer operator()(const ops::Past& op) const {
+    auto history = past_entries(root_, op.symbol, op.path, op.limit.value_or(kPastLimit));
+    if (!history) return std::unexpected(history.error().core_error());
+    return core::Envelope::success(std::string(op_name(op_)), encode_symbol_history(*history));
+  }
   Answer operator()(const ops::Ci& op) const {
     auto report = ci_op(root_, op.base);
     if (!report) return std::unexpected(std::move(report.error()));

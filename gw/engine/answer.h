@@ -3,6 +3,7 @@
 // envelope it gives back. Nothing is kept between operations.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ struct OpNotices {
   /// (look::BehaviorAnalysis::blocked_by).
   std::optional<std::string> status_blocker;
 };
+
+/// The most records the stopped operation and the entries the past operation
+/// answer with when the request names no limit.
+inline constexpr uint64_t kStoppedLimit = 50;
+inline constexpr uint64_t kPastLimit = 20;
 
 /// Runs one operation for the project at `root`, used exactly as given (no
 /// search upwards, no normalising). A refusal is an envelope; a failure of

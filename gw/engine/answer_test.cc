@@ -182,7 +182,8 @@ TEST_F(Answer, FitAdoptAndInitAnswers) {
 TEST_F(Answer, OperationsNotInThisBuildSaySo) {
   const std::string landed[] = {"scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide",
                                 "park", "templates", "fit", "adopt", "init", "ci", "conflict", "diverged",
-                                "start", "finish", "tasks"};
+                                "start", "finish", "tasks",
+                                "board", "stopped", "past"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;

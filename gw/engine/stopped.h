@@ -49,6 +49,8 @@ struct StoppedEntry {
   std::optional<int64_t> closed_ts;
   std::optional<store::Outcome> outcome;
   Certainty certainty = Certainty::Floor;
+  /// The certainty word exactly as stored.
+  std::string certainty_text;
   /// The finding's sentence in the current language; empty when unreadable.
   std::string what;
   Against against;

@@ -44,6 +44,7 @@ StoppedEntry read_stopped_findings(store::StoppedRecord record) {
   e.closed_ts = record.closed_ts;
   e.outcome = record.outcome;
   e.certainty = certainty_of(record.certainty);
+  e.certainty_text = std::move(record.certainty);
   if (auto finding = spec::read_violation_json(record.detected)) e.what = spec::violation_text(*finding);
   if (auto against = read_against_json(record.against)) e.against = std::move(*against);
   if (record.attempt) {

@@ -111,6 +111,18 @@ if e[1]["how"] != "observed" or len(e[1]["moments"]) != 3:
     print(f"FAIL history-again: {e[1]}"); sys.exit(1)
 PY
 
+# The same history at the terminal: newest first, the agent's run with what it said.
+expect past 0 "$bin" past total "$p"
+has past '^total  $'
+has past '^  ◆ [0-9T:-]*Z  who did this is not known   no evidence, so it says nothing$'
+has past '^  ◆ [0-9T:-]*Z  coder / claude-sonnet-4   from what the tools recorded$'
+has past '^      not pinned ・ reaches 1 files ・ 1200 → 345 tokens$'
+has past '^        gen_ai.user.message.content = Fix the failing test in src/app.ts$'
+expect past-json 0 "$bin" past total "$p" --json --limit 1
+has past-json '"op": "past"'
+expect past-none 0 "$bin" past nobody "$p"
+has past-none '^No record yet for "nobody"$'
+
 # Two driver processes taking in different exports into one database at once.
 c=$work/c
 project "$c"
