@@ -14,6 +14,7 @@
 #include "gw/core/paths.h"
 #include "gw/engine/guard_log.h"
 #include "gw/engine/stopped.h"
+#include "gw/engine/stopped_answer.h"
 #include "gw/engine/time_text.h"
 #include "gw/engine/view.h"
 #include "gw/i18n/catalog.h"
@@ -101,16 +102,12 @@ std::string_view status_text(const engine::StoppedEntry& e) {
   return lookup_message("stopped.still-open");
 }
 
-std::string_view certainty_text(engine::Certainty c) {
-  switch (c) {
-    case engine::Certainty::Exact:
-      return lookup_message("stopped.certainty-exact");
-    case engine::Certainty::Floor:
-      return lookup_message("stopped.certainty-floor");
-    case engine::Certainty::Unwatched:
-      return lookup_message("stopped.certainty-unwatched");
-  }
-  return lookup_message("stopped.certainty-floor");
+/// The certainty sentence of the word the stopped document gives.
+std::string_view certainty_text(const engine::StoppedEntry& e) {
+  std::string_view word = engine::answered_certainty(e);
+  if (word == engine::certainty_word(engine::Certainty::Exact)) return lookup_message("stopped.certainty-exact");
+  if (word == engine::certainty_word(engine::Certainty::Floor)) return lookup_message("stopped.certainty-floor");
+  return lookup_message("stopped.certainty-unwatched");
 }
 
 void record_block(Output& o, const engine::StoppedEntry& e) {
@@ -150,7 +147,7 @@ void record_block(Output& o, const engine::StoppedEntry& e) {
   }
   o.blank();
   o.line(pad6 + std::string(lookup_message("stopped.certainty")));
-  o.line(pad8 + std::string(certainty_text(e.certainty)));
+  o.line(pad8 + std::string(certainty_text(e)));
   if (!e.removed.empty()) {
     o.blank();
     o.line(pad6 + std::string(lookup_message("stopped.removed")));

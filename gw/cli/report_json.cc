@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gw/core/json.h"
+#include "gw/engine/stopped_answer.h"
 #include "gw/engine/view_json.h"
 
 namespace gw::cli {
@@ -60,16 +61,7 @@ json history_widths_json(const std::vector<history::PathSummary>& rows) {
   return out;
 }
 
-json stopped_tally_json(const engine::StoppedSummary& s) {
-  json o = json::object();
-  o["accepted"] = s.accepted;
-  o["distinct"] = s.distinct;
-  o["fixed"] = s.fixed;
-  o["open"] = s.open;
-  o["total"] = s.total;
-  o["vanished"] = s.vanished;
-  return o;
-}
+json stopped_tally_json(const engine::StoppedSummary& s) { return engine::encode_stopped_tally(s); }
 
 json gate_tally_json(const engine::GateTally& tally) { return engine::encode_gate_tally(tally); }
 
@@ -80,9 +72,10 @@ json gate_stops_json(const std::vector<engine::Note>& notes) {
 }
 
 json stopped_records_json(const std::vector<const engine::StoppedEntry*>& shown) {
-  json out = json::array();
-  for (const engine::StoppedEntry* e : shown) out.push_back(engine::encode_stopped_row(*e));
-  return out;
+  std::vector<engine::StoppedEntry> entries;
+  entries.reserve(shown.size());
+  for (const engine::StoppedEntry* e : shown) entries.push_back(*e);
+  return engine::encode_stopped_records(entries);
 }
 
 }  // namespace gw::cli

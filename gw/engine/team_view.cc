@@ -30,10 +30,8 @@ LedgerReading read_ledger(const std::filesystem::path& root) {
   return out;
 }
 
-// NOT IN THIS BUILD YET: the board file reader and the region brief come
-// with the board and working-context work. Until they land a region has no
-// seat and no entries or may-use list.
-std::vector<Seat> board_seats(const std::filesystem::path&) { return {}; }
+// NOT IN THIS BUILD YET: the region brief comes with the working-context
+// work. Until it lands a region has no entries or may-use list.
 struct BriefLists {
   std::vector<std::string> entries;
   std::vector<std::string> may_use;
@@ -85,7 +83,7 @@ std::optional<LiveWork> live_work(const LedgerReading& ledger, const std::string
 TeamView build_team_view(const std::filesystem::path& root, const look::RepoAnalysis& analysis,
                          const spec::Spec* spec) {
   LedgerReading ledger = read_ledger(root);
-  std::vector<Seat> seats = board_seats(root);
+  std::vector<Seat> seats = read_board(root).seats;
   bool arranged = std::any_of(seats.begin(), seats.end(), placed);
   Plan plan = build_plan(analysis, spec, std::nullopt);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/core/test_tree.h"
+#include "gw/engine/board.h"
 #include "gw/engine/record_decision.h"
 #include "gw/store/db.h"
 
@@ -110,6 +111,48 @@ TEST_F(TeamViewTest, ALedgerThatCannotOpenCostsOnlyTheLiveWork) {
   TeamView view = build_team_view(tree_.root(), analysis_, &spec_);
   ASSERT_TRUE(view.available);
   for (const TeamRegion& r : view.regions) EXPECT_FALSE(r.live) << r.name;
+}
+
+}  // namespace
+}  // namespace gw::engine
+
+namespace gw::engine {
+namespace {
+
+TEST(TeamViewSeats, SeatsByNameElseByLabelAndOnlyWholePlacesArrange) {
+  core::testing::TestTree tree;
+  tree.write("features/cart/a.ts", "export const a = 1;\n");
+  tree.write("features/user/b.ts", "export const b = 1;\n");
+  spec::Spec spec;
+  spec.rules = {spec::SliceIsolation{"features/**", ""}};
+  look::RepoAnalysis analysis = look::analyze_uncached(tree.root());
+
+  auto seat = [](std::string region, std::string name, std::optional<double> x, std::optional<double> y) {
+    Seat s;
+    s.region = std::move(region);
+    s.name = std::move(name);
+    s.agent = "coder";
+    s.x = x;
+    s.y = y;
+    return s;
+  };
+  // "cart" names the first region's label; the second region's seat has only x.
+  ASSERT_TRUE(write_board(tree.root(), {seat("cart", "by label", std::nullopt, std::nullopt),
+                                        seat("features/user", "half placed", 4, std::nullopt)}));
+  TeamView view = build_team_view(tree.root(), analysis, &spec);
+  ASSERT_TRUE(view.available);
+  ASSERT_EQ(view.regions.size(), 2u);
+  EXPECT_EQ(view.regions[0].name, "features/cart");
+  EXPECT_EQ(view.regions[0].label, "cart");
+  EXPECT_EQ(view.regions[0].seat, (TeamSeat{"by label", "coder", "", "", std::nullopt, std::nullopt}));
+  EXPECT_EQ(view.regions[1].seat, (TeamSeat{"half placed", "coder", "", "", std::nullopt, std::nullopt}));
+  EXPECT_FALSE(view.arranged);
+
+  ASSERT_TRUE(write_board(tree.root(), {seat("features/cart", "by name", 1, 2), seat("cart", "by label", 5, 6)}));
+  view = build_team_view(tree.root(), analysis, &spec);
+  EXPECT_EQ(view.regions[0].seat, (TeamSeat{"by name", "coder", "", "", 1.0, 2.0}));
+  EXPECT_EQ(view.regions[1].seat, TeamSeat{});
+  EXPECT_TRUE(view.arranged);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -233,9 +234,8 @@ ViewModel build_view(const look::RepoAnalysis& analysis, const spec::Spec* spec,
   view.contributors = std::move(field.contributors);
 
   if (auto summary = stopped_tallies(root, kViewStopped)) {
-    view.stopped = std::move(summary->entries);
-    view.stopped_tally = StoppedCounts{count(summary->total), count(summary->distinct), count(summary->fixed),
-                                       count(summary->accepted), count(summary->vanished), count(summary->open)};
+    view.stopped = std::exchange(summary->entries, {});
+    view.stopped_tally = std::move(*summary);
   }
 
   if (run != nullptr) {

@@ -138,16 +138,6 @@ struct ViewDoctor {
   bool operator==(const ViewDoctor&) const = default;
 };
 
-struct StoppedCounts {
-  uint64_t total = 0;
-  uint64_t distinct = 0;
-  uint64_t fixed = 0;
-  uint64_t accepted = 0;
-  uint64_t vanished = 0;
-  uint64_t open = 0;
-  bool operator==(const StoppedCounts&) const = default;
-};
-
 struct ViewLanguage {
   std::string id;
   std::string name;
@@ -178,7 +168,7 @@ struct ViewModel {
   ViewDoctor doctor;
   GateTally gate;
   std::vector<Note> gate_stops;  // newest first
-  StoppedCounts stopped_tally;
+  StoppedSummary stopped_tally;  // the counts of all records; no entries
   TeamView team;
   std::string lang;
   std::vector<ViewLanguage> langs;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gw/core/json.h"
+#include "gw/engine/stopped_answer.h"
 
 namespace gw::engine {
 
@@ -159,7 +160,7 @@ void write_stopped_row(TextWriter& w, const StoppedEntry& e) {
     w.key("attempt").null();
   }
   w.key("reach").written([&](std::string& out) { write_reach_json(e.reach, out); });
-  w.key("certainty").text(certainty_word(e.certainty));
+  w.key("certainty").text(answered_certainty(e));
   w.key("removed").texts(e.removed);
   w.close_object();
 }
@@ -267,24 +268,6 @@ json written_value(Write write) {
 }
 
 }  // namespace
-
-json encode_stopped_row(const StoppedEntry& e) {
-  json o = json::object();
-  o["id"] = e.id;
-  o["kind"] = e.kind;
-  o["opened_ts"] = e.opened_ts;
-  o["opened_sha"] = e.opened_sha ? json(*e.opened_sha) : json(nullptr);
-  o["closed_ts"] = e.closed_ts ? json(*e.closed_ts) : json(nullptr);
-  o["outcome"] = e.outcome ? json(store::outcome_word(*e.outcome)) : json(nullptr);
-  o["what"] = e.what;
-  o["against"] = written_value([&](std::string& out) { write_against_json(e.against, out); });
-  o["attempt"] = e.attempt ? written_value([&](std::string& out) { write_attempt_json(*e.attempt, out); })
-                           : json(nullptr);
-  o["reach"] = written_value([&](std::string& out) { write_reach_json(e.reach, out); });
-  o["certainty"] = certainty_word(e.certainty);
-  o["removed"] = e.removed;
-  return o;
-}
 
 json encode_note(const Note& note) {
   return written_value([&](std::string& out) { write_note_json(note, out); });
@@ -465,9 +448,7 @@ core::Result<json> encode_view(const ViewModel& v) {
                             {"at", v.seen->at},
                             {"ago", v.seen->ago}}
                      : json(nullptr);
-  json stopped = json::array();
-  for (const StoppedEntry& e : v.stopped) stopped.push_back(encode_stopped_row(e));
-  o["stopped"] = std::move(stopped);
+  o["stopped"] = encode_stopped_records(v.stopped);
   o["doctor"] = json{{"checks", json::array()},
                      {"sources", json{{"docs", json::array()}}},
                      {"bad", 0},
@@ -479,9 +460,7 @@ core::Result<json> encode_view(const ViewModel& v) {
     stops.push_back(encode_note(n));
   }
   o["gate_stops"] = std::move(stops);
-  const StoppedCounts& s = v.stopped_tally;
-  o["stopped_tally"] = json{{"total", s.total},       {"distinct", s.distinct}, {"fixed", s.fixed},
-                            {"accepted", s.accepted}, {"vanished", s.vanished}, {"open", s.open}};
+  o["stopped_tally"] = encode_stopped_tally(v.stopped_tally);
   o["team"] = team_value(v.team);
   o["lang"] = v.lang;
   json langs = json::array();
@@ -645,14 +624,14 @@ core::Result<void> write_view_json(const ViewModel& v, std::string& out) {
   w.key("gate_stops").open_array();
   for (const Note& n : v.gate_stops) w.written([&](std::string& text) { write_note_json(n, text); });
   w.close_array();
-  const StoppedCounts& s = v.stopped_tally;
+  const StoppedSummary& s = v.stopped_tally;
   w.key("stopped_tally").open_object();
-  w.key("total").unsigned_int(s.total);
-  w.key("distinct").unsigned_int(s.distinct);
-  w.key("fixed").unsigned_int(s.fixed);
-  w.key("accepted").unsigned_int(s.accepted);
-  w.key("vanished").unsigned_int(s.vanished);
-  w.key("open").unsigned_int(s.open);
+  w.key("total").signed_int(s.total);
+  w.key("distinct").signed_int(s.distinct);
+  w.key("fixed").signed_int(s.fixed);
+  w.key("accepted").signed_int(s.accepted);
+  w.key("vanished").signed_int(s.vanished);
+  w.key("open").signed_int(s.open);
   w.close_object();
   w.key("team");
   write_team(w, v.team);

@@ -23,11 +23,6 @@ core::Result<nlohmann::json> encode_view(const ViewModel& view);
 /// written; nothing else can fail.
 core::Result<void> write_view_json(const ViewModel& view, std::string& out);
 
-/// One stopped record as the screen and the stopped document show it: the
-/// nested against, attempt and reach objects in their stored JSON form, an
-/// absent value as null.
-nlohmann::json encode_stopped_row(const StoppedEntry& entry);
-
 /// A guard-log note with its empty texts and lines left out.
 nlohmann::json encode_note(const Note& note);
 

@@ -58,6 +58,7 @@ ViewModel fixture() {
   fixed.attempt = Attempt{"src/ui/a.ts", "HEAD", {"import x"}, true};
   fixed.reach.together = 1.5;
   fixed.certainty = Certainty::Exact;
+  fixed.certainty_text = "exact";
   fixed.removed = {"import x"};
   v.stopped = {open, fixed};
   v.doctor = ViewDoctor{"proj"};
@@ -67,7 +68,7 @@ ViewModel fixture() {
   stop.answer = GuardAnswer::Deny;
   stop.tool = "Write";
   v.gate_stops = {stop};
-  v.stopped_tally = {2, 1, 1, 0, 0, 1};
+  v.stopped_tally = StoppedSummary{{}, 2, 1, 1, 0, 0, 1};
 
   TeamRegion live_no_ticket;
   live_no_ticket.name = "core";

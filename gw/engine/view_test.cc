@@ -52,7 +52,8 @@ TEST_F(ViewTest, WithoutASpecTheDesignIsEmptyAndEveryFigureIsThere) {
   EXPECT_TRUE(view->history.empty());
   EXPECT_EQ(view->observations, (Observations{0, 8, false}));
   EXPECT_TRUE(view->stopped.empty());
-  EXPECT_EQ(view->stopped_tally, StoppedCounts{});
+  EXPECT_EQ(view->stopped_tally.total, 0);
+  EXPECT_TRUE(view->stopped_tally.entries.empty());
   EXPECT_EQ(view->gate, GateTally{});
   EXPECT_FALSE(view->seen);
   EXPECT_EQ(view->langs.size(), i18n::kLanguageCount);
