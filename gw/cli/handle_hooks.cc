@@ -1,13 +1,15 @@
-// Gate, brief, pulse, install-hooks and connect: how agent tools and git reach the program.
+// Gate, brief and pulse: how agent tools and git reach the program.
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "gw/cli/handlers.h"
 #include "gw/core/paths.h"
+#include "gw/core/white_space.h"
 #include "gw/engine/commit_gate.h"
 #include "gw/engine/gate_hook.h"
 #include "gw/engine/hook_protocol.h"
+#include "gw/engine/session_hooks.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/texts.h"
 
@@ -30,6 +32,11 @@ std::string read_hook_event() {
   }
   if (!core::is_utf8(text)) text.clear();
   return text;
+}
+
+// The brief and the pulse say nothing at all rather than a blank line.
+void print_unless_blank(Output& o, const std::string& text) {
+  if (!core::is_blank(text)) o.line(text);
 }
 
 }  // namespace
@@ -75,12 +82,16 @@ core::Result<uint8_t> handle(const cmd::Gate& command, Output& o) {
   return 1;
 }
 
-core::Result<uint8_t> handle(const cmd::Brief&, Output& o) { return not_available(o, cmd::Brief::kName); }
+core::Result<uint8_t> handle(const cmd::Brief& command, Output& o) {
+  print_unless_blank(o, command.hook ? engine::brief_hook(read_hook_event(), command.path)
+                                     : engine::deliver_text(command.path));
+  return 0;
+}
 
-core::Result<uint8_t> handle(const cmd::Pulse&, Output& o) { return not_available(o, cmd::Pulse::kName); }
-
-core::Result<uint8_t> handle(const cmd::InstallHooks&, Output& o) { return not_available(o, cmd::InstallHooks::kName); }
-
-core::Result<uint8_t> handle(const cmd::Connect&, Output& o) { return not_available(o, cmd::Connect::kName); }
+core::Result<uint8_t> handle(const cmd::Pulse& command, Output& o) {
+  print_unless_blank(o, command.hook ? engine::pulse_hook(read_hook_event(), command.path)
+                                     : engine::pulse_text(command.path));
+  return 0;
+}
 
 }  // namespace gw::cli

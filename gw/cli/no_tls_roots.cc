@@ -7,5 +7,14 @@
 // loaded: were a TLS connection ever made, every peer would fail verification.
 // With another TLS backend nothing calls it.
 
+//
+// Linked against the static archives, the linker sends libgit2's calls to the
+// __wrap_ names instead (--wrap), since the archive's own definitions are
+// linked in beside ours.
+#ifdef GW_WRAP_TLS_ROOTS
+extern "C" int __wrap_mbedtls_x509_crt_parse_file(void* /*chain*/, const char* /*path*/) { return 0; }
+extern "C" int __wrap_mbedtls_x509_crt_parse_path(void* /*chain*/, const char* /*path*/) { return 0; }
+#else
 extern "C" int mbedtls_x509_crt_parse_file(void* /*chain*/, const char* /*path*/) { return 0; }
 extern "C" int mbedtls_x509_crt_parse_path(void* /*chain*/, const char* /*path*/) { return 0; }
+#endif

@@ -19,7 +19,6 @@ int merge_rank(uint8_t kind) {
   }
 }
 
-bool edge_less(const Edge& a, const Edge& b) { return a.from != b.from ? a.from < b.from : a.to < b.to; }
 
 }  // namespace
 
@@ -29,48 +28,56 @@ void internal_fault(const char* message) {
 }
 
 CsrGraph csr_from_edges(std::vector<Edge> edges, uint32_t node_count) {
-  if (edges.size() > 1) {
-    if (edges.size() <= 20) {
-      for (size_t i = 1; i < edges.size(); ++i) {
-        Edge e = edges[i];
-        size_t j = i;
-        for (; j > 0 && edge_less(e, edges[j - 1]); --j) edges[j] = edges[j - 1];
-        edges[j] = e;
-      }
-    } else {
-      std::sort(edges.begin(), edges.end(), edge_less);
+  // A counting sort by `from` (edges from nodes at or beyond n are dropped),
+  // then each row by `to`: linear in the edges, where a comparison sort of the
+  // whole list was most of the cost of building a graph.
+  std::vector<uint32_t> start(size_t{node_count} + 1, 0);
+  for (const Edge& e : edges) {
+    if (e.from < node_count) ++start[e.from + 1];
+  }
+  for (uint32_t v = 0; v < node_count; ++v) start[v + 1] += start[v];
+  std::vector<Edge> rows(start[node_count]);
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (const Edge& e : edges) {
+      if (e.from < node_count) rows[next[e.from]++] = e;
     }
   }
-  size_t m = 0;
-  for (size_t i = 0; i < edges.size(); ++i) {
-    if (m > 0 && edges[m - 1].from == edges[i].from && edges[m - 1].to == edges[i].to) {
-      Edge& run = edges[m - 1];
-      run.weight = static_cast<uint16_t>(std::min<uint32_t>(65535u, uint32_t{run.weight} + edges[i].weight));
-      if (merge_rank(edges[i].kind) > merge_rank(run.kind)) run.kind = edges[i].kind;
-    } else {
-      edges[m++] = edges[i];
-    }
-  }
-  edges.resize(m);
-  // Edges from nodes at or beyond n are never reached by the row pass below.
-  size_t kept = static_cast<size_t>(std::lower_bound(edges.begin(), edges.end(), node_count,
-                                                     [](const Edge& e, uint32_t n) { return e.from < n; }) -
-                                    edges.begin());
+  std::vector<Edge>().swap(edges);
+  auto to_less = [](const Edge& a, const Edge& b) { return a.to < b.to; };
+
   CsrGraph g;
   g.node_count = node_count;
   g.offsets.assign(size_t{node_count} + 1, 0);
-  g.targets.resize(kept);
-  g.weights.resize(kept);
-  g.kinds.resize(kept);
-  size_t pos = 0;
+  g.targets.reserve(rows.size());
+  g.weights.reserve(rows.size());
+  g.kinds.reserve(rows.size());
   for (uint32_t v = 0; v < node_count; ++v) {
-    while (pos < kept && edges[pos].from == v) {
-      g.targets[pos] = edges[pos].to;
-      g.weights[pos] = edges[pos].weight;
-      g.kinds[pos] = edges[pos].kind;
-      ++pos;
+    Edge* first = rows.data() + start[v];
+    Edge* last = rows.data() + start[v + 1];
+    if (last - first > 16) {
+      std::sort(first, last, to_less);
+    } else {
+      for (Edge* i = first + 1; i < last; ++i) {
+        Edge e = *i;
+        Edge* j = i;
+        for (; j > first && to_less(e, *(j - 1)); --j) *j = *(j - 1);
+        *j = e;
+      }
     }
-    g.offsets[v + 1] = static_cast<uint32_t>(pos);
+    // Repeated edges become one: weights add up, the strongest kind stays.
+    const size_t row_begin = g.targets.size();
+    for (Edge* e = first; e < last; ++e) {
+      if (g.targets.size() > row_begin && g.targets.back() == e->to) {
+        g.weights.back() = static_cast<uint16_t>(std::min<uint32_t>(65535u, uint32_t{g.weights.back()} + e->weight));
+        if (merge_rank(e->kind) > merge_rank(g.kinds.back())) g.kinds.back() = e->kind;
+      } else {
+        g.targets.push_back(e->to);
+        g.weights.push_back(e->weight);
+        g.kinds.push_back(e->kind);
+      }
+    }
+    g.offsets[v + 1] = static_cast<uint32_t>(g.targets.size());
   }
   return g;
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <random>
 
 #include "gw/core/fd.h"
@@ -33,8 +34,10 @@ std::string temp_name(std::string_view name) {
 }
 
 // Writes `bytes` to a fresh temporary file beside `name` in folder `dir` and
-// syncs it; gives the temporary file's name.
-Result<std::string> write_temp(int dir, std::string_view name, std::string_view bytes) {
+// syncs it; gives the temporary file's name. With `mode`, the file gets
+// exactly those permission bits.
+Result<std::string> write_temp(int dir, std::string_view name, std::string_view bytes,
+                               std::optional<mode_t> mode = std::nullopt) {
   std::string tmp = temp_name(name);
   Fd f{::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (f.fd < 0) return std::unexpected(CoreError::io(errno));
@@ -42,6 +45,11 @@ Result<std::string> write_temp(int dir, std::string_view name, std::string_view 
     ::unlinkat(dir, tmp.c_str(), 0);
     return std::unexpected(CoreError::io(err));
   };
+  if (mode) {
+    int rc;
+    do rc = ::fchmod(f.fd, *mode); while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fail(errno);
+  }
   if (auto w = write_all(f.fd, bytes); !w) return fail(w.error().os_code);
   if (::fsync(f.fd) != 0) return fail(errno);
   return tmp;
@@ -94,9 +102,17 @@ Result<std::string> read_regular_fd(int fd, size_t max_bytes) {
   return out;
 }
 
-Result<void> write_file_atomic_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_file_atomic_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes,
+                                  std::optional<mode_t> mode) {
   std::string name = path.filename().string();
-  auto tmp = write_temp(dir.fd, name, bytes);
+  if (!mode) {
+    // A file replaced keeps its permission bits (a private file stays private).
+    struct stat st{};
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 0777;
+    }
+  }
+  auto tmp = write_temp(dir.fd, name, bytes, mode);
   if (!tmp) return std::unexpected(std::move(tmp.error()).at_file(path));
   // rename replaces the entry itself: a link in the target's place is replaced, never written through.
   if (::renameat(dir.fd, tmp->c_str(), dir.fd, name.c_str()) != 0) {
@@ -133,10 +149,11 @@ Result<void> append_file_at(const Fd& dir, const std::filesystem::path& path, st
   return written;
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                               std::optional<mode_t> mode) {
   auto dir = open_parent(path);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  return write_file_atomic_at(*dir, path, bytes);
+  return write_file_atomic_at(*dir, path, bytes, mode);
 }
 
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, bool no_follow) {
@@ -189,10 +206,10 @@ Result<Fd> open_folder_below(const std::filesystem::path& root, const std::files
 }
 
 Result<void> write_file_atomic_below(const std::filesystem::path& root, const std::filesystem::path& rel,
-                                     std::string_view bytes) {
+                                     std::string_view bytes, std::optional<mode_t> mode) {
   auto dir = open_folder_below(root, rel.parent_path(), true);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  return write_file_atomic_at(*dir, root / rel, bytes);
+  return write_file_atomic_at(*dir, root / rel, bytes, mode);
 }
 
 Result<bool> create_file_exclusive_below(const std::filesystem::path& root, const std::filesystem::path& rel,

@@ -2,9 +2,12 @@
 // written atomically.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +31,10 @@ Result<std::string> read_regular_fd(int fd, size_t max_bytes = std::numeric_limi
 
 /// Writes `bytes` to `path` whole: a temporary file in the same folder, flushed
 /// to disk, then renamed over the target. The target never holds a partial text.
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+/// The file gets the permission bits `mode` when given; otherwise a regular
+/// file replaced keeps its bits, and a new one is made 0644 less the umask.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                               std::optional<mode_t> mode = std::nullopt);
 
 /// Appends `bytes` to the end of `path`, creating the file (mode 0666 less the
 /// umask) when it is missing. One write call in append mode where the system
@@ -45,7 +51,8 @@ Result<bool> create_file_exclusive(const std::filesystem::path& path, std::strin
 
 /// The three writers above, in the open folder `dir` (the file named by the
 /// last part of `path`, which errors name).
-Result<void> write_file_atomic_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes);
+Result<void> write_file_atomic_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes,
+                                  std::optional<mode_t> mode = std::nullopt);
 Result<bool> create_file_exclusive_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes);
 Result<void> append_file_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes,
                             bool no_follow = false);
@@ -64,7 +71,7 @@ Result<Fd> open_folder_below(const std::filesystem::path& root, const std::files
 /// written through a link, neither a linked folder nor, for appends, a linked
 /// file. Errors name `root / rel`.
 Result<void> write_file_atomic_below(const std::filesystem::path& root, const std::filesystem::path& rel,
-                                     std::string_view bytes);
+                                     std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
 Result<bool> create_file_exclusive_below(const std::filesystem::path& root, const std::filesystem::path& rel,
                                          std::string_view bytes);
 Result<void> append_file_below(const std::filesystem::path& root, const std::filesystem::path& rel,

@@ -29,6 +29,24 @@ TEST_F(FsTest, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(FsTest, AtomicWriteKeepsPermissionBitsOrSetsTheGivenOnes) {
+  auto mode = [](const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  fs::path p = dir_ / "private.json";
+  ASSERT_TRUE(write_file_atomic(p, "{}"));
+  ::chmod(p.c_str(), 0600);
+  ASSERT_TRUE(write_file_atomic(p, "{\"a\": 1}"));
+  EXPECT_EQ(mode(p), 0600u);
+  mode_t before = ::umask(077);
+  auto hook = write_file_atomic_below(dir_, "hooks/pre-commit", "#!/bin/sh\n", 0755);
+  ::umask(before);
+  ASSERT_TRUE(hook);
+  EXPECT_EQ(mode(dir_ / "hooks/pre-commit"), 0755u);
+}
+
 TEST_F(FsTest, WriteIntoMissingFolderFails) {
   auto r = write_file_atomic(dir_ / "no" / "x", "y");
   ASSERT_FALSE(r);

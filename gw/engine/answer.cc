@@ -21,9 +21,11 @@
 #include "gw/engine/decided.h"
 #include "gw/engine/founding.h"
 #include "gw/engine/divergence.h"
+#include "gw/engine/doctor.h"
 #include "gw/engine/handoff.h"
 #include "gw/engine/past_failures.h"
 #include "gw/engine/project_files.h"
+#include "gw/engine/project_setup.h"
 #include "gw/engine/record_check.h"
 #include "gw/engine/record_decision.h"
 #include "gw/engine/scan_figures.h"
@@ -278,7 +280,10 @@ class Arms {
     return core::Envelope::success(std::string(op_name(op_)), std::move(data), count_failed(*tickets));
   }
   Answer operator()(const ops::Plan&) const { return unavailable(); }
-  Answer operator()(const ops::Doctor&) const { return unavailable(); }
+  Answer operator()(const ops::Doctor&) const {
+    DoctorReport report = run_doctor(root_);
+    return core::Envelope::success(std::string(op_name(op_)), encode_doctor_report(report), report.bad, report.warn);
+  }
   Answer operator()(const ops::Board& op) const {
     if (auto written = write_board(root_, op.seats); !written) return std::unexpected(std::move(written.error()));
     size_t seats = read_board(root_).seats.size();
@@ -330,8 +335,14 @@ class Arms {
     data["region"] = *place.region;
     return core::Envelope::success(std::string(op_name(op_)), std::move(data));
   }
-  Answer operator()(const ops::Repair&) const { return unavailable(); }
-  Answer operator()(const ops::Begin&) const { return unavailable(); }
+  Answer operator()(const ops::Repair&) const {
+    return core::Envelope::success(std::string(op_name(op_)), encode_repair(repair_project(root_)));
+  }
+  Answer operator()(const ops::Begin&) const {
+    auto begun = begin_project(root_);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    return core::Envelope::success(std::string(op_name(op_)), encode_begin(*begun));
+  }
   // The findings memory and the run ledger.
   Answer operator()(const ops::Stopped& op) const {
     auto summary = stopped_tallies(root_, op.limit.value_or(kStoppedLimit));

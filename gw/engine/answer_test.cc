@@ -183,7 +183,7 @@ TEST_F(Answer, OperationsNotInThisBuildSaySo) {
   const std::string landed[] = {"scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide",
                                 "park", "templates", "fit", "adopt", "init", "ci", "conflict", "diverged",
                                 "start", "finish", "tasks",
-                                "board", "stopped", "past"};
+                                "board", "stopped", "past", "doctor", "repair", "begin", "view"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;

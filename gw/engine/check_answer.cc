@@ -55,17 +55,11 @@ core::Result<CheckOutcome> perform_check(const std::filesystem::path& root, spec
   // The change cost depends on the history alone. On a first check at a HEAD
   // its walk is the longest step, so it runs beside the analysis, on its own
   // thread and its own database connection; on later checks this is where
-  // libgit2 starts, which loads the system's TLS certificates and costs about
-  // as much as a warm analysis.
+  // libgit2 starts.
   std::future<history::ChangeCosts> costs =
       std::async(std::launch::async, [root] { return store::load_theta(root); });
-  // The report's texts come from a catalogue parsed on first use; that too
-  // happens beside the analysis.
-  std::future<void> texts =
-      std::async(std::launch::async, [lang = i18n::current_language()] { i18n::preload_catalogues(lang); });
   out.analysis = look::analyze_with_store(root);
   out.costs = costs.get();
-  texts.get();
   auto spec = load_spec(root);
   if (!spec) return std::unexpected(spec.error());
   out.spec = std::move(*spec);

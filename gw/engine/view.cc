@@ -251,10 +251,8 @@ ViewModel build_view(const look::RepoAnalysis& analysis, const spec::Spec* spec,
   view.changes = change_set(look::analyze_behavior(analysis));
   view.copies = copies_of(analysis);
 
-  // NOT IN THIS BUILD YET: the MCP client record and the doctor's report
-  // join the view with the doctor.
-  view.seen = std::nullopt;
-  view.doctor = ViewDoctor{root.string()};
+  view.seen = read_seen_client(root);
+  view.doctor = run_doctor(root);
   view.gate = gate_tally(root);
   view.gate_stops = recent_gate_stops(root, kViewGateStops);
 

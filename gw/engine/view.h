@@ -17,6 +17,7 @@
 #include "gw/core/error.h"
 #include "gw/engine/check_run.h"
 #include "gw/engine/divergence.h"
+#include "gw/engine/doctor.h"
 #include "gw/engine/guard_log.h"
 #include "gw/engine/stopped.h"
 #include "gw/engine/structure_field.h"
@@ -122,22 +123,6 @@ struct Measurement {
   bool operator==(const Measurement&) const = default;
 };
 
-/// The MCP client that last introduced itself, with the seconds since.
-struct ViewSeen {
-  std::string client;
-  std::string version;
-  int64_t at = 0;
-  int64_t ago = 0;
-  bool operator==(const ViewSeen&) const = default;
-};
-
-// NOT IN THIS BUILD YET: the doctor's report joins the view with the doctor.
-// Until then the section is an empty report of the project folder.
-struct ViewDoctor {
-  std::string root;
-  bool operator==(const ViewDoctor&) const = default;
-};
-
 struct ViewLanguage {
   std::string id;
   std::string name;
@@ -163,9 +148,9 @@ struct ViewModel {
   ChangeSet changes;
   std::vector<CopyPair> copies;
   bool ready = false;
-  std::optional<ViewSeen> seen;
+  std::optional<Seen> seen;
   std::vector<StoppedEntry> stopped;  // newest first
-  ViewDoctor doctor;
+  DoctorReport doctor;
   GateTally gate;
   std::vector<Note> gate_stops;  // newest first
   StoppedSummary stopped_tally;  // the counts of all records; no entries

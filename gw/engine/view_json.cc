@@ -165,20 +165,6 @@ void write_stopped_row(TextWriter& w, const StoppedEntry& e) {
   w.close_object();
 }
 
-void write_doctor(TextWriter& w, const ViewDoctor& d) {
-  w.open_object();
-  w.key("checks").open_array();
-  w.close_array();
-  w.key("sources").open_object();
-  w.key("docs").open_array();
-  w.close_array();
-  w.close_object();
-  w.key("bad").unsigned_int(0);
-  w.key("warn").unsigned_int(0);
-  w.key("root").text(d.root);
-  w.close_object();
-}
-
 void write_team(TextWriter& w, const TeamView& t) {
   w.open_object();
   w.key("available").boolean(t.available);
@@ -449,11 +435,7 @@ core::Result<json> encode_view(const ViewModel& v) {
                             {"ago", v.seen->ago}}
                      : json(nullptr);
   o["stopped"] = encode_stopped_records(v.stopped);
-  o["doctor"] = json{{"checks", json::array()},
-                     {"sources", json{{"docs", json::array()}}},
-                     {"bad", 0},
-                     {"warn", 0},
-                     {"root", v.doctor.root}};
+  o["doctor"] = encode_doctor_report(v.doctor);
   o["gate"] = encode_gate_tally(v.gate);
   json stops = json::array();
   for (const Note& n : v.gate_stops) {
@@ -604,8 +586,8 @@ core::Result<void> write_view_json(const ViewModel& v, std::string& out) {
     w.key("seen").open_object();
     w.key("client").text(v.seen->client);
     w.key("version").text(v.seen->version);
-    w.key("at").signed_int(v.seen->at);
-    w.key("ago").signed_int(v.seen->ago);
+    w.key("at").unsigned_int(v.seen->at);
+    w.key("ago").unsigned_int(v.seen->ago);
     w.close_object();
   } else {
     w.key("seen").null();
@@ -613,8 +595,9 @@ core::Result<void> write_view_json(const ViewModel& v, std::string& out) {
   w.key("stopped").open_array();
   for (const StoppedEntry& e : v.stopped) write_stopped_row(w, e);
   w.close_array();
-  w.key("doctor");
-  write_doctor(w, v.doctor);
+  w.key("doctor").written([&](std::string& text) {
+    core::append_json(text, doctor_report_value(v.doctor), core::JsonStyle::Compact, 0);
+  });
   w.key("gate").open_object();
   w.key("calls").unsigned_int(v.gate.calls);
   w.key("stops").unsigned_int(v.gate.stops);

@@ -61,7 +61,10 @@ ViewModel fixture() {
   fixed.certainty_text = "exact";
   fixed.removed = {"import x"};
   v.stopped = {open, fixed};
-  v.doctor = ViewDoctor{"proj"};
+  v.doctor.root = "proj";
+  v.doctor.checks.push_back(DoctorCheck{"spec", "Spec", "found", "", Verdict::Ok});  // no fix: no key
+  v.doctor.checks.push_back(DoctorCheck{"hooks", "Hooks", "none", "install them", Verdict::Bad});
+  v.doctor.bad = 1;
   v.gate = GateTally{};
   Note stop;
   stop.at = "2026-01-02T03:04:05Z";
@@ -149,6 +152,9 @@ TEST(ViewJson, NullsAndOmissionsAsTheScreenReadsThem) {
       R"("i18n":{"screen.a":"A\tx","screen.b":"B"})",
       R"("mark":"◆")",
       R"("elapsed_ms":42})",
+      R"("doctor":{"checks":[{"id":"spec","name":"Spec","verdict":"ok","says":"found"},)",
+      R"({"id":"hooks","name":"Hooks","verdict":"bad","says":"none","fix":"install them"}],)",
+      R"("sources":{"docs":[]},"bad":1,"warn":0,"root":"proj"})",
   };
   for (const std::string& piece : present) EXPECT_NE(text.find(piece), std::string::npos) << piece;
   EXPECT_FALSE(json::parse(text)["team"].contains("why"));

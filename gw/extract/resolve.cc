@@ -143,27 +143,26 @@ std::string join_path(std::string_view folder, std::string_view text) {
 
 std::string normalize_path(std::string_view path, bool* climbed) {
   if (climbed != nullptr) *climbed = false;
-  std::vector<std::string_view> kept;
+  // Built in place: a ".." cuts the output back to its last '/'.
+  std::string out;
+  out.reserve(path.size());
   size_t i = 0;
   while (i <= path.size()) {
     size_t j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
     std::string_view seg = path.substr(i, j - i);
     if (seg == "..") {
-      if (!kept.empty()) {
-        kept.pop_back();
+      if (!out.empty()) {
+        size_t slash = out.rfind('/');
+        out.resize(slash == std::string::npos ? 0 : slash);
       } else if (climbed != nullptr) {
         *climbed = true;
       }
     } else if (!seg.empty() && seg != ".") {
-      kept.push_back(seg);
+      if (!out.empty()) out += '/';
+      out += seg;
     }
     i = j + 1;
-  }
-  std::string out;
-  for (std::string_view seg : kept) {
-    if (!out.empty()) out += '/';
-    out += seg;
   }
   return out;
 }

@@ -81,13 +81,18 @@ GitPtr<git_index> refreshed_index(git_repository* repo, const KnownBlob& known) 
   std::unordered_map<size_t, struct stat> fresh;
   std::unordered_map<std::string, bool> folder_has_attributes;
   bool checked_config = false;
+  std::string file = workdir;
+  if (!file.empty() && file.back() != '/') file += '/';
+  const size_t workdir_size = file.size();
   for (size_t i = 0; i < n; ++i) {
     const git_index_entry* e = git_index_get_byindex(disk.get(), i);
     if (e == nullptr || e->flags_extended != 0 || is_attributes_path(e->path)) return nullptr;
     if (!is_source_path(e->path) || (e->mode != GIT_FILEMODE_BLOB && e->mode != GIT_FILEMODE_BLOB_EXECUTABLE))
       continue;
     struct stat st{};
-    fs::path file = fs::path(workdir) / e->path;
+    // Plain string joins: a path object per index entry cost more than the lstat.
+    file.resize(workdir_size);
+    file += e->path;
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || stat_matches(*e, st)) continue;
     std::optional<git_oid> id = known(e->path, st);
     if (!id || git_oid_equal(&*id, &e->id) == 0) continue;

@@ -8,17 +8,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <toml++/toml.h>
-
-#include "gw/core/toml_parse.h"
 #include "gw/core/white_space.h"
+#include "gw/i18n/catalogue_text.h"
 #include "gw/i18n/embedded.h"
 
 namespace gw::i18n {
 
 namespace {
 
-using Catalogue = MessageBook::Catalogue;
 
 
 std::array<LanguageRow, kLanguageCount> make_rows() {
@@ -36,137 +33,18 @@ std::array<LanguageRow, kLanguageCount> make_rows() {
   }};
 }
 
-// toml++ turns the CR LF line ends inside multi-line strings into LF, but the
-// catalogue keeps them. Before parsing, each raw line end inside a multi-line
-// basic string is written as the escapes \r\n (the line end right after the
-// opening quotes is dropped, as TOML drops it).
-std::string escape_multiline_line_ends(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 256);
-  enum class State { Outside, Comment, Basic, Literal, MultiBasic, MultiLiteral } st = State::Outside;
-  size_t i = 0;
-  auto starts = [&](std::string_view s) { return text.substr(i).starts_with(s); };
-  while (i < text.size()) {
-    char c = text[i];
-    switch (st) {
-      case State::Outside:
-        if (c == '#') {
-          st = State::Comment;
-        } else if (starts("\"\"\"")) {
-          out.append("\"\"\"");
-          i += 3;
-          if (starts("\r\n")) i += 2;
-          else if (starts("\n")) i += 1;
-          st = State::MultiBasic;
-          continue;
-        } else if (starts("'''")) {
-          out.append("'''");
-          i += 3;
-          st = State::MultiLiteral;
-          continue;
-        } else if (c == '"') {
-          st = State::Basic;
-        } else if (c == '\'') {
-          st = State::Literal;
-        }
-        out.push_back(c);
-        ++i;
-        break;
-      case State::Comment:
-        if (c == '\n') st = State::Outside;
-        out.push_back(c);
-        ++i;
-        break;
-      case State::Basic:
-        if (c == '\\' && i + 1 < text.size()) {
-          out.append(text.substr(i, 2));
-          i += 2;
-          continue;
-        }
-        if (c == '"' || c == '\n') st = State::Outside;
-        out.push_back(c);
-        ++i;
-        break;
-      case State::Literal:
-        if (c == '\'' || c == '\n') st = State::Outside;
-        out.push_back(c);
-        ++i;
-        break;
-      case State::MultiBasic:
-        if (c == '\\' && i + 1 < text.size()) {
-          if (text[i + 1] == '\r' || text[i + 1] == '\n' || text[i + 1] == ' ' || text[i + 1] == '\t') {
-            // A line-ending backslash: TOML drops it with the white space that follows.
-            size_t j = i + 1;
-            while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) ++j;
-            out.append(text.substr(i, j - i));
-            i = j;
-            continue;
-          }
-          out.append(text.substr(i, 2));
-          i += 2;
-          continue;
-        }
-        if (starts("\"\"\"")) {
-          // Up to two further quotes may close the string as part of its value.
-          size_t q = 3;
-          while (q < 5 && i + q < text.size() && text[i + q] == '"') ++q;
-          out.append(text.substr(i, q));
-          i += q;
-          st = State::Outside;
-          continue;
-        }
-        if (starts("\r\n")) {
-          out.append("\\r\\n");
-          i += 2;
-          continue;
-        }
-        if (c == '\n') {
-          out.append("\\n");
-          ++i;
-          continue;
-        }
-        out.push_back(c);
-        ++i;
-        break;
-      case State::MultiLiteral:
-        if (starts("'''")) {
-          out.append("'''");
-          i += 3;
-          st = State::Outside;
-          continue;
-        }
-        out.push_back(c);
-        ++i;
-        break;
-    }
-  }
-  return out;
-}
-
-void flatten(const toml::table& table, const std::string& prefix, Catalogue& map) {
-  for (const auto& [name, node] : table) {
-    std::string key = prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());
-    if (const toml::table* sub = node.as_table()) {
-      flatten(*sub, key, map);
-    } else if (const auto* s = node.as_string()) {
-      map.emplace(std::move(key), s->get());
-    }
-  }
-}
-
 [[noreturn]] void broken_catalogue(std::string_view message) {
   std::fprintf(stderr, "言葉の辞書が壊れています: %.*s\n", static_cast<int>(message.size()),
                message.data());
   std::abort();
 }
 
-std::unique_ptr<Catalogue> load_catalogue(std::string_view text) {
-  auto map = std::make_unique<Catalogue>();
-  if (text.empty()) return map;
-  auto doc = core::parse_toml(escape_multiline_line_ends(text));
-  if (!doc) broken_catalogue(doc.error().message);
-  flatten(*doc, "", *map);
-  return map;
+// The entry of `key` in a sorted table, or none.
+const PackedEntry* find_entry(std::span<const PackedEntry> table, std::string_view key) {
+  auto it = std::lower_bound(table.begin(), table.end(), key,
+                             [](const PackedEntry& e, std::string_view k) { return e.key < k; });
+  if (it == table.end() || it->key != key) return nullptr;
+  return &*it;
 }
 
 Language g_process_language = Language::En;
@@ -215,20 +93,35 @@ std::optional<Language> set_thread_language(std::optional<Language> lang) {
   return std::exchange(t_override, lang);
 }
 
+struct MessageBook::Parsed {
+  CatalogueEntries owned;
+  std::vector<PackedEntry> views;
+};
+
 MessageBook::MessageBook(std::array<std::string_view, kLanguageCount> texts) : texts_(texts) {}
 
-const MessageBook::Catalogue& MessageBook::catalogue(Language lang) const {
+MessageBook::MessageBook(Packed, std::array<std::span<const PackedEntry>, kLanguageCount> tables)
+    : packed_(tables), is_packed_(true) {}
+
+std::span<const PackedEntry> MessageBook::table(Language lang) const {
   auto i = static_cast<size_t>(lang);
-  std::call_once(once_[i], [&] { maps_[i] = load_catalogue(texts_[i]); });
-  return *maps_[i];
+  if (is_packed_) return packed_[i];
+  std::call_once(once_[i], [&] {
+    auto entries = parse_catalogue_text(texts_[i]);
+    if (!entries) broken_catalogue(entries.error());
+    auto parsed = std::make_shared<Parsed>();
+    parsed->owned = std::move(*entries);
+    parsed->views.reserve(parsed->owned.size());
+    for (const auto& [k, v] : parsed->owned) parsed->views.push_back({k, v});
+    parsed_[i] = std::move(parsed);
+  });
+  return parsed_[i]->views;
 }
 
 std::string_view MessageBook::lookup(Language lang, std::string_view key) const {
-  const Catalogue& map = catalogue(lang);
-  if (auto it = map.find(key); it != map.end()) return it->second;
+  if (const PackedEntry* e = find_entry(table(lang), key)) return e->text;
   if (lang != Language::En) {
-    const Catalogue& en = catalogue(Language::En);
-    if (auto it = en.find(key); it != en.end()) return it->second;
+    if (const PackedEntry* e = find_entry(table(Language::En), key)) return e->text;
   }
   return miss_text(key);
 }
@@ -236,51 +129,40 @@ std::string_view MessageBook::lookup(Language lang, std::string_view key) const 
 std::vector<std::pair<std::string, std::string>> MessageBook::keys_with_prefix(
     Language lang, std::string_view prefix) const {
   std::string head = std::string(prefix) + ".";
-  std::vector<std::string> keys;
-  auto collect = [&](const Catalogue& map) {
-    for (const auto& [k, v] : map) {
-      if (std::string_view(k).starts_with(head)) keys.push_back(k);
-    }
+  std::vector<std::string_view> keys;
+  auto collect = [&](std::span<const PackedEntry> t) {
+    auto it = std::lower_bound(t.begin(), t.end(), std::string_view(head),
+                               [](const PackedEntry& e, std::string_view k) { return e.key < k; });
+    for (; it != t.end() && it->key.starts_with(head); ++it) keys.push_back(it->key);
   };
-  collect(catalogue(lang));
-  collect(catalogue(Language::En));
+  collect(table(lang));
+  if (lang != Language::En) collect(table(Language::En));
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve(keys.size());
-  for (std::string& k : keys) {
-    std::string text(lookup(lang, k));
-    out.emplace_back(std::move(k), std::move(text));
-  }
+  for (std::string_view k : keys) out.emplace_back(std::string(k), std::string(lookup(lang, k)));
   return out;
 }
 
 std::vector<std::string> MessageBook::keys(Language lang) const {
   std::vector<std::string> out;
-  for (const auto& [k, v] : catalogue(lang)) out.push_back(k);
-  std::sort(out.begin(), out.end());
+  for (const PackedEntry& e : table(lang)) out.emplace_back(e.key);
   return out;
 }
 
 bool MessageBook::holds(Language lang, std::string_view key) const {
-  const Catalogue& map = catalogue(lang);
-  return map.find(key) != map.end();
+  return find_entry(table(lang), key) != nullptr;
 }
 
 const MessageBook& MessageBook::built_in() {
-  static const MessageBook book({embedded_catalogue(0), embedded_catalogue(1), embedded_catalogue(2),
-                                 embedded_catalogue(3), embedded_catalogue(4)});
+  static const MessageBook book(Packed{}, {packed_catalogue(0), packed_catalogue(1), packed_catalogue(2),
+                                          packed_catalogue(3), packed_catalogue(4)});
   return book;
 }
 
 std::string_view lookup_message(std::string_view key) {
   return MessageBook::built_in().lookup(current_language(), key);
-}
-
-void preload_catalogues(Language lang) {
-  const MessageBook& book = MessageBook::built_in();
-  (void)book.holds(lang, {});
-  if (lang != Language::En) (void)book.holds(Language::En, {});
 }
 
 bool current_catalogue_holds(std::string_view key) {

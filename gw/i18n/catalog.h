@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "gw/core/interner.h"
+#include "gw/i18n/packed.h"
 
 namespace gw::i18n {
 
@@ -43,11 +45,6 @@ void set_process_language(Language lang);
 /// Sets the calling thread's override and gives back the previous one.
 std::optional<Language> set_thread_language(std::optional<Language> lang);
 
-/// Parses the built-in catalogues a message in `lang` reads from (its own and
-/// English), so that the first message does not wait for it. Meant to run on a
-/// thread of its own beside other work; later uses find them parsed.
-void preload_catalogues(Language lang);
-
 /// Sets a thread override for the life of the guard.
 class ScopedThreadLanguage {
  public:
@@ -60,8 +57,8 @@ class ScopedThreadLanguage {
   std::optional<Language> previous_;
 };
 
-/// Five catalogues, each parsed from its TOML text on first use and read-only
-/// afterwards. The program uses the built-in one; tests may make their own.
+/// Five catalogues, read-only once made. The program's own are packed at
+/// build time; tests may make books from TOML texts, each parsed on first use.
 class MessageBook {
  public:
   explicit MessageBook(std::array<std::string_view, kLanguageCount> texts);
@@ -77,14 +74,17 @@ class MessageBook {
   /// Whether `lang`'s own catalogue, not the English fallback, holds the key.
   bool holds(Language lang, std::string_view key) const;
 
-  using Catalogue = std::unordered_map<std::string, std::string, core::StringHash, std::equal_to<>>;
-
  private:
-  const Catalogue& catalogue(Language lang) const;
+  struct Packed {};
+  MessageBook(Packed, std::array<std::span<const PackedEntry>, kLanguageCount> tables);
+  struct Parsed;
+  std::span<const PackedEntry> table(Language lang) const;
 
-  std::array<std::string_view, kLanguageCount> texts_;
+  std::array<std::string_view, kLanguageCount> texts_{};
+  std::array<std::span<const PackedEntry>, kLanguageCount> packed_{};
+  bool is_packed_ = false;
   mutable std::array<std::once_flag, kLanguageCount> once_;
-  mutable std::array<std::unique_ptr<Catalogue>, kLanguageCount> maps_;
+  mutable std::array<std::shared_ptr<const Parsed>, kLanguageCount> parsed_;
 };
 
 /// The text of a dotted key in the current language, else English, else "⟪key⟫".

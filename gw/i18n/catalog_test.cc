@@ -1,6 +1,7 @@
 #include "gw/i18n/catalog.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <thread>
 
@@ -195,6 +196,24 @@ TEST(Catalogue, ScreenDictionaryIsSortedAndUnique) {
   EXPECT_EQ(find("screen.guard.calls"), lookup_message("guard.calls"));
   EXPECT_EQ(find("screen.doctor.head"), lookup_message("doctor.head"));
   EXPECT_EQ(find("screen.ago-minutes"), "{n} min ago");
+}
+
+// The tables packed at build time hold exactly what the TOML files say: the
+// same keys, and texts byte for byte (multi-line texts with their CR LF line
+// ends, quotes, backslashes, non-ASCII).
+TEST(Catalogue, PackedTablesMatchTheFiles) {
+  std::array<std::string_view, kLanguageCount> texts;
+  for (size_t i = 0; i < kLanguageCount; ++i) texts[i] = languages()[i].catalogue;
+  const MessageBook parsed(texts);
+  const MessageBook& packed = MessageBook::built_in();
+  for (size_t i = 0; i < kLanguageCount; ++i) {
+    auto lang = static_cast<Language>(i);
+    auto keys = parsed.keys(lang);
+    ASSERT_FALSE(keys.empty()) << languages()[i].code;
+    EXPECT_EQ(packed.keys(lang), keys) << languages()[i].code;
+    for (const std::string& k : keys) ASSERT_EQ(packed.lookup(lang, k), parsed.lookup(lang, k)) << k;
+  }
+  EXPECT_EQ(packed.lookup(Language::En, "no.such.key"), "\u27EAno.such.key\u27EB");
 }
 
 TEST(ErrorText, DescribedInCurrentLanguage) {

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <span>
+#include <thread>
 
 #include "gw/core/error.h"
 
@@ -144,11 +148,52 @@ StoreResult<void> set_schema_version(Connection& c, uint32_t stamp) {
   return c.exec("PRAGMA user_version = " + std::to_string(stamp));
 }
 
-StoreResult<void> run_batch(Connection& c, std::span<const std::string_view> statements) {
-  for (std::string_view sql : statements) {
-    if (auto r = c.exec(sql); !r) return r;
+// Lays the schema out in one transaction (one sync instead of one per
+// statement), unless another connection finished it meanwhile. `busy` tells
+// whether a failure was the database being held by someone else.
+StoreResult<void> apply_layout(Connection& c, std::span<const std::string_view> schema,
+                               std::span<const std::string_view> migrations, uint32_t stamp,
+                               std::initializer_list<uint32_t> done, bool& busy) {
+  auto failed = [&](StoreResult<void> r) {
+    int code = sqlite3_errcode(c.raw()) & 0xff;
+    busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    if (sqlite3_get_autocommit(c.raw()) == 0) (void)c.exec("ROLLBACK");
+    return r;
+  };
+  size_t i = 0;
+  // The journal mode cannot change inside a transaction.
+  for (; i < schema.size() && schema[i].starts_with("PRAGMA"); ++i) {
+    if (auto r = c.exec(schema[i]); !r) return failed(r);
   }
+  if (auto r = c.exec("BEGIN IMMEDIATE"); !r) return failed(r);
+  auto now = schema_version(c);
+  if (!now) return failed(std::unexpected(now.error()));
+  if (std::find(done.begin(), done.end(), static_cast<uint32_t>(*now)) != done.end()) return c.exec("COMMIT");
+  for (; i < schema.size(); ++i) {
+    if (auto r = c.exec(schema[i]); !r) return failed(r);
+  }
+  for (std::string_view m : migrations) (void)c.exec(m);  // a duplicate column is the expected failure
+  if (auto r = set_schema_version(c, stamp); !r) return failed(r);
+  if (auto r = c.exec("COMMIT"); !r) return failed(r);
   return {};
+}
+
+// Laying a new database out races with any other connection doing the same:
+// the switch to WAL wants the file to itself, and SQLite answers "database is
+// locked" to it at once instead of waiting. Threads of this process take turns;
+// against another process the layout is tried again for a while.
+StoreResult<void> lay_out(Connection& c, std::span<const std::string_view> schema,
+                          std::span<const std::string_view> migrations, uint32_t stamp,
+                          std::initializer_list<uint32_t> done) {
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    bool busy = false;
+    auto r = apply_layout(c, schema, migrations, stamp, done, busy);
+    if (r || !busy || std::chrono::steady_clock::now() >= deadline) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 // The folder holding the database must be a real folder inside the project,
@@ -359,9 +404,8 @@ StoreResult<Connection> open_store(const fs::path& root) {
   auto version = schema_version(c);
   if (!version) return std::unexpected(version.error());
   if (*version == kStoreStamp || *version == kLedgerStamp) return c;
-  if (auto r = run_batch(c, kStoreSchema); !r) return std::unexpected(r.error());
-  for (std::string_view m : kStoreMigrations) (void)c.exec(m);  // a duplicate column is the expected failure
-  if (auto r = set_schema_version(c, kStoreStamp); !r) return std::unexpected(r.error());
+  auto laid = lay_out(c, kStoreSchema, kStoreMigrations, kStoreStamp, {kStoreStamp, kLedgerStamp});
+  if (!laid) return std::unexpected(laid.error());
   return c;
 }
 
@@ -371,9 +415,8 @@ StoreResult<Connection> open_ledger(const fs::path& root) {
   auto version = schema_version(*c);
   if (!version) return std::unexpected(version.error());
   if (*version == kLedgerStamp) return c;
-  if (auto r = run_batch(*c, kLedgerSchema); !r) return std::unexpected(r.error());
-  for (std::string_view m : kLedgerMigrations) (void)c->exec(m);  // as above
-  if (auto r = set_schema_version(*c, kLedgerStamp); !r) return std::unexpected(r.error());
+  auto laid = lay_out(*c, kLedgerSchema, kLedgerMigrations, kLedgerStamp, {kLedgerStamp});
+  if (!laid) return std::unexpected(laid.error());
   return c;
 }
 

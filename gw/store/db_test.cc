@@ -237,5 +237,29 @@ TEST_F(StoreTest, SecondWriterWaitsForTheFirst) {
   EXPECT_EQ(dismissal_count(*second, "x").value(), 1u);
 }
 
+
+// Threads of one check open a database nobody has laid out yet at the same
+// moment: each must get a working connection, none a "database is locked".
+TEST(StoreFirstOpen, ConcurrentFirstOpensAllSucceed) {
+  for (int round = 0; round < 40; ++round) {
+    core::testing::TestTree tree;
+    std::vector<std::string> failures(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < failures.size(); ++i) {
+      threads.emplace_back([&, i] {
+        auto c = i % 2 == 0 ? open_store(tree.root()) : open_ledger(tree.root());
+        if (!c) {
+          failures[i] = c.error().text();
+          return;
+        }
+        if (auto r = c->exec("INSERT INTO dismissal VALUES ('k" + std::to_string(i) + "', 1, 1)"); !r)
+          failures[i] = r.error().text();
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& f : failures) ASSERT_EQ(f, "") << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace gw::store

@@ -10,6 +10,10 @@ bin=$1
 writer=$2
 golden=$3
 . "$(dirname "$0")/steps.sh"
+# init connects the AI tools of the home folder: one of its own, with none.
+export HOME="$work/home"
+unset USERPROFILE APPDATA
+mkdir -p "$HOME"
 
 expect templates 0 "$bin" templates
 same templates "$golden/templates.en.golden"
@@ -115,8 +119,7 @@ app_and_lib "$work/two"
 rmdir "$work/two/.gantrywell"
 files "$work/two" src/util/c.ts
 expect init 0 "$bin" init "$work/two"
-has init '"op": "init"'
-has init '"modules": 3'
+has init '^Groups found: 3$'
 [ "$(wc -c <"$work/two/.gantrywell/.gitignore")" = 72 ] || { echo "FAIL init: .gitignore"; fail=1; }
 expect init-check 0 "$bin" check "$work/two"
 snapshot "$work/two" >"$work/before"

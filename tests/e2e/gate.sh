@@ -9,39 +9,7 @@ bin=$1
 tree="$work/tree"
 command -v sqlite3 >/dev/null || { echo "FAIL: sqlite3 is missing (scripts/setup --test installs it)"; exit 1; }
 
-mkdir -p "$tree/.gantrywell" "$tree/src/ui" "$tree/src/domain" "$tree/src/infra"
-cat > "$tree/.gantrywell/spec.toml" <<'TOML'
-[project]
-name = "layers"
-intent = "Three layers"
-
-[[layer]]
-name = "ui"
-paths = ["src/ui/**"]
-
-[[layer]]
-name = "domain"
-paths = ["src/domain/**"]
-
-[[layer]]
-name = "infra"
-paths = ["src/infra/**"]
-
-[[module]]
-name = "ui"
-paths = ["src/ui/**"]
-
-[[module]]
-name = "domain"
-paths = ["src/domain/**"]
-
-[[module]]
-name = "infra"
-paths = ["src/infra/**"]
-TOML
-printf 'export const button = 1;\n' > "$tree/src/ui/button.ts"
-printf "import { db } from '../infra/db';\nexport const order = db;\n" > "$tree/src/domain/order.ts"
-printf 'export const db = 1;\n' > "$tree/src/infra/db.ts"
+layers_project "$tree"
 log="$tree/.gantrywell/guard.jsonl"
 
 event() {  # tool, file_path, content [, session]: a PreToolUse event of a Write

@@ -39,6 +39,42 @@ app_and_lib() {  # folder [name]: src/app/<name, a.ts> importing src/lib/b.ts, a
   printf 'export const b = 1;\n' > "$1/src/lib/b.ts"
 }
 
+layers_project() {  # folder: the layers ui, domain and infra as spec and modules, and one clean file in each
+  mkdir -p "$1/.gantrywell" "$1/src/ui" "$1/src/domain" "$1/src/infra"
+  cat > "$1/.gantrywell/spec.toml" <<'TOML'
+[project]
+name = "layers"
+intent = "Three layers"
+
+[[layer]]
+name = "ui"
+paths = ["src/ui/**"]
+
+[[layer]]
+name = "domain"
+paths = ["src/domain/**"]
+
+[[layer]]
+name = "infra"
+paths = ["src/infra/**"]
+
+[[module]]
+name = "ui"
+paths = ["src/ui/**"]
+
+[[module]]
+name = "domain"
+paths = ["src/domain/**"]
+
+[[module]]
+name = "infra"
+paths = ["src/infra/**"]
+TOML
+  printf 'export const button = 1;\n' > "$1/src/ui/button.ts"
+  printf "import { db } from '../infra/db';\nexport const order = db;\n" > "$1/src/domain/order.ts"
+  printf 'export const db = 1;\n' > "$1/src/infra/db.ts"
+}
+
 same() {  # name, file: the last command's standard output is exactly the file
   diff -u "$2" "$work/out" >"$work/diff" || { echo "FAIL $1: output differs"; cat "$work/diff"; fail=1; }
 }

@@ -1,0 +1,77 @@
+// Putting the program in the path of the work: the git pre-commit hook that
+// runs the commit gate, and the hook entries of the agent tool's workspace
+// settings (`.claude/settings.json`) that run the write gate, the session
+// brief and the pulse. Neither installer removes anything.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gw/core/error.h"
+
+namespace gw::engine {
+
+/// One hook entry of the workspace settings: the event, the matcher (empty:
+/// the entry has none) and the command text that follows the program path.
+struct HookRow {
+  std::string_view event;
+  std::string_view matcher;
+  std::string_view command;
+};
+
+inline constexpr std::array<HookRow, 4> kHookRows{{
+    {"PreToolUse", "Write|Edit|NotebookEdit", "gate --hook claude"},
+    {"PostToolUse", "Bash", "gate --hook claude"},
+    {"SessionStart", "startup|resume|clear|compact", "brief --hook claude"},
+    {"UserPromptSubmit", "", "pulse --hook claude"},
+}};
+
+/// `text` as one word of a POSIX shell: unchanged when it holds only
+/// letters, digits and "/._-", else between single quotes (a quote inside
+/// written as '\'').
+std::string shell_word(std::string_view text);
+
+/// The reverse of shell_word for the forms it writes: a word that begins with
+/// a single quote is unquoted; none when it is not one complete quoted word.
+std::optional<std::string> shell_unword(std::string_view word);
+
+/// The command an agent tool runs for a row: the program path as a shell
+/// word, a blank, the row's command text.
+std::string hook_command(std::string_view program, const HookRow& row);
+
+/// The line of the pre-commit hook that runs the commit gate, the program
+/// path between double quotes with '"', '$', '`' and '\' escaped.
+std::string commit_gate_line(std::string_view program);
+
+/// Whether a pre-commit hook's text is one this program wrote.
+bool is_own_commit_hook(std::string_view text);
+
+/// The name an earlier pre-commit hook of another tool is kept under; ours
+/// runs it first, and its refusal refuses the commit.
+inline constexpr std::string_view kKeptHookName = "pre-commit.local";
+
+/// Writes `.git/hooks/pre-commit` under `root` (mode 0755): the commit gate,
+/// run by the program at its own path. None when that folder does not exist
+/// (nothing is created). A hook of another tool found there is renamed to
+/// pre-commit.local and run first; when that name is taken as well, nothing
+/// is changed and the error says so. A hook already as it would be written
+/// is left untouched.
+core::Result<std::optional<std::filesystem::path>> install_git_hook(const std::filesystem::path& root);
+
+struct AgentHooksInstalled {
+  bool changed = false;  // false: all four rows were already there, nothing written
+  std::filesystem::path settings;
+};
+
+/// Merges the four hook rows into `.claude/settings.json` under `root`, or
+/// under the home folder with `user`. A row whose command text already occurs
+/// in its event's entries counts as present. A file of another shape is the
+/// Parse error `gate.install-unreadable` (the file stays as it was); no home
+/// folder is the Io error `gate.no-home`; Io errors for reading and writing.
+core::Result<AgentHooksInstalled> install_agent_hooks(const std::filesystem::path& root, std::string_view program,
+                                                      bool user);
+
+}  // namespace gw::engine
