@@ -30,9 +30,12 @@ void ensure_git_started() {
     // one again on every read: a walk reads tens of thousands of trees.
     // Damaged objects still fail to inflate.
     git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
-    // A history walk reads each commit and tree once; libgit2's default object
-    // cache of 256 MiB mostly grows the process by what it will not read again.
-    git_libgit2_opts(GIT_OPT_SET_CACHE_MAX_SIZE, static_cast<ssize_t>(32) << 20);
+    // No object cache: a history walk reads each commit and tree about once,
+    // and once the cache is full, libgit2 evicts by scanning its hash table
+    // from the start on every insertion. A first check of a 20,000-commit walk
+    // took half again as long and twice the memory with it; the packs keep
+    // their own cache of delta bases, and warm paths read each object once.
+    git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
   });
 }
 
