@@ -9,6 +9,7 @@
 #include "gw/engine/answer.h"
 #include "gw/engine/decide.h"
 #include "gw/engine/time_text.h"
+#include "gw/engine/view.h"
 #include "gw/engine/silent_changes.h"
 #include "gw/i18n/catalog.h"
 #include "gw/look/analysis.h"
@@ -20,20 +21,6 @@ namespace {
 
 using i18n::lookup_message;
 using i18n::message;
-
-std::string_view change_mark(look::ChangeKind kind) {
-  switch (kind) {
-    case look::ChangeKind::Added:
-      return "＋";
-    case look::ChangeKind::Removed:
-      return "－";
-    case look::ChangeKind::SignatureChanged:
-      return "≠";
-    case look::ChangeKind::BodyChanged:
-      return "◆";
-  }
-  return "◆";
-}
 
 void print_behavior(const look::BehaviorAnalysis& b, Output& o) {
   std::string what = b.working ? std::string(lookup_message("cli.behavior.working"))
@@ -50,7 +37,7 @@ void print_behavior(const look::BehaviorAnalysis& b, Output& o) {
   }
   for (const look::ItemChange& c : b.changes) {
     // Paths and names come from the work tree: never let one drive the terminal.
-    std::string line = "  " + std::string(change_mark(c.change)) + " " + core::terminal_text(c.path) + "  " +
+    std::string line = "  " + std::string(engine::change_mark(c.change)) + " " + core::terminal_text(c.path) + "  " +
                        core::terminal_text(c.name);
     if (c.impact > 0) line += message("cli.behavior.reach", {{"n", std::to_string(c.impact)}});
     if (b.has_tests && !c.guarded) line += std::string(lookup_message("cli.behavior.unguarded-mark"));

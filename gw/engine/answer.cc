@@ -40,6 +40,8 @@
 #include "gw/engine/stopped_answer.h"
 #include "gw/engine/time_text.h"
 #include "gw/engine/tickets.h"
+#include "gw/engine/view.h"
+#include "gw/engine/view_json.h"
 #include "gw/look/analysis.h"
 #include "gw/look/behavior.h"
 #include "gw/look/behavior_report.h"
@@ -263,7 +265,12 @@ class Arms {
     data["ticket"] = assigned.ticket ? json(*assigned.ticket) : json(nullptr);
     return core::Envelope::success(std::string(op_name(op_)), std::move(data));
   }
-  Answer operator()(const ops::View&) const { return unavailable(); }
+  Answer operator()(const ops::View&) const {
+    auto view = view_op(root_);
+    if (!view) return std::unexpected(std::move(view.error()));
+    auto data = encode_view(*view);
+    return core::Envelope::success(std::string(op_name(op_)), data ? std::move(*data) : json(nullptr));
+  }
   Answer operator()(const ops::Adopt& op) const {
     auto adopted = adopt_template(root_, op.template_, op.name ? *op.name : default_project_name(root_));
     if (!adopted) return std::unexpected(std::move(adopted.error()));

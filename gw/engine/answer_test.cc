@@ -228,7 +228,7 @@ TEST_F(Answer, OperationsNotInThisBuildSaySo) {
                                 "board", "stopped", "past",
                                 "context",
                                 "plan", "emit", "assign",
-                                "doctor", "repair", "begin"};
+                                "doctor", "repair", "begin", "view"};
   for (size_t i = 0; i < kOpCount; ++i) {
     std::string name(kOpNames[i]);
     if (std::find(std::begin(landed), std::end(landed), name) != std::end(landed)) continue;

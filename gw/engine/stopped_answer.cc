@@ -27,6 +27,8 @@ json encode_reach(const Reach& r) {
   return {{"files", r.files}, {"from", r.from}, {"names", r.names}, {"together", std::move(together)}};
 }
 
+}  // namespace
+
 // Only the two words the recording writes for a measured reach are taken at
 // their word; anything else claims nothing.
 std::string_view answered_certainty(const StoppedEntry& e) {
@@ -35,8 +37,6 @@ std::string_view answered_certainty(const StoppedEntry& e) {
   }
   return certainty_word(Certainty::Unwatched);
 }
-
-}  // namespace
 
 json encode_stopped_tally(const StoppedSummary& s) {
   return {{"accepted", s.accepted}, {"distinct", s.distinct}, {"fixed", s.fixed},

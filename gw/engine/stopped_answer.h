@@ -16,6 +16,10 @@
 
 namespace gw::engine {
 
+/// The certainty word an answer gives for a record: "exact" or "floor" when
+/// stored so, "unwatched" for any other stored word.
+std::string_view answered_certainty(const StoppedEntry& entry);
+
 /// {accepted, distinct, fixed, open, total, vanished}.
 nlohmann::json encode_stopped_tally(const StoppedSummary& summary);
 

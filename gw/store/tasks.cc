@@ -77,6 +77,41 @@ StoreResult<std::optional<TaskRow>> task_by_id(Connection& c, int64_t id) {
   return std::optional<TaskRow>(std::move(rows->front()));
 }
 
+StoreResult<std::unordered_map<std::string, RunTotals>> run_totals(Connection& c) {
+  // The distinct (key, run) pairs first: a run with several ledger rows under
+  // one key, or rows under two prefixes of the same key, is summed once. The
+  // prefix is compared as bytes, not as a LIKE pattern, which would ignore
+  // case and read '_' and '%' as wildcards.
+  auto st = c.prepare(
+      "SELECT key,\n"
+      "COUNT(*),\n"
+      "COALESCE(SUM(in_tokens), 0),\n"
+      "COALESCE(SUM(out_tokens), 0),\n"
+      "COALESCE(SUM(cost_micro), 0)\n"
+      "FROM (SELECT DISTINCT a.key AS key, r.id AS id, r.in_tokens AS in_tokens,\n"
+      "r.out_tokens AS out_tokens, r.cost_micro AS cost_micro\n"
+      "FROM assignment a\n"
+      "JOIN ledger l ON substr(l.path, 1, length(a.prefix)) = a.prefix\n"
+      "JOIN run r ON r.id = l.run_id)\n"
+      "GROUP BY key");
+  if (!st) return std::unexpected(st.error());
+  auto rows = read_rows(*st, [](const Statement& st, std::optional<StoreError>& err) {
+    std::pair<std::string, RunTotals> row;
+    int64_t runs = 0;
+    read_into(st.text(0), row.first, err);
+    read_into(st.integer(1), runs, err);
+    read_into(st.integer(2), row.second.in_tokens, err);
+    read_into(st.integer(3), row.second.out_tokens, err);
+    read_into(st.integer(4), row.second.cost_micro, err);
+    row.second.runs = static_cast<uint32_t>(runs);
+    return row;
+  });
+  if (!rows) return std::unexpected(rows.error());
+  std::unordered_map<std::string, RunTotals> out;
+  for (auto& [key, totals] : *rows) out.emplace(std::move(key), totals);
+  return out;
+}
+
 StoreResult<int64_t> count_failed_tasks(Connection& c) {
   auto st = c.prepare("SELECT count(*) FROM task WHERE state='failed'");
   if (!st) return std::unexpected(st.error());

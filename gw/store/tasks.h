@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gw/store/db.h"
@@ -53,6 +54,22 @@ StoreResult<int64_t> count_failed_tasks(Connection& c);
 StoreResult<int64_t> insert_task(Connection& c, std::string_view text, int64_t opened_ns,
                                  const std::optional<std::string>& base_sha, std::string_view contract,
                                  const std::vector<std::string>& known, const std::optional<std::string>& region);
+/// What the agent runs that changed code under one assignment key's prefixes
+/// add up to. Each run counts once per key, however many of its ledger rows
+/// fall under the key's prefixes.
+struct RunTotals {
+  uint32_t runs = 0;
+  int64_t in_tokens = 0;
+  int64_t out_tokens = 0;
+  int64_t cost_micro = 0;
+  bool operator==(const RunTotals&) const = default;
+};
+
+/// The totals of every assignment key with at least one run. A path falls
+/// under a prefix when it starts with exactly those bytes. A failed read fails
+/// the whole call.
+StoreResult<std::unordered_map<std::string, RunTotals>> run_totals(Connection& c);
+
 StoreResult<void> fail_task(Connection& c, int64_t id, std::string_view why);
 StoreResult<void> finish_task(Connection& c, int64_t id, int64_t closed_ns);
 
