@@ -1,5 +1,7 @@
 #include "gw/engine/team_view.h"
 
+#include "gw/engine/region_brief.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
@@ -30,14 +32,20 @@ LedgerReading read_ledger(const std::filesystem::path& root) {
   return out;
 }
 
-// NOT IN THIS BUILD YET: the region brief comes with the working-context
-// work. Until it lands a region has no entries or may-use list.
+// The region's entries and the labels of the regions it may use, from its
+// brief; none when no brief can be made.
 struct BriefLists {
   std::vector<std::string> entries;
   std::vector<std::string> may_use;
 };
-std::optional<BriefLists> brief_lists(const look::RepoAnalysis&, const spec::Spec&, const Plan&, std::string_view) {
-  return std::nullopt;
+std::optional<BriefLists> brief_lists(const look::RepoAnalysis& analysis, const spec::Spec& spec, const Plan& plan,
+                                      std::string_view name) {
+  std::optional<RegionBrief> brief = region_brief(analysis, spec, plan, name);
+  if (!brief) return std::nullopt;
+  BriefLists out;
+  out.entries = std::move(brief->entries);
+  for (MayUse& m : brief->may_use) out.may_use.push_back(std::move(m.label));
+  return out;
 }
 
 bool placed(const Seat& seat) { return seat.x.has_value() && seat.y.has_value(); }
