@@ -1,5 +1,7 @@
 #include "gw/engine/view_json.h"
 
+#include "gw/engine/plan_answer.h"
+
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -310,9 +312,7 @@ json team_value(const TeamView& t) {
     regions.push_back(std::move(region));
   }
   o["regions"] = std::move(regions);
-  json waves = json::array();
-  for (const auto& wave : t.waves) waves.push_back(wave);
-  o["waves"] = std::move(waves);
+  o["waves"] = encode_waves(t.waves);
   o["max_parallel"] = t.max_parallel;
   o["unassigned"] = t.unassigned;
   o["arranged"] = t.arranged;
