@@ -401,6 +401,11 @@ StoreResult<Connection> open_store(const fs::path& root) {
   sqlite3_busy_timeout(raw, 5000);
   // Per connection, never kept in the file.
   if (auto r = c.exec("PRAGMA synchronous = NORMAL"); !r) return std::unexpected(r.error());
+  // Pages read through a mapping of the file instead of copied into buffers
+  // of the connection's own: a warm check reads the whole facts table, and the
+  // copies (and the memory they fault in) cost more than the reading. Where
+  // mapping is unavailable SQLite reads as before.
+  (void)c.exec("PRAGMA mmap_size = 268435456");
   auto version = schema_version(c);
   if (!version) return std::unexpected(version.error());
   if (*version == kStoreStamp || *version == kLedgerStamp) return c;
