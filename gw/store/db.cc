@@ -228,21 +228,133 @@ StoreResult<void> create_private_file(const fs::path& file) {
   return {};
 }
 
+// What identifies one state of a file: a file replaced, written or touched
+// since has another. Absent files compare equal to each other.
+struct FileState {
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState file_state(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true,
+          st.st_dev,
+          st.st_ino,
+          st.st_size,
+          int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+          int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// Connections the process finished with, kept open so that the next open of
+// the same database skips opening the files and reading the schema again (a
+// check opens it half a dozen times). Each is kept with the state its database
+// and write-ahead log were left in; if either differs when it is taken up
+// again (a file replaced, or written by anyone, even this process through
+// another connection), it is closed and a fresh connection opened instead.
+class IdleConnections {
+ public:
+  ~IdleConnections() {
+    for (Idle& i : idle_) close(i, i.unchanged());
+  }
+
+  void put(std::string path, sqlite3* db) {
+    Idle entry{std::move(path), db, {}, {}};
+    entry.db_state = file_state(entry.path);
+    entry.wal_state = file_state(entry.path + "-wal");
+    std::optional<Idle> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() >= kMaxIdle) {
+        dropped = std::move(idle_.front());
+        idle_.erase(idle_.begin());
+      }
+      idle_.push_back(std::move(entry));
+    }
+    if (dropped) close(*dropped, dropped->unchanged());
+  }
+
+  sqlite3* take(const std::string& path) {
+    std::vector<Idle> stale;
+    sqlite3* found = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        if (it->path != path) {
+          ++it;
+          continue;
+        }
+        if (found == nullptr && it->unchanged()) {
+          found = it->db;
+        } else {
+          stale.push_back(std::move(*it));
+        }
+        it = idle_.erase(it);
+      }
+    }
+    for (Idle& i : stale) close(i, i.unchanged());
+    return found;
+  }
+
+ private:
+  struct Idle {
+    std::string path;
+    sqlite3* db;
+    FileState db_state;
+    FileState wal_state;
+
+    bool unchanged() const { return db_state == file_state(path) && wal_state == file_state(path + "-wal"); }
+  };
+
+  // A connection whose files changed under it must not write on closing: its
+  // closing checkpoint would copy its log into whatever the file holds now.
+  static void close(const Idle& i, bool files_as_left) {
+    if (!files_as_left) sqlite3_db_config(i.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(i.db);
+  }
+
+  static constexpr size_t kMaxIdle = 4;
+  std::mutex mutex_;
+  std::vector<Idle> idle_;
+};
+
+IdleConnections& idle_connections() {
+  static IdleConnections idle;
+  return idle;
+}
+
 }  // namespace
 
 fs::path database_path(const fs::path& root) { return root / ".gantrywell" / "gantrywell.db"; }
 
+void Connection::release() {
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (db == nullptr) return;
+  // Kept only when nothing of this use is left: no statement open and no
+  // transaction begun (closing rolls such a transaction back).
+  if (!idle_key_.empty() && sqlite3_get_autocommit(db) != 0 && sqlite3_next_stmt(db, nullptr) == nullptr) {
+    idle_connections().put(std::move(idle_key_), db);
+  } else {
+    sqlite3_close_v2(db);
+  }
+  idle_key_.clear();
+}
+
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    release();
     db_ = std::exchange(o.db_, nullptr);
+    idle_key_ = std::move(o.idle_key_);
   }
   return *this;
 }
 
-Connection::~Connection() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
-}
+Connection::~Connection() { release(); }
 
 StoreError Connection::last_error() const { return store_error(db_ ? sqlite3_errmsg(db_) : "no connection"); }
 
@@ -389,6 +501,11 @@ StoreResult<Connection> open_store(const fs::path& root) {
   fs::path file = database_path(root);
   if (auto r = prepare_folder(file.parent_path()); !r) return std::unexpected(r.error());
   if (auto r = create_private_file(file); !r) return std::unexpected(r.error());
+  if (sqlite3* kept = idle_connections().take(file.native())) {
+    Connection c(kept);
+    c.idle_key_ = file.native();
+    return c;
+  }
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
@@ -408,9 +525,11 @@ StoreResult<Connection> open_store(const fs::path& root) {
   (void)c.exec("PRAGMA mmap_size = 268435456");
   auto version = schema_version(c);
   if (!version) return std::unexpected(version.error());
-  if (*version == kStoreStamp || *version == kLedgerStamp) return c;
-  auto laid = lay_out(c, kStoreSchema, kStoreMigrations, kStoreStamp, {kStoreStamp, kLedgerStamp});
-  if (!laid) return std::unexpected(laid.error());
+  if (*version != kStoreStamp && *version != kLedgerStamp) {
+    auto laid = lay_out(c, kStoreSchema, kStoreMigrations, kStoreStamp, {kStoreStamp, kLedgerStamp});
+    if (!laid) return std::unexpected(laid.error());
+  }
+  c.idle_key_ = file.native();
   return c;
 }
 

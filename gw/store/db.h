@@ -1,6 +1,7 @@
 // The project database `.gantrywell/gantrywell.db`: opening, schema, migrations,
 // and thin wrappers over SQLite connections and prepared statements.
-// A connection belongs to the thread that opened it and never outlives one task.
+// A connection is used by one thread at a time and never outlives one task;
+// open_store may hand out again one that an earlier task of the process left.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +41,15 @@ StoreError store_error(std::string_view engine_message);
 
 class Statement;
 
-/// An owned connection; closed when dropped.
+/// An owned connection; closed when dropped. One that open_store made goes
+/// back to the process's idle connections instead, when nothing of it is left
+/// open (no statement, no transaction), for the next open_store of the same
+/// database to take up.
 class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* db) : db_(db) {}
-  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), idle_key_(std::move(o.idle_key_)) {}
   Connection& operator=(Connection&& o) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -62,7 +66,12 @@ class Connection {
   StoreError last_error() const;
 
  private:
+  friend StoreResult<Connection> open_store(const std::filesystem::path& root);
+  void release();
+
   sqlite3* db_ = nullptr;
+  // The database file's path when the connection may be kept idle for reuse.
+  std::string idle_key_;
 };
 
 /// A prepared statement. Parameters are numbered from 1, columns from 0.

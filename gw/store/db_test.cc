@@ -106,6 +106,71 @@ TEST_F(StoreTest, RefusesWhatIsNotADatabaseOrFolder) {
   EXPECT_EQ(d.error().text(), "store error: Not a directory (os error 20)");
 }
 
+// A connection the process finished with is taken up again by the next open,
+// but only while the database and its log are as it left them.
+TEST_F(StoreTest, IdleConnectionIsReusedOnlyWhileTheFilesStayAsLeft) {
+  // A temporary table lives in its connection alone: seeing it tells reuse.
+  auto mark = [](Connection& c) { return c.exec("CREATE TEMP TABLE mark(x)").has_value(); };
+  auto marked = [](Connection& c) {
+    auto st = c.prepare("SELECT count(*) FROM temp.sqlite_master WHERE name = 'mark'");
+    return st && st->step().value_or(false) && st->integer(0).value_or(0) == 1;
+  };
+  {
+    auto c = open_store(root_);
+    ASSERT_TRUE(c) << c.error().text();
+    ASSERT_TRUE(mark(*c));
+  }
+  {
+    auto c = open_store(root_);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(marked(*c));
+  }
+  // Written by another connection meanwhile: a fresh connection, seeing the row.
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(database_path(root_).c_str(), &raw), SQLITE_OK);
+    Connection other(raw);
+    ASSERT_TRUE(other.exec(
+        "INSERT INTO snapshot(ts, files, edges, coverage, propagation, largest_scc, cyclic_ratio, blocking, "
+        "warnings, accepted) VALUES (1, 1, 0, 1, 0, 0, 0, 0, 0, 0)"));
+  }
+  {
+    auto c = open_store(root_);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(marked(*c));
+    EXPECT_EQ(count_snapshots(*c).value(), 1);
+    ASSERT_TRUE(mark(*c));
+  }
+  // Left inside a transaction: closed, never handed on with it.
+  {
+    auto c = open_store(root_);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(marked(*c));
+    ASSERT_TRUE(c->exec("BEGIN IMMEDIATE"));
+  }
+  {
+    auto c = open_store(root_);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(marked(*c));
+    EXPECT_TRUE(c->exec("DELETE FROM snapshot")) << "a write lock was left behind";
+    ASSERT_TRUE(mark(*c));
+  }
+  // The database removed: a new one is laid out, nothing of the old one read.
+  ASSERT_TRUE(open_store(root_));
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database_path(root_).string() + suffix);
+  {
+    auto c = open_store(root_);
+    ASSERT_TRUE(c) << c.error().text();
+    EXPECT_FALSE(marked(*c));
+    EXPECT_EQ(count_snapshots(*c).value(), 0);
+  }
+  // Overwritten with something that is no database: refused, not served from before.
+  ASSERT_TRUE(open_store(root_));
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(database_path(root_).string() + suffix);
+  std::ofstream(database_path(root_)) << "this is not a database, just some text that is long enough";
+  EXPECT_FALSE(open_store(root_));
+}
+
 TEST_F(StoreTest, RefusesLinksOutOfTheProject) {
   fs::path elsewhere = root_ / "elsewhere";
   fs::path project = root_ / "project";
