@@ -1,5 +1,6 @@
 #include "gw/extract/manifest.h"
 
+#include <dirent.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <wctype.h>
@@ -215,16 +216,17 @@ void read_manifests(const fs::path& root, const fs::path& folder, uint8_t depth,
   if (depth > 4) return;
   for (const FolderEntry& entry : list_folder_typed(folder)) {
     const std::string& name = entry.name;
-    fs::path path = folder / name;
+    bool manifest =
+        name == "pyproject.toml" || name == "package.json" || name == "Cargo.toml" || is_requirements_name(name);
+    // A plain file of another name is passed over before any path is made for it.
+    if (entry.type == DT_REG && !manifest) continue;
     if (entry.is_folder(folder)) {
       if (std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) == kSkippedFolders.end()) {
-        read_manifests(root, path, static_cast<uint8_t>(depth + 1), record);
+        read_manifests(root, folder / name, static_cast<uint8_t>(depth + 1), record);
       }
       continue;
     }
-    if (name == "pyproject.toml" || name == "package.json" || name == "Cargo.toml" || is_requirements_name(name)) {
-      read_manifest(root, path, name, record);
-    }
+    if (manifest) read_manifest(root, folder / name, name, record);
   }
 }
 
