@@ -176,6 +176,8 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   }
   out.graph = core::csr_from_edges(std::move(edges), static_cast<uint32_t>(n));
   out.packages = std::move(index.packages);
+  index.packages.clear();
+  out.path_index = std::move(index);
   out.crates = std::move(crates);
   return out;
 }

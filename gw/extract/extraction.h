@@ -16,6 +16,7 @@
 #include "gw/extract/cargo.h"
 #include "gw/extract/facts.h"
 #include "gw/extract/packages.h"
+#include "gw/extract/resolve.h"
 #include "gw/extract/stamp.h"
 #include "gw/core/csr.h"
 
@@ -92,6 +93,9 @@ struct Extraction {
   // The project files the resolution read, kept for the analysis that follows.
   std::vector<JsPackage> packages;  // longest name first (sort_packages_by_name_length)
   std::vector<CrateRoot> crates;    // read_cargo_workspace
+  /// The index of `files` the resolution used, its packages moved to
+  /// `packages` above (as build_path_index leaves them: empty).
+  PathIndex path_index;
 };
 
 /// Extracts the repository at `root`. Never fails: an unreadable root gives an

@@ -111,7 +111,8 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
 
   extract::read_manifests(root, root, 0, a.manifests);
   extract::clean_manifests(a.manifests);
-  extract::PathIndex index = extract::build_path_index(files);
+  // The extraction's own index of the same files, no longer needed there.
+  extract::PathIndex index = std::move(a.extraction.path_index);
   a.entry_files = resolve_entries(index, files, a.manifests.entries);
   a.package_units = package_units(a.extraction, index, a.entry_files);
 
