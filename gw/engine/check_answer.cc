@@ -58,7 +58,7 @@ core::Result<CheckOutcome> perform_check(const std::filesystem::path& root, spec
   // libgit2 starts.
   std::future<history::ChangeCosts> costs =
       std::async(std::launch::async, [root] { return store::load_theta(root); });
-  out.analysis = look::analyze_with_store(root);
+  out.analysis = look::analyze_with_store(root, /*with_status=*/true);
   out.costs = costs.get();
   auto spec = load_spec(root);
   if (!spec) return std::unexpected(spec.error());

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 
 #include "gw/extract/resolve.h"
 #include "gw/graph/metrics.h"
 #include "gw/graph/reach.h"
 #include "gw/history/tree_diff.h"
+#include "gw/look/behavior.h"
 #include "gw/store/cache.h"
 #include "gw/store/db.h"
 
@@ -101,18 +103,23 @@ bool RepoAnalysis::coverage_trusted() const {
 }
 
 RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract::FactsLoader& load,
-                                const extract::FactsSaver& save) {
+                                const extract::FactsSaver& save, bool with_status) {
   RepoAnalysis a;
   auto t0 = Clock::now();
   a.extraction = extract::extract_repository(root, load, save);
   a.extract_ms = ms_since(t0);
+  a.root = root;
   const core::Interner& files = a.extraction.files;
   const uint32_t n = static_cast<uint32_t>(files.length());
+  // The extraction's own index of the same files, no longer needed there.
+  extract::PathIndex index = std::move(a.extraction.path_index);
+  // From here on the extraction is only read: the status reads its files and
+  // stamps while this thread reads the graph.
+  std::future<std::optional<TreeStatus>> status;
+  if (with_status) status = std::async(std::launch::async, [&a] { return read_tree_status(a); });
 
   extract::read_manifests(root, root, 0, a.manifests);
   extract::clean_manifests(a.manifests);
-  // The extraction's own index of the same files, no longer needed there.
-  extract::PathIndex index = std::move(a.extraction.path_index);
   a.entry_files = resolve_entries(index, files, a.manifests.entries);
   a.package_units = package_units(a.extraction, index, a.entry_files);
 
@@ -154,13 +161,13 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
   m.molloy_reed = graph::molloy_reed(structural);
   a.graph_bytes = graph_bytes(n, a.extraction.graph.edge_count()) +
                   graph_bytes(a.structural_components.count(), a.structural_components.condensation.edge_count());
-  a.root = root;
+  if (status.valid()) a.status = status.get();
   a.elapsed_ms = ms_since(t0);
   a.graph_ms = ms_since(t1);
   return a;
 }
 
-RepoAnalysis analyze_with_store(const std::filesystem::path& root) {
+RepoAnalysis analyze_with_store(const std::filesystem::path& root, bool with_status) {
   auto db = store::open_store(root);
   if (!db) {
     RepoAnalysis a = analyze_uncached(root);
@@ -169,7 +176,7 @@ RepoAnalysis analyze_with_store(const std::filesystem::path& root) {
   }
   return analyze_repository(
       root, [&] { return store::load_file_facts(*db); },
-      [&](const std::vector<extract::FactsRow>& rows) { store::save_file_facts(*db, rows); });
+      [&](const std::vector<extract::FactsRow>& rows) { store::save_file_facts(*db, rows); }, with_status);
 }
 
 RepoAnalysis analyze_uncached(const std::filesystem::path& root) {

@@ -11,6 +11,7 @@
 #include "gw/extract/extraction.h"
 #include "gw/extract/manifest.h"
 #include "gw/graph/scc.h"
+#include "gw/history/diff.h"
 
 namespace gw::look {
 
@@ -30,6 +31,16 @@ struct GraphMetrics {
   double molloy_reed = 0;
   uint32_t max_k_core = 0;
   uint32_t max_k_core_size = 0;
+};
+
+/// The work tree's changes as the behaviour analysis reads them.
+struct TreeStatus {
+  /// The project's path inside its repository ("" at the top); none outside one.
+  std::optional<std::string> prefix;
+  /// Uncommitted changes, else the HEAD commit's own; none when neither can be read.
+  std::optional<history::ChangeSet> set;
+  /// A file of the repository's that kept the status from being read.
+  std::optional<std::string> blocked_by;
 };
 
 struct RepoAnalysis {
@@ -53,6 +64,10 @@ struct RepoAnalysis {
   /// error text); none when it served or none was asked for. The analysis is
   /// whole either way; the front end decides whether to tell.
   std::optional<std::string> store_problem;
+  /// The status read beside the graph figures when the analysis was asked for
+  /// it (analyze_with_store's `with_status`); none when it was not, or when
+  /// there was no repository.
+  std::optional<TreeStatus> status;
 
   /// resolved / (resolved + unresolved); 1 when both are 0.
   double coverage() const;
@@ -61,12 +76,14 @@ struct RepoAnalysis {
 };
 
 /// Analyses the repository at `root` with the given facts cache callbacks.
+/// With `with_status`, the work tree's status is read on a thread of its own
+/// while the graph figures are worked out, once the files are known.
 RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract::FactsLoader& load,
-                                const extract::FactsSaver& save);
+                                const extract::FactsSaver& save, bool with_status = false);
 
 /// Analyses with the facts cache of the project database; runs uncached when
 /// the database cannot be opened, and keeps why in `store_problem`.
-RepoAnalysis analyze_with_store(const std::filesystem::path& root);
+RepoAnalysis analyze_with_store(const std::filesystem::path& root, bool with_status = false);
 
 /// Analyses without a facts cache: every file is parsed, nothing is stored.
 RepoAnalysis analyze_uncached(const std::filesystem::path& root);

@@ -229,19 +229,36 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis) {
   return analyze_behavior(analysis, store::load_theta(analysis.root));
 }
 
+namespace {
+
+TreeStatus tree_status(const RepoAnalysis& analysis, git_repository* repo) {
+  TreeStatus status;
+  status.prefix = history::repo_relative_path(repo, analysis.root);
+  KnownBlobs known(analysis, status.prefix);
+  status.set = history::worktree_status(repo, true, std::ref(known), &status.blocked_by);
+  known.keep();
+  return status;
+}
+
+}  // namespace
+
+std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis) {
+  history::Repository repo = history::open_repository(analysis.root);
+  if (!repo) return std::nullopt;
+  return tree_status(analysis, repo.get());
+}
+
 BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::ChangeCosts& cost) {
   BehaviorAnalysis out;
   const std::filesystem::path& root = analysis.root;
   // One handle serves every question to the repository below.
   history::Repository repo = history::open_repository(root);
   if (!repo) return out;
-  std::optional<std::string> prefix = history::repo_relative_path(repo.get(), root);
-  std::optional<history::ChangeSet> set;
-  {
-    KnownBlobs known(analysis, prefix);
-    set = history::worktree_status(repo.get(), true, std::ref(known), &out.blocked_by);
-    known.keep();
-  }
+  // The status the analysis read beside its graph work serves when there is one.
+  TreeStatus status = analysis.status ? *analysis.status : tree_status(analysis, repo.get());
+  const std::optional<std::string>& prefix = status.prefix;
+  out.blocked_by = std::move(status.blocked_by);
+  std::optional<history::ChangeSet>& set = status.set;
   if (!set) return out;
   out.available = true;
   out.base = set->base_label;

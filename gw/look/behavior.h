@@ -81,6 +81,11 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis);
 /// project's HEAD (store::load_theta), so that they are read once.
 BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::ChangeCosts& cost);
 
+/// The work tree's status for the behaviour analysis of `analysis`; none
+/// outside a repository. Blob ids learnt on the way are kept in the project
+/// database. Reads nothing of `analysis` but its root and extraction.
+std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis);
+
 /// What one side of a branch comparison changed against the merge base.
 struct SideChanges {
   /// Files in the order of the changed paths, items as classified.

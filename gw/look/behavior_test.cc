@@ -68,7 +68,15 @@ std::vector<Graded> graded(const BehaviorAnalysis& b) {
   return out;
 }
 
-BehaviorAnalysis behavior_of(const std::filesystem::path& root) { return analyze_behavior(analyze_uncached(root)); }
+// Every case also holds that the status read on its own thread during the
+// analysis gives the same answer as the one read by the behaviour analysis.
+BehaviorAnalysis behavior_of(const std::filesystem::path& root) {
+  BehaviorAnalysis plain = analyze_behavior(analyze_uncached(root));
+  RepoAnalysis with_status = analyze_repository(
+      root, [] { return extract::CachedFactsMap{}; }, [](const std::vector<extract::FactsRow>&) {}, true);
+  EXPECT_EQ(behavior_report(analyze_behavior(with_status)).dump(1), behavior_report(plain).dump(1));
+  return plain;
+}
 
 const char* kCore = "export function add(a: number, b: number) {\n  return a + b;\n}\n\nexport const ZERO = 0;\n";
 const char* kLonely = "export function shout(s: string) {\n  return s.toUpperCase();\n}\n";
