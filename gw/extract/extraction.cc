@@ -1,6 +1,7 @@
 #include "gw/extract/extraction.h"
 
 #include <algorithm>
+#include <future>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -69,6 +70,8 @@ constexpr uint64_t kBudgetedFileBytes = uint64_t{1} << 20;
 
 Extraction extract_repository(const std::filesystem::path& root, const FactsLoader& load, const FactsSaver& save) {
   Extraction out;
+  // The cached facts are read while the tree is walked: neither needs the other.
+  std::future<CachedFactsMap> loading = std::async(std::launch::async, [&load] { return load(); });
   std::vector<WalkedFile> walked = walk_sources(root);
   const size_t n = walked.size();
   out.files = core::Interner(n);
@@ -79,7 +82,7 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   read_package_entries(root, root, 0, index.packages);
   sort_packages_by_name_length(index.packages);
 
-  CachedFactsMap cached = load();
+  CachedFactsMap cached = loading.get();
 
   std::vector<ParsedFile> parsed(n);
   ParseBudget budget(kParseMemoryBudget);
