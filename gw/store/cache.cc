@@ -339,8 +339,9 @@ extract::CachedFactsMap load_file_facts(Connection& c) {
 
 void save_file_facts(Connection& c, const std::vector<extract::FactsRow>& rows) {
   if (!c.exec("BEGIN DEFERRED")) return;
-  // Both forms are written: the JSON text keeps its meaning for every reader
-  // of the table, the packed form is what the next load reads.
+  // The packed form alone: the JSON text, four times its size, made every load
+  // read through it to reach the packed column behind it. A program that knows
+  // only the JSON form finds no facts in the empty text and parses the file.
   auto st = c.prepare(
       "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts, packed, extraction) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8) "
@@ -350,11 +351,10 @@ void save_file_facts(Connection& c, const std::vector<extract::FactsRow>& rows) 
   if (st) {
     for (const extract::FactsRow& r : rows) {
       st->reset();
-      std::string json = facts_json(r.imports, r.mods, r.nonliteral, r.loc, r.hash);
       std::string packed = packed_facts(r.imports, r.mods, r.nonliteral, r.loc, r.hash, r.test_marker);
       bool bound = st->bind(1, std::string_view(r.path)) && st->bind(2, std::string_view(std::to_string(r.stamp.mtime))) &&
                    st->bind(3, static_cast<int64_t>(r.stamp.size)) && st->bind_blob(4, core::digest_bytes(r.hash)) &&
-                   st->bind(5, static_cast<int64_t>(r.loc)) && st->bind(6, std::string_view(json)) &&
+                   st->bind(5, static_cast<int64_t>(r.loc)) && st->bind(6, std::string_view("")) &&
                    st->bind_blob(7, packed) && st->bind(8, static_cast<int64_t>(r.extraction));
       if (bound) (void)st->run();
     }

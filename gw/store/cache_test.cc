@@ -160,7 +160,16 @@ TEST_F(CacheTest, SaveAndLoadSkipBadRows) {
       "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-mtime.ts', ' 1', 1, x'00', 1, '{}');"
       "INSERT INTO file_facts(path, mtime_ns, size, content_hash, loc, facts) VALUES ('bad-size.ts', '1', 'big', x'00', 1, '{}');"));
   // A row of the older form: the JSON text alone (version 0 whatever it names).
-  ASSERT_TRUE(c->exec("UPDATE file_facts SET packed = NULL WHERE path = 'b.ts'"));
+  {
+    extract::FactsRow old = row("b.ts", 11, 21);
+    auto st = c->prepare("UPDATE file_facts SET packed = NULL, facts = ?1 WHERE path = 'b.ts'");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(st->bind(1, std::string_view(facts_json(old.imports, old.mods, old.nonliteral, old.loc, old.hash))));
+    ASSERT_TRUE(st->run());
+  }
+  // Rows are written without the JSON text: one that lost its packed form has nothing.
+  save_file_facts(*c, {row("c.ts", 13, 23)});
+  ASSERT_TRUE(c->exec("UPDATE file_facts SET packed = NULL WHERE path = 'c.ts'"));
   auto map = load_file_facts(*c);
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at("a.ts").second.extraction, extract::kExtractionVersion);

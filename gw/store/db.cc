@@ -79,6 +79,9 @@ constexpr std::string_view kStoreMigrations[] = {
     // The extraction version that made the row's facts; NULL in older rows,
     // which are then parsed again.
     "ALTER TABLE file_facts ADD COLUMN extraction INTEGER",
+    // Rows are no longer written with the JSON form beside the packed one;
+    // those written so are made as small.
+    "UPDATE file_facts SET facts = '' WHERE packed IS NOT NULL",
 };
 
 constexpr std::string_view kLedgerSchema[] = {
