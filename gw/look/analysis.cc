@@ -161,9 +161,10 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
   m.molloy_reed = graph::molloy_reed(structural);
   a.graph_bytes = graph_bytes(n, a.extraction.graph.edge_count()) +
                   graph_bytes(a.structural_components.count(), a.structural_components.condensation.edge_count());
-  if (status.valid()) a.status = status.get();
   a.elapsed_ms = ms_since(t0);
   a.graph_ms = ms_since(t1);
+  // The figures above time the analysis alone, not the wait for the status.
+  if (status.valid()) a.status = status.get();
   return a;
 }
 
