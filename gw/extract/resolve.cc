@@ -43,6 +43,31 @@ std::optional<FileId> try_path(const PathIndex& index, std::string_view path) {
   return resolve_specifier(index, normalize_path(path));
 }
 
+// try_path of `folder + "/" + text`, normalised without building the joined
+// text: its segments are the folder's followed by the text's. The result is
+// built in a buffer of the thread's, as this runs once per import.
+std::optional<FileId> try_joined(const PathIndex& index, std::string_view folder, std::string_view text) {
+  thread_local std::string out;
+  out.clear();
+  for (std::string_view part : {folder, text}) {
+    size_t i = 0;
+    while (i <= part.size()) {
+      size_t j = part.find('/', i);
+      if (j == std::string_view::npos) j = part.size();
+      std::string_view seg = part.substr(i, j - i);
+      if (seg == "..") {
+        size_t slash = out.rfind('/');
+        out.resize(slash == std::string::npos ? 0 : slash);
+      } else if (!seg.empty() && seg != ".") {
+        if (!out.empty()) out += '/';
+        out += seg;
+      }
+      i = j + 1;
+    }
+  }
+  return resolve_specifier(index, out);
+}
+
 // Candidates of the tsconfig path patterns that match `s`, in pattern order.
 std::vector<std::string> alias_candidates(const TsConfig& config, std::string_view s) {
   std::vector<std::string> out;
@@ -89,10 +114,14 @@ PathIndex build_path_index(const core::Interner& files) {
 
 std::optional<FileId> resolve_specifier(const PathIndex& index, std::string_view p) {
   if (auto id = lookup(index, p)) return id;
+  // A path with a script extension added is a file only when some script file
+  // has the path as its stem: one look in the stems stands for the eight.
   std::string probe;
-  for (std::string_view ext : kProbeExtensions) {
-    probe.assign(p).append(".").append(ext);
-    if (auto id = lookup(index, probe)) return id;
+  if (index.by_stem.contains(p)) {
+    for (std::string_view ext : kProbeExtensions) {
+      probe.assign(p).append(".").append(ext);
+      if (auto id = lookup(index, probe)) return id;
+    }
   }
   // Only a script extension stands for its compiled or source twin: "./a.js"
   // is a.ts, while "./sse.types" or "./data.json" is never sse.ts or data.js.
@@ -100,9 +129,12 @@ std::optional<FileId> resolve_specifier(const PathIndex& index, std::string_view
     auto it = index.by_stem.find(*strip_extension(p));
     if (it != index.by_stem.end()) return it->second;
   }
-  for (std::string_view ext : kProbeExtensions) {
-    probe.assign(p).append("/index.").append(ext);
-    if (auto id = lookup(index, probe)) return id;
+  probe.assign(p).append("/index");
+  if (index.by_stem.contains(probe)) {
+    for (std::string_view ext : kProbeExtensions) {
+      probe.assign(p).append("/index.").append(ext);
+      if (auto id = lookup(index, probe)) return id;
+    }
   }
   return std::nullopt;
 }
@@ -173,7 +205,7 @@ JsResolution resolve_js_import(const PathIndex& index, const TsConfig& config, s
   if (s.starts_with('/')) {
     if (auto id = try_path(index, s.substr(1))) return resolved(*id);
   } else if (s.starts_with('.')) {
-    if (auto id = try_path(index, join_path(folder_of(importer), s))) return resolved(*id);
+    if (auto id = try_joined(index, folder_of(importer), s)) return resolved(*id);
     if (is_asset_path(s)) return {};
     return unresolved(1);
   }
