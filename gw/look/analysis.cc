@@ -105,18 +105,26 @@ bool RepoAnalysis::coverage_trusted() const {
 RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract::FactsLoader& load,
                                 const extract::FactsSaver& save, bool with_status) {
   RepoAnalysis a;
+  a.root = root;
+  // The status is read from the start, beside the extraction; it waits for
+  // the extraction only to look up a file whose stat left the index's. On a
+  // throw the promise, declared after the future, goes first: broken, it ends
+  // the status thread's wait before the future waits for the thread.
+  std::future<std::optional<TreeStatus>> status;
+  std::promise<void> extracted;
+  if (with_status) {
+    status = std::async(std::launch::async,
+                        [&a, ready = extracted.get_future().share()] { return read_tree_status(a, ready); });
+  }
   auto t0 = Clock::now();
   a.extraction = extract::extract_repository(root, load, save);
   a.extract_ms = ms_since(t0);
-  a.root = root;
   const core::Interner& files = a.extraction.files;
   const uint32_t n = static_cast<uint32_t>(files.length());
   // The extraction's own index of the same files, no longer needed there.
   extract::PathIndex index = std::move(a.extraction.path_index);
-  // From here on the extraction is only read: the status reads its files and
-  // stamps while this thread reads the graph.
-  std::future<std::optional<TreeStatus>> status;
-  if (with_status) status = std::async(std::launch::async, [&a] { return read_tree_status(a); });
+  // From here on the extraction is only read.
+  extracted.set_value();
 
   extract::read_manifests(root, root, 0, a.manifests);
   extract::clean_manifests(a.manifests);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <optional>
 #include <unordered_map>
 
@@ -144,10 +145,22 @@ PathSet self_tested_files(const RepoAnalysis& analysis, const std::vector<Change
 // touched but not changed is read and hashed once, not at every status.
 class KnownBlobs {
  public:
-  KnownBlobs(const RepoAnalysis& analysis, const std::optional<std::string>& prefix)
-      : analysis_(analysis), prefix_(prefix) {}
+  // `extracted`, when valid, is made ready once the analysis holds its
+  // extraction; a status read alongside the extraction waits for it here, and
+  // only for a file whose stat no longer matches the index.
+  KnownBlobs(const RepoAnalysis& analysis, const std::optional<std::string>& prefix,
+             std::shared_future<void> extracted)
+      : analysis_(analysis), prefix_(prefix), extracted_(std::move(extracted)) {}
 
   std::optional<git_oid> operator()(std::string_view repo_path, const struct stat& st) {
+    if (extracted_.valid()) {
+      // No extraction to go by (it failed): libgit2 reads the file itself.
+      try {
+        extracted_.get();
+      } catch (...) {
+        return std::nullopt;
+      }
+    }
     const extract::Extraction& ex = analysis_.extraction;
     std::optional<std::string> relative = history::strip_path_prefix(repo_path, prefix_);
     if (!relative) return std::nullopt;
@@ -195,6 +208,7 @@ class KnownBlobs {
 
   const RepoAnalysis& analysis_;
   const std::optional<std::string>& prefix_;
+  std::shared_future<void> extracted_;
   std::optional<std::unordered_map<std::string, std::string, core::StringHash, std::equal_to<>>> kept_;
   std::optional<store::Connection> db_;
   std::vector<std::pair<std::string, std::string>> fresh_;
@@ -231,10 +245,10 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis) {
 
 namespace {
 
-TreeStatus tree_status(const RepoAnalysis& analysis, git_repository* repo) {
+TreeStatus tree_status(const RepoAnalysis& analysis, git_repository* repo, std::shared_future<void> extracted = {}) {
   TreeStatus status;
   status.prefix = history::repo_relative_path(repo, analysis.root);
-  KnownBlobs known(analysis, status.prefix);
+  KnownBlobs known(analysis, status.prefix, std::move(extracted));
   status.set = history::worktree_status(repo, true, std::ref(known), &status.blocked_by);
   known.keep();
   return status;
@@ -242,10 +256,10 @@ TreeStatus tree_status(const RepoAnalysis& analysis, git_repository* repo) {
 
 }  // namespace
 
-std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis) {
+std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis, std::shared_future<void> extracted) {
   history::Repository repo = history::open_repository(analysis.root);
   if (!repo) return std::nullopt;
-  return tree_status(analysis, repo.get());
+  return tree_status(analysis, repo.get(), std::move(extracted));
 }
 
 BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::ChangeCosts& cost) {

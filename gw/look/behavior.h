@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,8 +84,9 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
 
 /// The work tree's status for the behaviour analysis of `analysis`; none
 /// outside a repository. Blob ids learnt on the way are kept in the project
-/// database. Reads nothing of `analysis` but its root and extraction.
-std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis);
+/// database. Reads nothing of `analysis` but its root and, once `extracted`
+/// is ready (when valid), its extraction.
+std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis, std::shared_future<void> extracted = {});
 
 /// What one side of a branch comparison changed against the merge base.
 struct SideChanges {

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -95,6 +98,16 @@ class Behavior : public ::testing::Test {
   TestRepo repo;
   std::string first;
 };
+
+// A file touched but not changed is no change, also to a status read beside
+// the extraction, which looks the file's blob id up by the extraction's digest.
+TEST_F(Behavior, TouchedFileIsNoChange) {
+  const struct timespec times[2] = {{1'800'000'000, 0}, {1'800'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (repo.dir() / "src/core.ts").c_str(), times, 0), 0);
+  BehaviorAnalysis b = behavior_of(repo.dir());
+  EXPECT_FALSE(b.working);
+  EXPECT_TRUE(b.changes.empty());
+}
 
 TEST_F(Behavior, BodyEditOfAnUntestedFunctionIsUnwatched) {
   repo.write("src/lonely.ts", "export function shout(s: string) {\n  return s.toUpperCase() + '!';\n}\n");
