@@ -110,11 +110,16 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
   // the extraction only to look up a file whose stat left the index's. On a
   // throw the promise, declared after the future, goes first: broken, it ends
   // the status thread's wait before the future waits for the thread.
+  // In a large repository the status's memory would come on top of the
+  // extraction's at its height (a fifth more at the rustc workspace's 36,000
+  // files); there the behaviour analysis reads it afterwards, as before.
+  constexpr uint64_t kMaxIndexBytesBeside = uint64_t{1} << 20;  // some 10,000 files
   std::future<std::optional<TreeStatus>> status;
   std::promise<void> extracted;
   if (with_status) {
-    status = std::async(std::launch::async,
-                        [&a, ready = extracted.get_future().share()] { return read_tree_status(a, ready); });
+    status = std::async(std::launch::async, [&a, ready = extracted.get_future().share()] {
+      return read_tree_status(a, ready, kMaxIndexBytesBeside);
+    });
   }
   auto t0 = Clock::now();
   a.extraction = extract::extract_repository(root, load, save);

@@ -2,6 +2,7 @@
 
 #include <git2.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -256,9 +257,15 @@ TreeStatus tree_status(const RepoAnalysis& analysis, git_repository* repo, std::
 
 }  // namespace
 
-std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis, std::shared_future<void> extracted) {
+std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis, std::shared_future<void> extracted,
+                                           uint64_t max_index_bytes) {
   history::Repository repo = history::open_repository(analysis.root);
   if (!repo) return std::nullopt;
+  if (max_index_bytes != 0) {
+    struct stat st{};
+    std::string index = std::string(git_repository_path(repo.get())) + "index";
+    if (::stat(index.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > max_index_bytes) return std::nullopt;
+  }
   return tree_status(analysis, repo.get(), std::move(extracted));
 }
 

@@ -83,10 +83,12 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis);
 BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::ChangeCosts& cost);
 
 /// The work tree's status for the behaviour analysis of `analysis`; none
-/// outside a repository. Blob ids learnt on the way are kept in the project
-/// database. Reads nothing of `analysis` but its root and, once `extracted`
-/// is ready (when valid), its extraction.
-std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis, std::shared_future<void> extracted = {});
+/// outside a repository, or when `max_index_bytes` is not 0 and the index file
+/// is larger. Blob ids learnt on the way are kept in the project database.
+/// Reads nothing of `analysis` but its root and, once `extracted` is ready
+/// (when valid), its extraction.
+std::optional<TreeStatus> read_tree_status(const RepoAnalysis& analysis, std::shared_future<void> extracted = {},
+                                           uint64_t max_index_bytes = 0);
 
 /// What one side of a branch comparison changed against the merge base.
 struct SideChanges {
