@@ -43,28 +43,38 @@ std::optional<FileId> try_path(const PathIndex& index, std::string_view path) {
   return resolve_specifier(index, normalize_path(path));
 }
 
+// Appends the segments of `path` to the normalised `out`, built in place:
+// empty and "." segments are dropped, a ".." cuts `out` back to its last '/'
+// (with nothing left to cut, it tells `climbed`).
+void append_normalized(std::string& out, std::string_view path, bool* climbed) {
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view seg = path.substr(i, j - i);
+    if (seg == "..") {
+      if (!out.empty()) {
+        size_t slash = out.rfind('/');
+        out.resize(slash == std::string::npos ? 0 : slash);
+      } else if (climbed != nullptr) {
+        *climbed = true;
+      }
+    } else if (!seg.empty() && seg != ".") {
+      if (!out.empty()) out += '/';
+      out += seg;
+    }
+    i = j + 1;
+  }
+}
+
 // try_path of `folder + "/" + text`, normalised without building the joined
 // text: its segments are the folder's followed by the text's. The result is
 // built in a buffer of the thread's, as this runs once per import.
 std::optional<FileId> try_joined(const PathIndex& index, std::string_view folder, std::string_view text) {
   thread_local std::string out;
   out.clear();
-  for (std::string_view part : {folder, text}) {
-    size_t i = 0;
-    while (i <= part.size()) {
-      size_t j = part.find('/', i);
-      if (j == std::string_view::npos) j = part.size();
-      std::string_view seg = part.substr(i, j - i);
-      if (seg == "..") {
-        size_t slash = out.rfind('/');
-        out.resize(slash == std::string::npos ? 0 : slash);
-      } else if (!seg.empty() && seg != ".") {
-        if (!out.empty()) out += '/';
-        out += seg;
-      }
-      i = j + 1;
-    }
-  }
+  append_normalized(out, folder, nullptr);
+  append_normalized(out, text, nullptr);
   return resolve_specifier(index, out);
 }
 
@@ -175,27 +185,9 @@ std::string join_path(std::string_view folder, std::string_view text) {
 
 std::string normalize_path(std::string_view path, bool* climbed) {
   if (climbed != nullptr) *climbed = false;
-  // Built in place: a ".." cuts the output back to its last '/'.
   std::string out;
   out.reserve(path.size());
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view seg = path.substr(i, j - i);
-    if (seg == "..") {
-      if (!out.empty()) {
-        size_t slash = out.rfind('/');
-        out.resize(slash == std::string::npos ? 0 : slash);
-      } else if (climbed != nullptr) {
-        *climbed = true;
-      }
-    } else if (!seg.empty() && seg != ".") {
-      if (!out.empty()) out += '/';
-      out += seg;
-    }
-    i = j + 1;
-  }
+  append_normalized(out, path, climbed);
   return out;
 }
 
