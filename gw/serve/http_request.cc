@@ -55,8 +55,10 @@ class Reader {
       size_t take = lf == std::string_view::npos ? ready.size() : lf + 1;
       line.append(ready.substr(0, take));
       at_ += take;
+      // The line end does not count: a carriage return that ends what has
+      // come so far may be the first half of it.
       size_t content = line.size() - (lf == std::string_view::npos ? 0 : 1);
-      if (content > 0 && lf != std::string_view::npos && line[content - 1] == '\r') --content;
+      if (content > 0 && line[content - 1] == '\r') --content;
       if (content > limits_.max_line) return LineEnd::Overlong;
       if (lf != std::string_view::npos) return LineEnd::Line;
     }

@@ -172,7 +172,12 @@ TEST(ReadRequest, LongLinesAndManyHeadersAreRefused) {
       {"GET / HTTP/1.1\r\nX: " + fill.substr(2) + "\r\n\r\n", ReadRefusal::HeadTooBig},
       {"GET / HTTP/1.1\r\nX: " + fill + fill + fill, ReadRefusal::HeadTooBig},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_whole(c.bytes).refusal, c.refusal) << c.bytes.size();
+  // Byte by byte too: a carriage return at the limit may still be the start of the line end.
+  for (const Case& c : cases) {
+    for (size_t step : {size_t{1}, size_t{8192}}) {
+      EXPECT_EQ(read_whole(c.bytes, {}, step).refusal, c.refusal) << c.bytes.size() << " by " << step;
+    }
+  }
 
   auto with_headers = [](size_t n) {
     std::string head = "GET / HTTP/1.1\r\n";
