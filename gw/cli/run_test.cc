@@ -214,6 +214,8 @@ TEST(RunCli, UnavailableCommandsRefuseUnderTheirOwnName) {
   } restore{fs::current_path()};
   fs::current_path(scratch.dir());
   for (const CommandSpec& sub : cli_command().subcommands) {
+    // The local servers serve until the process ends; tests/e2e/serve.sh runs them.
+    if (sub.name == "serve" || sub.name == "app") continue;
     RunResult r = run(minimal_argv(sub));
     if (r.err.find("not available in this build") == std::string::npos) continue;  // its handler has landed
     EXPECT_EQ(r.err, unavailable(sub.name == "spec" ? "spec log" : sub.name));
