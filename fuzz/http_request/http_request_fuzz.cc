@@ -20,6 +20,7 @@
 #include "fuzz/replay.h"
 #include "gw/core/json.h"
 #include "gw/serve/http_server.h"
+#include "gw/serve/http_testing.h"
 
 namespace {
 
@@ -30,23 +31,6 @@ using gw::serve::HttpRequest;
   std::abort();
 }
 
-class MemorySource final : public gw::serve::ByteSource {
- public:
-  MemorySource(std::string_view bytes, size_t step) : bytes_(bytes), step_(step) {}
-  gw::core::Result<size_t> read(char* into, size_t size) override {
-    size_t n = std::min({size, step_, bytes_.size() - at_});
-    std::copy_n(bytes_.data() + at_, n, into);
-    at_ += n;
-    return n;
-  }
-  void set_deadline(std::chrono::steady_clock::time_point) override {}
-
- private:
-  std::string_view bytes_;
-  size_t step_;
-  size_t at_ = 0;
-};
-
 gw::serve::HttpLimits small_limits() {
   gw::serve::HttpLimits limits;
   limits.max_line = 200;
@@ -56,7 +40,7 @@ gw::serve::HttpLimits small_limits() {
 }
 
 gw::core::Result<std::optional<HttpRequest>> read(std::string_view bytes, size_t step) {
-  MemorySource source(bytes, step);
+  gw::serve::testing::MemorySource source(std::string(bytes), step);
   return gw::serve::read_request(source, small_limits());
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/core/fd.h"
+#include "gw/serve/http_testing.h"
 
 namespace gw::serve {
 namespace {
@@ -18,23 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using i18n::Language;
 
-/// Request bytes held in memory, handed out `step` bytes per read.
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::string bytes, size_t step = 8192) : bytes_(std::move(bytes)), step_(step) {}
-  core::Result<size_t> read(char* into, size_t size) override {
-    size_t n = std::min({size, step_, bytes_.size() - at_});
-    std::copy_n(bytes_.data() + at_, n, into);
-    at_ += n;
-    return n;
-  }
-  void set_deadline(std::chrono::steady_clock::time_point) override {}
-
- private:
-  std::string bytes_;
-  size_t step_;
-  size_t at_ = 0;
-};
+using testing::MemorySource;
 
 HttpRequest read_whole(std::string bytes, const HttpLimits& limits = {}, size_t step = 8192) {
   MemorySource source(std::move(bytes), step);
