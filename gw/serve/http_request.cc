@@ -161,19 +161,13 @@ core::Result<ReadRefusal> read_fields(Reader& reader, const HttpLimits& limits, 
     if (*end == LineEnd::Eof) return ReadRefusal::None;
     if (*end == LineEnd::Overlong) return ReadRefusal::HeadTooBig;
     if (!core::is_utf8(line)) return std::unexpected(not_utf8());
-    // A line that is empty once trailing white space is gone ends the head.
-    std::string_view stripped = line;
-    while (!stripped.empty()) {
-      size_t n = core::trailing_white_space_length(stripped);
-      if (n == 0) break;
-      stripped.remove_suffix(n);
-    }
-    if (stripped.empty()) return ReadRefusal::None;
+    // A line of nothing but white space (a lone CR too) ends the head.
+    if (core::is_blank(line)) return ReadRefusal::None;
     if (count >= limits.max_headers) return ReadRefusal::HeadTooBig;
-    size_t colon = stripped.find(':');
+    std::string_view field = line;
+    size_t colon = field.find(':');
     if (colon == std::string_view::npos) continue;
-    keep(ascii_lower(core::trim_white_space(stripped.substr(0, colon))),
-         core::trim_white_space(stripped.substr(colon + 1)));
+    keep(ascii_lower(core::trim_white_space(field.substr(0, colon))), core::trim_white_space(field.substr(colon + 1)));
   }
 }
 
