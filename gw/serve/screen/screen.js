@@ -327,7 +327,7 @@ function fieldSvg(data) {
       const lane = leftmost - 34;
       const sy = s.y + s.h / 2;
       const ty = t.y + t.h + 12;
-      out += `<path ${attrs} fill="none" stroke-width="${Math.max(2, sw).toFixed(1)}" d="M${s.x} ${sy} H${lane} V${ty} H${t.cx}"></path><path class="flow-head is-up" d="M${t.cx - 5} ${ty} L${t.cx} ${t.y + t.h + 2} L${t.cx + 5} ${ty} Z"></path>`;
+      out += `<path ${attrs} fill="none" stroke-width="${Math.min(14, Math.max(2, sw)).toFixed(1)}" d="M${s.x} ${sy} H${lane} V${ty} H${t.cx}"></path><path class="flow-head is-up" d="M${t.cx - 5} ${ty} L${t.cx} ${t.y + t.h + 2} L${t.cx + 5} ${ty} Z"></path>`;
     } else if (f.kind === 'gate') {
       const sy = s.y + s.h;
       const wall = s.cx <= t.cx ? t.x : t.x + t.w;

@@ -470,5 +470,5 @@ function wireTeam(data) {
 }
 
 if (typeof module === 'object' && module.exports) {
-  module.exports = { BOARD, teamLayout, teamPorts, teamPath, nodeState, nodeLines, shellWord, assignCommand, seatPayload };
+  module.exports = { BOARD, teamLayout, teamPorts, teamPath, nodeState, nodeLines, shellWord, assignCommand, seatPayload, boardSvg };
 }
