@@ -134,7 +134,7 @@ function seatPayload(seats) {
 // ---- The page's board state --------------------------------------------------
 
 let SEATS = null;
-const TEAM = { picked: null, open: false, output: '', taskField: '', ticket: true, saveTimer: null, messageTimer: null };
+const TEAM = { picked: null, open: false, output: '', taskField: '', ticket: true, message: '', saveTimer: null, messageTimer: null };
 
 function fillSeats(team) {
   SEATS = {};
@@ -217,17 +217,22 @@ function teamSection(data) {
 <div class="board-wrap">${boardSvg(team)}</div>
 <p class="panel-note">${esc(T('team-arrow-note'))} ${esc(T('team-arrange-hint'))}</p>${team.unassigned ? `<p class="panel-note">${esc(T('team-unassigned', { n: team.unassigned }))}</p>` : ''}
 <div class="team-box" hidden><div class="team-box-head"><strong class="team-picked"></strong><button type="button" class="team-copy">${esc(T('team-copy'))}</button><button type="button" class="team-close">${esc(T('team-close'))}</button></div>
-<form class="seat-form"><p class="eyebrow">${esc(T('team-seat'))}</p>${field('seat-name', 'team-seat-name')}${field('seat-agent', 'team-seat-agent')}${field('seat-task', 'team-seat-task')}${field('seat-group', 'team-seat-group')}<button type="button" class="team-seat-save">${esc(T('team-seat-save'))}</button><span class="team-message" role="status"></span></form>
+<form class="seat-form"><p class="eyebrow">${esc(T('team-seat'))}</p>${field('seat-name', 'team-seat-name')}${field('seat-agent', 'team-seat-agent')}${field('seat-task', 'team-seat-task')}${field('seat-group', 'team-seat-group')}<button type="button" class="team-seat-save">${esc(T('team-seat-save'))}</button><span class="team-message" role="status">${esc(TEAM.message)}</span></form>
 <div class="assign-line"><input type="text" class="team-task" placeholder="${esc(T('team-task-placeholder'))}"><button type="button" class="team-go">${esc(T('team-go'))}</button></div>
 <pre class="team-output"></pre></div></section>`;
 }
 
+// The seat form's message, kept over a redraw until it times out or another replaces it.
 function teamMessage(text) {
+  TEAM.message = text;
   const line = document.querySelector('#team .team-message');
-  if (!line) return;
-  line.textContent = text;
+  if (line) line.textContent = text;
   clearTimeout(TEAM.messageTimer);
-  TEAM.messageTimer = setTimeout(() => { line.textContent = ''; }, MESSAGE_MS);
+  TEAM.messageTimer = setTimeout(() => {
+    TEAM.message = '';
+    const now = document.querySelector('#team .team-message');
+    if (now) now.textContent = '';
+  }, MESSAGE_MS);
 }
 
 async function sendBoard(quiet) {
