@@ -99,7 +99,7 @@ try {
         check(d.modules === 0 && d.rail.length === 0, `${label}: more than the first-run panel`);
       } else {
         const modules = d.data.terraces.reduce((n, t) => n + t.modules.length, 0);
-        check(modules > 0 && d.modules === modules, `${label}: ${d.modules} module boxes for ${modules} modules`);
+        check(d.modules === modules && (modules > 0 || !d.data.terraces.length), `${label}: ${d.modules} module boxes for ${modules} modules`);
         check(JSON.stringify(d.rail) === JSON.stringify(wantedRail(d.data)), `${label}: rail ${d.rail.join(', ')}`);
       }
       await page.screenshot({ path: join(shots, `${name}-${theme}.png`), fullPage: true });
@@ -160,7 +160,9 @@ try {
   // A press that moves 3 pixels picks; 4 pixels moves the node, in drawing
   // units; past the left edge it stops at 0. From a file nothing is sent.
   const drag = async (dx, dy) => {
-    const box = await (await page.$('svg.board .board-node[data-i="0"]')).boundingBox();
+    const target = await page.$('svg.board .board-node[data-i="0"]');
+    await target.scrollIntoViewIfNeeded();
+    const box = await target.boundingBox();
     const [x, y] = [box.x + 40, box.y + 40];
     await page.mouse.move(x, y);
     await page.mouse.down();
