@@ -1,6 +1,7 @@
 #include "gw/extract/modules.h"
 
 #include <algorithm>
+#include <span>
 #include <optional>
 
 #include "gw/extract/toml_file.h"
@@ -305,55 +306,94 @@ Resolution resolve_rust_mod(const core::Interner& files, const RustModules& rust
   return t ? resolved(*t) : unresolved();
 }
 
+namespace {
+
+// The segments of a "::" path, as views into it.
+std::vector<std::string_view> split_views(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t at = s.find("::", start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + 2;
+  }
+}
+
+// A module path made of the leading segments of the importing module and the
+// trailing ones of the `use`, without copying either.
+struct SegmentPath {
+  std::span<const std::string_view> head;
+  std::span<const std::string_view> tail;
+  size_t size() const { return head.size() + tail.size(); }
+};
+
+// The table key of the crate and the first `n` segments of `path`, built in
+// `key` (the text module_key makes of the joined segments).
+void module_key_into(std::string& key, std::string_view crate, const SegmentPath& path, size_t n) {
+  key.assign(crate);
+  key.push_back('\0');
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) key += "::";
+    key += i < path.head.size() ? path.head[i] : path.tail[i - path.head.size()];
+  }
+}
+
+}  // namespace
+
 Resolution resolve_rust_use(const RustModules& rust, core::FileId file, std::string_view s) {
-  std::vector<std::string> segs = split(s, "::");
+  // Views and one key buffer: this runs once per `use` of every Rust file.
+  std::vector<std::string_view> segs = split_views(s);
   auto home = rust.module_of_file.find(file);
   if (home == rust.module_of_file.end()) {
     // Outside every module tree the standard crates are still known to lie
     // outside the repository, unless the tree holds a crate of that name.
-    const std::string& first = segs[0];
+    std::string_view first = segs[0];
     bool standard = first == "std" || first == "core" || first == "alloc";
     return standard && !rust.crate_roots.contains(first) ? external() : unresolved();
   }
   const std::string& crate = home->second.crate;
-  std::vector<std::string> here;
-  if (!home->second.path.empty()) here = split(home->second.path, "::");
-  auto present = [&](std::string_view c, const std::vector<std::string>& path) {
-    return rust.table.contains(module_key(c, join(path, path.size(), "::")));
+  std::vector<std::string_view> here;
+  if (!home->second.path.empty()) here = split_views(home->second.path);
+  const std::span<const std::string_view> all(segs);
+  std::string key;
+  auto present = [&](std::string_view c, const SegmentPath& path) {
+    module_key_into(key, c, path, path.size());
+    return rust.table.contains(key);
   };
-  auto concat = [](std::vector<std::string> a, auto first, auto last) {
-    a.insert(a.end(), first, last);
-    return a;
-  };
-  std::string target_crate;
-  std::vector<std::string> path;
+  std::string_view target_crate;
+  SegmentPath path;
   if (segs[0] == "crate") {
     target_crate = crate;
-    path.assign(segs.begin() + 1, segs.end());
+    path = {{}, all.subspan(1)};
   } else if (segs[0] == "self") {
     target_crate = crate;
-    path = concat(here, segs.begin() + 1, segs.end());
+    path = {here, all.subspan(1)};
   } else if (segs[0] == "super") {
     size_t k = 0;
     while (k < segs.size() && segs[k] == "super") ++k;
-    std::vector<std::string> base = here;
-    base.resize(base.size() > k ? base.size() - k : 0);
+    std::span<const std::string_view> base(here);
+    base = base.first(base.size() > k ? base.size() - k : 0);
     target_crate = crate;
-    path = concat(base, segs.begin() + static_cast<long>(k), segs.end());
-  } else if (present(crate, concat(here, segs.begin(), segs.end()))) {
+    path = {base, all.subspan(k)};
+  } else if (present(crate, {here, all})) {
     target_crate = crate;
-    path = concat(here, segs.begin(), segs.end());
+    path = {here, all};
   } else if (rust.crate_roots.contains(segs[0])) {
     target_crate = segs[0];
-    path.assign(segs.begin() + 1, segs.end());
-  } else if (present(crate, concat(here, segs.begin(), segs.begin() + 1))) {
+    path = {{}, all.subspan(1)};
+  } else if (present(crate, {here, all.first(1)})) {
     target_crate = crate;
-    path = concat(here, segs.begin(), segs.end());
+    path = {here, all};
   } else {
     return external();
   }
   for (size_t n = path.size() + 1; n-- > 0;) {
-    auto it = rust.table.find(module_key(target_crate, join(path, n, "::")));
+    module_key_into(key, target_crate, path, n);
+    auto it = rust.table.find(key);
     if (it != rust.table.end()) return resolved(it->second);
   }
   return unresolved();
