@@ -1,0 +1,131 @@
+// The local HTTP/1.1 server: programs and the web screen reach one project's
+// operations over it, guarded by an access token, and agent runs post their
+// OpenTelemetry trace exports to it.
+//
+// One connection is served at a time, one request per connection: the
+// request is read (gw/serve/http_request.h), its language settled, the token
+// checked, the route answered and the connection closed. The four routes of
+// the web screen are hooks of their own (gw/serve/screen_routes.h).
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gw/core/envelope.h"
+#include "gw/core/error.h"
+#include "gw/core/fd.h"
+#include "gw/serve/http_request.h"
+#include "gw/serve/mcp.h"
+
+namespace gw::serve {
+
+/// What the folder picker came back with.
+struct PickOutcome {
+  enum class Kind { Chosen, Cancelled, Unavailable };
+  Kind kind = Kind::Unavailable;
+  std::filesystem::path path;  // the chosen folder, for Chosen only
+};
+
+/// The local server's settings, owned by its starter and only read by the loop.
+struct ServeSettings {
+  std::filesystem::path path = ".";  // the project every operation works on, unless a request chooses another
+  std::string host = "127.0.0.1";    // host name or address literal to listen on
+  uint16_t port = 0;                 // 0 lets the system choose a free one
+  std::string token;                 // empty: made at start
+  bool allow_writes = false;         // operations that write may run through /api
+  bool start = false;                // the folder is chosen per request; "/" without one shows the start page
+  std::optional<std::filesystem::path> recent_file;  // the recent-folders file
+  std::function<PickOutcome()> picker;               // the folder picker of POST /pick; empty when absent
+};
+
+ServeSettings default_serve_settings();
+
+/// A fresh access token: 96 bits from the system's random source as 24
+/// lowercase hexadecimal digits.
+std::string make_token();
+
+/// A listening TCP socket on (host, port): the first resolved address that
+/// takes a close-on-exec socket, SO_REUSEADDR, bind and listen (backlog 128);
+/// else the error of the last one tried.
+core::Result<core::Fd> bind_listener(const std::string& host, uint16_t port);
+
+/// The address a socket is bound to, and its text: "a.b.c.d:port" or "[v6]:port".
+struct BoundAddress {
+  sockaddr_storage address{};
+  std::string text;
+  uint16_t port = 0;
+  bool loopback = false;  // 127.x.x.x or ::1
+};
+core::Result<BoundAddress> local_address(int fd);
+
+/// The banner lines of a started server, each ended by "\n".
+std::string serve_banner(const ServeSettings& settings, const BoundAddress& bound, std::string_view token);
+
+/// The `serve` entry: token, listener, banner on standard output, then the
+/// accept loop on this thread. Returns only the error of a failed start.
+core::Result<void> serve_http(const ServeSettings& settings);
+
+/// Serves connections one after another, for ever. Failures are printed on
+/// standard error and the loop goes on.
+[[noreturn]] void accept_loop(const core::Fd& listener, const ServeSettings& settings, std::string_view token);
+
+/// One reply: status, content type and body.
+struct HttpReply {
+  uint16_t status = 200;
+  std::string_view content_type;
+  std::string body;
+};
+
+inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+inline constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
+inline constexpr std::string_view kIconType = "image/x-icon";
+
+/// {"error": text, "ok": false}, compact.
+std::string error_body(std::string_view text);
+/// A JSON reply of `status` with the error body of a catalogue key in the
+/// current language, its slots filled.
+HttpReply error_reply(uint16_t status, std::string_view key, const i18n::Slots& slots = {});
+/// The envelope's compact text ("{}" should writing it fail).
+std::string envelope_json(const core::Envelope& envelope);
+std::string empty_json_object();
+
+/// The standard reason phrase of a status ("" for one this server never sends).
+std::string_view reason_phrase(uint16_t status);
+/// The head of a reply: status line and the fixed header lines, ended by the blank line.
+std::string reply_head(const HttpReply& reply);
+
+/// Takes in one trace export for a project folder with its Content-Encoding.
+using TraceIntake = std::function<core::Envelope(const std::filesystem::path& root, std::string_view body,
+                                                 std::string_view encoding)>;
+
+/// What the routes run: the engine's operations and the ledger's trace intake
+/// unless a test or fuzz target stands in for them.
+struct Backends {
+  OpRunner run_op;
+  TraceIntake take_traces;
+  static Backends engine();
+};
+
+/// The reply to a request that was read whole (or refused while reading), in
+/// the calling thread's language. `place` is where the server listens: a
+/// loopback server answers only requests addressed to itself there.
+HttpReply route_request(const HttpRequest& request, const ServeSettings& settings, std::string_view token,
+                        const BoundAddress& place, const Backends& backends);
+
+/// Serves the one request of an accepted connection and writes its reply; the
+/// caller closes the connection. An error ends the connection without a reply
+/// (or after a failed write).
+core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token,
+                                     const BoundAddress& place, const Backends& backends,
+                                     const HttpLimits& limits = {});
+/// The same with the engine's backends, the place read from the connection.
+core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token);
+
+}  // namespace gw::serve
