@@ -10,7 +10,6 @@
 
 #include "gw/core/fd.h"
 #include "gw/core/paths.h"
-#include "gw/core/process.h"
 #include "gw/core/white_space.h"
 
 namespace gw::look {
@@ -184,15 +183,6 @@ FolderCheck check_folder(std::string_view text) {
   // No file name holds a NUL: the system would read only the text before it.
   if (cleaned.find('\0') != std::string_view::npos) return refused("missing");
   return check_path(fs::path(std::string(cleaned)));
-}
-
-PickOutcome pick_folder() {
-  core::Result<core::ProgramRun> run = core::run_program("zenity", {"--file-selection", "--directory"});
-  if (!run) return PickUnavailable{};
-  std::string chosen = core::utf8_lossy(run->out);
-  std::string_view trimmed = core::trim_white_space(chosen);
-  if (trimmed.empty()) return PickCancelled{};
-  return PickChosen{std::string(trimmed)};
 }
 
 }  // namespace gw::look

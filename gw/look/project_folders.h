@@ -1,6 +1,5 @@
 // The folder tools of the start page: the search for project folders under
-// the home folder, the check of a folder a person types, and the machine's
-// own folder dialog.
+// the home folder and the check of a folder a person types.
 #pragma once
 
 #include <array>
@@ -12,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <variant>
 #include <vector>
 
 namespace gw::look {
@@ -92,23 +90,5 @@ struct FolderCheck {
 /// opened. Blanks and double quotes around it are dropped; a file's path
 /// answers for the folder that holds it.
 FolderCheck check_folder(std::string_view text);
-
-/// The result of the folder dialog.
-struct PickChosen {
-  std::string path;
-  bool operator==(const PickChosen&) const = default;
-};
-struct PickCancelled {
-  bool operator==(const PickCancelled&) const = default;
-};
-struct PickUnavailable {
-  bool operator==(const PickUnavailable&) const = default;
-};
-using PickOutcome = std::variant<PickChosen, PickCancelled, PickUnavailable>;
-
-/// Opens the machine's folder dialog ("zenity", found through PATH) and
-/// waits for it: the folder it printed, Cancelled when it printed nothing,
-/// Unavailable when it could not be started.
-PickOutcome pick_folder();
 
 }  // namespace gw::look

@@ -217,52 +217,5 @@ TEST(CheckFolder, AFolderThatCannotBeListed) {
   EXPECT_EQ(check.why, "cannot-read");
 }
 
-// PATH pointed at a folder of stub programs for the life of the object.
-class StubPath {
- public:
-  StubPath() {
-    const char* path = std::getenv("PATH");
-    if (path != nullptr) saved_ = path;
-    ::setenv("PATH", tree_.root().c_str(), 1);
-  }
-  ~StubPath() {
-    if (saved_) ::setenv("PATH", saved_->c_str(), 1);
-    else ::unsetenv("PATH");
-  }
-  StubPath(const StubPath&) = delete;
-  StubPath& operator=(const StubPath&) = delete;
-  void program(std::string_view name, std::string_view script) const {
-    tree_.write(name, "#!/bin/sh\n" + std::string(script));
-    ::chmod((tree_ / name).c_str(), 0755);
-  }
-  fs::path at(std::string_view rel) const { return tree_ / rel; }
-
- private:
-  core::testing::TestTree tree_;
-  std::optional<std::string> saved_;
-};
-
-TEST(PickFolder, Outcomes) {
-  {
-    StubPath stubs;
-    EXPECT_EQ(pick_folder(), PickOutcome(PickUnavailable{}));
-  }
-  {
-    StubPath stubs;
-    stubs.program("zenity", "printf '%s\\n' \"$@\" > \"${0%/*}/args\"\n"
-                            "echo 'Gtk-WARNING: noise' >&2\nprintf ' /home/me/my app \\n'\nexit 1\n");
-    EXPECT_EQ(pick_folder(), PickOutcome(PickChosen{"/home/me/my app"}));
-    std::ifstream args(stubs.at("args"));
-    std::string text((std::istreambuf_iterator<char>(args)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "--file-selection\n--directory\n");
-  }
-  {
-    // Closed without a choice, or unable to open a window: nothing printed.
-    StubPath stubs;
-    stubs.program("zenity", "echo 'cannot open display' >&2\nexit 1\n");
-    EXPECT_EQ(pick_folder(), PickOutcome(PickCancelled{}));
-  }
-}
-
 }  // namespace
 }  // namespace gw::look

@@ -25,6 +25,7 @@
 #include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 #include "gw/ledger/collect.h"
+#include "gw/serve/page_text.h"
 #include "gw/serve/screen_routes.h"
 #include "gw/serve/tools.h"
 
@@ -376,6 +377,9 @@ std::string_view reason_phrase(uint16_t status) {
 }
 
 std::string reply_head(const HttpReply& reply) {
+  // A page may fetch nothing from outside, nor be framed by another page.
+  std::string policy;
+  if (reply.content_type == kHtmlType) policy = fmt::format("Content-Security-Policy: {}\r\n", kPagePolicyHeader);
   return fmt::format(
       "HTTP/1.1 {} {}\r\n"
       "Content-Type: {}\r\n"
@@ -383,9 +387,10 @@ std::string reply_head(const HttpReply& reply) {
       "Cache-Control: no-store\r\n"
       "X-Content-Type-Options: nosniff\r\n"
       "Referrer-Policy: no-referrer\r\n"
+      "{}"
       "Connection: close\r\n"
       "\r\n",
-      reply.status, reason_phrase(reply.status), reply.content_type, reply.body.size());
+      reply.status, reason_phrase(reply.status), reply.content_type, reply.body.size(), policy);
 }
 
 Backends Backends::engine() { return Backends{run_engine_op, ledger::collect_op}; }
@@ -422,6 +427,7 @@ HttpReply route_request(const HttpRequest& request, const ServeSettings& setting
     if (!std::filesystem::is_directory(*folder_param, ec)) {
       return error_reply(400, "serve.no-folder", {{"path", *folder_param}});
     }
+    if (!serves_folder(settings, *folder_param)) return error_reply(403, "serve.not-chosen", {{"path", *folder_param}});
     folder = *folder_param;
   } else if (settings.start && api && *decoded && engine::op_writes(**decoded)) {
     // A page that lost its folder must not write into the default one.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "gw/core/envelope.h"
 #include "gw/core/error.h"
 #include "gw/core/fd.h"
+#include "gw/serve/chosen_folders.h"
 #include "gw/serve/http_request.h"
 #include "gw/serve/mcp.h"
 
@@ -43,6 +45,7 @@ struct ServeSettings {
   bool start = false;                // the folder is chosen per request; "/" without one shows the start page
   std::optional<std::filesystem::path> recent_file;  // the recent-folders file
   std::function<PickOutcome()> picker;               // the folder picker of POST /pick; empty when absent
+  std::shared_ptr<ChosenFolders> chosen;             // with `start`: the folders chosen on the screen
 };
 
 ServeSettings default_serve_settings();

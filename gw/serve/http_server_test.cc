@@ -216,6 +216,8 @@ TEST_F(Routes, StartModeChoosesTheFolderPerRequest) {
   settings_.start = true;
   settings_.allow_writes = true;
   fs::create_directories(tree_ / "other");
+  settings_.chosen = std::make_shared<ChosenFolders>();
+  settings_.chosen->allow(tree_ / "other");
   auto with_path = [](HttpRequest r, std::string query) {
     r.query = std::move(query);
     return r;

@@ -61,7 +61,11 @@ std::string start_page(std::string_view token, const std::vector<std::string>& r
 
 std::string start_page(std::string_view token, const std::vector<std::string>& recent,
                        const std::optional<std::filesystem::path>& home) {
-  std::string json_text = core::json_compact(start_data(token, recent, home));
+  return start_page_text(start_data(token, recent, home));
+}
+
+std::string start_page_text(const json& data) {
+  std::string json_text = core::json_compact(data);
   make_script_safe(json_text);
   // The built-in sheets only: a project's own sheet belongs to its screen.
   std::string css = screen_sheets();

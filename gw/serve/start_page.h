@@ -33,6 +33,9 @@ nlohmann::json encode_candidate(const look::ProjectCandidate& candidate);
 nlohmann::json start_data(std::string_view token, const std::vector<std::string>& recent,
                           const std::optional<std::filesystem::path>& home);
 
+/// The start page that shows `data` (as start_data gives it).
+std::string start_page_text(const nlohmann::json& data);
+
 /// The start page in the calling thread's language, the project search run
 /// under the home folder. Never fails: what cannot be read is left empty.
 std::string start_page(std::string_view token, const std::vector<std::string>& recent);
