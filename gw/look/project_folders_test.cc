@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -71,11 +71,10 @@ TEST(DiscoverRepositories, TheFirstMarkerInOrderIsTheMark) {
   home.project("reqs", "tsconfig.json");
   std::vector<ProjectCandidate> found = home.discover();
   ASSERT_EQ(found.size(), 3u);
-  for (const ProjectCandidate& c : found) {
-    if (c.name == "both") EXPECT_EQ(c.mark, "package.json");
-    if (c.name == "gitonly") EXPECT_EQ(c.mark, ".git");
-    if (c.name == "reqs") EXPECT_EQ(c.mark, "tsconfig.json");
-  }
+  std::map<std::string, std::string> marks;
+  for (const ProjectCandidate& c : found) marks[c.name] = c.mark;
+  EXPECT_EQ(marks, (std::map<std::string, std::string>{
+                       {"both", "package.json"}, {"gitonly", ".git"}, {"reqs", "tsconfig.json"}}));
 }
 
 TEST(DiscoverRepositories, WhatTheSearchDoesNotReach) {
@@ -98,7 +97,9 @@ TEST(DiscoverRepositories, WhatTheSearchDoesNotReach) {
   // "linked" is found through its own folder, never through the link.
   EXPECT_EQ(got, (std::vector<std::string>{"Projects", "app", "linked", "near", "sub"}));
   for (const ProjectCandidate& c : found) {
-    if (c.name == "linked") EXPECT_EQ(c.path, home.slash("elsewhere/linked"));
+    if (c.name == "linked") {
+      EXPECT_EQ(c.path, home.slash("elsewhere/linked"));
+    }
   }
 }
 
