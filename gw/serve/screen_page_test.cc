@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -67,8 +68,13 @@ TEST(ScreenTemplate, HoldsEachPlaceholderOnceAndOneScriptElement) {
   EXPECT_NE(t.find("<html lang=\"ja\">"), std::string::npos);
   EXPECT_NE(t.find("const DATA = window.__GANTRYWELL__ || __GANTRYWELL_DATA__;"), std::string::npos);
   EXPECT_NE(t.find(std::string("content=\"") + std::string(kPagePolicy) + "\""), std::string::npos);
-  // The scripts and sheets cannot end their elements either.
-  for (std::string_view asset : {assets::screen_js, assets::team_js}) EXPECT_EQ(count(asset, "</"), 0u);
+  // The scripts cannot end their element or open a comment that would hide its end.
+  for (std::string_view asset : {assets::screen_js, assets::team_js}) {
+    std::string lower(asset);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(count(lower, "</script"), 0u);
+    EXPECT_EQ(count(lower, "<!--"), 0u);
+  }
   EXPECT_EQ(count(screen_sheets(), "</"), 0u);
 }
 
