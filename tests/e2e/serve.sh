@@ -1,0 +1,341 @@
+#!/usr/bin/env bash
+# The local HTTP server of the real binary (gantrywell serve), driven by curl,
+# raw sockets, the real OpenTelemetry exporter and wrk. One part per run:
+#   api    the banner, the token, the routes, the refusals and the limits
+#   otlp   agent runs posted by the OpenTelemetry JS exporter, plain and gzip
+#   slow   clients that stall or stop half-way do not hold the server
+#   wrk    a bounded load run against /healthz
+#
+#   serve.sh BIN FIXTURE PART
+set -u
+bin=$1
+fixture=$2
+part=$3
+. "$(dirname "$0")/steps.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+export GANTRYWELL_LANG=en
+export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
+for tool in curl python3; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup --test)"; exit 1; }
+done
+
+servers=()
+trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+
+# serve NAME ARGS...: starts `gantrywell serve ARGS` and waits for its banner;
+# sets base (http://127.0.0.1:port), token and pid. Output in $work/NAME.out and .err.
+serve() {
+  local name=$1
+  shift
+  "$bin" serve "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  servers+=("$pid")
+  local i
+  for i in $(seq 100); do
+    grep -q 'Ctrl+C to stop' "$work/$name.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  local screen
+  screen=$(sed -n 's/^  Screen  //p' "$work/$name.out")
+  base=${screen%%/?token=*}
+  token=${screen##*token=}
+  [ -n "$screen" ] || { echo "FAIL $name: no banner"; cat "$work/$name.out" "$work/$name.err"; exit 1; }
+}
+
+# call NAME WANT-STATUS CURL-ARGS...: the reply body in $work/out, its status checked.
+call() {
+  local name=$1 want=$2
+  shift 2
+  local got
+  got=$(curl -s -o "$work/out" -w '%{http_code}' "$@")
+  if [ "$got" != "$want" ]; then
+    echo "FAIL $name: status $got, want $want"; head -c 300 "$work/out"; echo; fail=1
+  fi
+}
+
+is() {  # name, got, want
+  [ "$2" = "$3" ] || { echo "FAIL $1: got '$2', want '$3'"; fail=1; }
+}
+
+body_is() {  # name, want: the last reply body is exactly this
+  is "$1" "$(cat "$work/out")" "$2"
+}
+
+# raw NAME BYTES: sends the bytes (printf format) on a fresh connection and
+# keeps the whole answer in $work/out.
+raw() {
+  python3 - "$base" "$2" >"$work/out" <<'PY'
+import socket, sys
+host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
+data = sys.argv[2].encode().decode("unicode_escape").encode("latin-1")
+s = socket.create_connection((host, int(port)))
+s.sendall(data)
+s.shutdown(socket.SHUT_WR)
+out = b""
+while True:
+    chunk = s.recv(65536)
+    if not chunk:
+        break
+    out += chunk
+sys.stdout.buffer.write(out)
+PY
+}
+
+json_api=(-H 'Content-Type: application/json')
+
+case $part in
+api)
+  cp -r "$fixture" "$work/shop"
+  serve main "$work/shop"
+  auth=(-H "Authorization: Bearer $token")
+  # The banner: the real port in both URLs, a fresh 24-digit token.
+  grep -Eq '^[0-9a-f]{24}$' <<<"$token" || { echo "FAIL token: '$token'"; fail=1; }
+  port=${base##*:}
+  [ "$port" -gt 0 ] || { echo "FAIL port: $port"; fail=1; }
+  diff -u - "$work/main.out" <<EOF || fail=1
+Gantrywell is open
+  Screen  $base/?token=$token
+  API     POST $base/api   (Authorization: Bearer $token)
+  Target  $work/shop
+  Ctrl+C to stop
+EOF
+
+  call health 200 "$base/healthz"
+  body_is health '{"ok":true}'
+  call icon 204 "$base/favicon.ico"
+  is icon-type "$(curl -s -o /dev/null -w '%{content_type}' "$base/favicon.ico")" image/x-icon
+
+  # The check answers its compact envelope: 200 when ok, else 400.
+  got=$(curl -s -o "$work/out" -w '%{http_code}' "${auth[@]}" "${json_api[@]}" --data '{"op":"check"}' "$base/api")
+  python3 - "$work/out" "$got" <<'PY' || fail=1
+import json, sys
+text = open(sys.argv[1]).read()
+e = json.loads(text)
+keys = list(e)
+want = ["schema_version", "tool", "tool_version", "op", "ok", "data", "blocking", "warnings"]
+if keys != want or e["op"] != "check" or e["tool"] != "gantrywell":
+    sys.exit(f"FAIL check: envelope {keys} {text[:200]}")
+if json.dumps(e, separators=(",", ":"), ensure_ascii=False) != text:
+    sys.exit("FAIL check: the envelope is not compact")
+if sys.argv[2] != ("200" if e["ok"] else "400"):
+    sys.exit(f"FAIL check: status {sys.argv[2]} for ok {e['ok']}")
+PY
+  [ -f "$work/shop/.gantrywell/gantrywell.db" ] || { echo "FAIL check: no database written"; fail=1; }
+
+  # The token.
+  call no-token 401 "${json_api[@]}" --data '{"op":"check"}' "$base/api"
+  body_is no-token '{"error":"Wrong password","ok":false}'
+  call lower-bearer 401 -H "Authorization: bearer $token" "${json_api[@]}" --data '{"op":"scan"}' "$base/api"
+  call wrong-token 401 -H "Authorization: Bearer ${token}0" "$base/api/tools"
+  call blanks 200 -H "Authorization: Bearer    $token   " "$base/api/tools"
+  call query-token 200 "$base/api/tools?token=$token"
+  # Writing without --allow-writes.
+  call no-writes 403 "${auth[@]}" "${json_api[@]}" --data '{"op":"accept"}' "$base/api"
+  body_is no-writes '{"error":"Operations that write are not allowed (--allow-writes)","ok":false}'
+  call bad-body 400 "${auth[@]}" "${json_api[@]}" --data '{"op":"Check"}' "$base/api"
+  grep -q '^{"error":"Could not read what was asked: unknown variant `Check`' "$work/out" || { echo "FAIL bad-body: $(cat "$work/out")"; fail=1; }
+
+  # The tool listing.
+  call tools 200 "${auth[@]}" "$base/api/tools"
+  is tools "$(python3 -c 'import json,sys; t=json.load(open(sys.argv[1]))["tools"]; print(len(t), t[0]["name"], sorted(t[0]))' "$work/out")" \
+    "19 gantrywell_check ['description', 'input_schema', 'name', 'title', 'writes']"
+
+  # Foreign Host and Origin, non-JSON operations.
+  call foreign-host 403 -H 'Host: evil.example' "${auth[@]}" "$base/api/tools"
+  body_is foreign-host '{"error":"This server answers only at its own address","ok":false}'
+  call rebound-host 403 -H "Host: evil.example:$port" "${auth[@]}" "$base/api/tools"
+  call localhost 200 -H "Host: localhost:$port" -H "Origin: http://localhost:$port" "${auth[@]}" "$base/api/tools"
+  call foreign-origin 403 -H 'Origin: http://evil.example' "${auth[@]}" "${json_api[@]}" --data '{"op":"check"}' "$base/api"
+  body_is foreign-origin '{"error":"Requests from another site are not accepted","ok":false}'
+  call healthz-foreign 200 -H 'Host: evil.example' "$base/healthz"
+  call text-plain 415 "${auth[@]}" -H 'Content-Type: text/plain' --data '{"op":"check"}' "$base/api"
+  body_is text-plain '{"error":"An operation is sent as JSON (Content-Type: application/json)","ok":false}'
+  call form 415 "${auth[@]}" --data 'op=check' "$base/api"
+
+  # The language: lang beats Accept-Language; the heavier weight wins; the parameter is decoded.
+  call lang 401 -H 'Accept-Language: ja' "$base/api/tools?lang=de"
+  body_is lang '{"error":"Falsches Passwort","ok":false}'
+  call weights 401 -H 'Accept-Language: ja;q=0.5, de;q=0.8' "$base/api/tools"
+  body_is weights '{"error":"Falsches Passwort","ok":false}'
+  call equal 401 -H 'Accept-Language: ja, de' "$base/api/tools"
+  body_is equal '{"error":"合言葉が違います","ok":false}'
+  call decoded 401 "$base/api/tools?lang=%6Bo"
+  body_is decoded '{"error":"비밀번호가 틀렸습니다","ok":false}'
+  call plus 401 "$base/api/tools?lang=+zh+"
+  body_is plus '{"error":"密码不对","ok":false}'
+  call bad-percent 401 -H 'Accept-Language: ja' "$base/api/tools?lang=de%zz"
+  body_is bad-percent '{"error":"合言葉が違います","ok":false}'
+
+  # Routes matched byte for byte.
+  call not-found 404 "${auth[@]}" "$base/api"
+  body_is not-found '{"error":"No such place","ok":false}'
+  call post-start 404 "${auth[@]}" -X POST "$base/start"
+  call trailing-slash 404 "${auth[@]}" "$base/api/tools/"
+  call screen 404 "${auth[@]}" "$base/"
+  call pick 404 "${auth[@]}" -X POST "$base/pick"
+  body_is pick '{"error":"A folder cannot be chosen the way this was started","ok":false}'
+
+  # The reply head.
+  curl -s -D "$work/head" -o /dev/null "$base/healthz"
+  tr -d '\r' <"$work/head" >"$work/head.lf"
+  diff -u - "$work/head.lf" <<'EOF' || fail=1
+HTTP/1.1 200 OK
+Content-Type: application/json; charset=utf-8
+Content-Length: 11
+Cache-Control: no-store
+X-Content-Type-Options: nosniff
+Referrer-Policy: no-referrer
+Connection: close
+
+EOF
+
+  # A body of exactly 32 MiB is read and routed; one byte more is refused
+  # with 413, and curl reads that answer.
+  python3 - "$work/body32" <<'PY'
+import sys
+body = b'{"op":"check"}'
+open(sys.argv[1], "wb").write(body + b" " * (32 * 1024 * 1024 - len(body)))
+PY
+  cp "$work/body32" "$work/body33"
+  printf ' ' >>"$work/body33"
+  call exact-limit 200 "${auth[@]}" "${json_api[@]}" --data-binary @"$work/body32" "$base/api"
+  grep -q '"op":"check"' "$work/out" || { echo "FAIL exact-limit: $(head -c 200 "$work/out")"; fail=1; }
+  call over-limit 413 "${auth[@]}" "${json_api[@]}" --data-binary @"$work/body33" "$base/api"
+  body_is over-limit '{"error":"The request body is too large","ok":false}'
+  call over-limit-no-expect 413 "${auth[@]}" "${json_api[@]}" -H 'Expect:' --data-binary @"$work/body33" "$base/api"
+  body_is over-limit-no-expect '{"error":"The request body is too large","ok":false}'
+  call over-limit-healthz 200 -H 'Expect:' --data-binary @"$work/body33" "$base/healthz"
+  # Chunked bodies are decoded, and count against the same limit.
+  call chunked 200 "${auth[@]}" "${json_api[@]}" -H 'Transfer-Encoding: chunked' --data-binary @"$work/body32" "$base/api"
+  call chunked-over 413 "${auth[@]}" "${json_api[@]}" -H 'Transfer-Encoding: chunked' -H 'Expect:' \
+    --data-binary @"$work/body33" "$base/api"
+
+  # Framing and head limits, over a raw socket.
+  raw te-and-cl "POST /api HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer $token\r\nContent-Type: application/json\r\nContent-Length: 14\r\nTransfer-Encoding: chunked\r\n\r\ne\r\n{\"op\":\"check\"}\r\n0\r\n\r\n"
+  grep -q '^HTTP/1.1 400 Bad Request' "$work/out" || { echo "FAIL te-and-cl: $(head -1 "$work/out")"; fail=1; }
+  raw bad-chunk "POST /api HTTP/1.1\r\nTransfer-Encoding: chunked\r\nAuthorization: Bearer $token\r\nContent-Type: application/json\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"
+  grep -q '^HTTP/1.1 400 Bad Request' "$work/out" || { echo "FAIL bad-chunk: $(head -1 "$work/out")"; fail=1; }
+  long=$(head -c 9000 /dev/zero | tr '\0' a)
+  call long-header 431 -H "X-Long: $long" "${auth[@]}" "$base/api/tools"
+  body_is long-header "{\"error\":\"The request's header lines are too long or too many\",\"ok\":false}"
+  many=()
+  for i in $(seq 101); do many+=(-H "X-N$i: $i"); done
+  call many-headers 431 "${many[@]}" "$base/api/tools"
+  call long-target 431 "$base/api/tools?x=$long"
+  raw one-word "GET\r\n\r\n"
+  grep -q '^HTTP/1.1 401 Unauthorized' "$work/out" || { echo "FAIL one-word: $(head -1 "$work/out")"; fail=1; }
+
+  # Writes allowed, a token of one's own, and no banner for a host that does not resolve.
+  serve writes "$work/shop" --allow-writes --token 'my own token'
+  grep -q '^  Note: operations that write are allowed$' "$work/writes.out" || { echo "FAIL writes banner"; fail=1; }
+  is own-token "$token" 'my own token'
+  call own-token 200 -H 'Authorization: Bearer my own token' "$base/api/tools"
+  expect bad-host 2 "$bin" serve "$work/shop" --host no-such-host.invalid
+  [ -s "$work/out" ] && { echo "FAIL bad-host: printed $(cat "$work/out")"; fail=1; }
+  grep -q '^Error: ' "$work/err" || { echo "FAIL bad-host: $(cat "$work/err")"; fail=1; }
+  expect port-taken 2 "$bin" serve "$work/shop" --port "$port"
+  grep -q '^Error: .*in use' "$work/err" || { echo "FAIL port-taken: $(cat "$work/err")"; fail=1; }
+  # Bound to every address: the banner warns.
+  serve outward "$work/shop" --host 0.0.0.0
+  grep -q '^  Note: this is reachable from outside this machine' "$work/outward.out" || { echo "FAIL outward banner"; fail=1; }
+  ;;
+
+otlp)
+  command -v node >/dev/null || { echo "FAIL: node is missing (scripts/setup --test)"; exit 1; }
+  p=$work/p
+  mkdir -p "$p/src/util"
+  printf 'export function total(a: number, b: number): number {\n  return a + b;\n}\n' >"$p/src/app.ts"
+  printf 'export const twice = (n: number) => n * 2;\n' >"$p/src/util/math.ts"
+  git -C "$p" init -q -b main && git -C "$p" add -A && git -C "$p" commit -q -m first
+  expect scan 0 "$bin" scan "$p"
+  serve otel "$p"
+  q() { sqlite3 "$p/.gantrywell/gantrywell.db" "$1"; }
+  post() {  # name, compression, trace id
+    expect "$1" 0 node "$here/otlp_post.cjs" "$base/v1/traces" "$token" "$2" "$3"
+    has "$1" '^success$'
+  }
+  post plain none 5b8efff798038103d269b633813fc60c
+  is plain-rows "$(q 'SELECT count(*), sum(spans), sum(in_tokens) FROM run') $(q 'SELECT count(*) FROM moment')" '1|4|1200 4'
+  is plain-kinds "$(q 'SELECT kind FROM moment ORDER BY ts_ns' | tr '\n' ' ')" 'agent chat tool permission '
+  post plain-again none 5b8efff798038103d269b633813fc60c
+  post gzip gzip 6c9f00088914921e337ac744924fd71d
+  is gzip-rows "$(q 'SELECT count(*), sum(spans), sum(in_tokens) FROM run') $(q 'SELECT count(*) FROM moment')" '2|8|2400 8'
+  post gzip-again gzip 6c9f00088914921e337ac744924fd71d
+  post plain-once-more none 5b8efff798038103d269b633813fc60c
+  is reposts "$(q 'SELECT count(*), sum(spans) FROM run') $(q 'SELECT count(*) FROM moment') $(q 'SELECT count(DISTINCT span_id) FROM moment')" \
+    '2|8 8 4'
+  is touched "$(q 'SELECT DISTINCT path FROM touch ORDER BY path' | tr '\n' ' ')" 'src/app.ts src/util/math.ts '
+  # Without the token nothing is taken in.
+  expect no-token 1 node "$here/otlp_post.cjs" "$base/v1/traces" wrong none 7d0000000000000000000000000000aa
+  is no-token-rows "$(q 'SELECT count(*) FROM run')" 2
+  [ -s "$work/otel.err" ] && { echo "FAIL otel: the server reported"; cat "$work/otel.err"; fail=1; }
+  ;;
+
+slow)
+  cp -r "$fixture" "$work/shop"
+  serve slow "$work/shop"
+  # A client sends half a head and waits; a second one is served once the
+  # first one's head deadline (10 s) has passed, not later.
+  python3 - "$base" >"$work/stall.log" 2>&1 <<'PY' &
+import socket, sys, time
+host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
+s = socket.create_connection((host, int(port)))
+s.sendall(b"GET /healthz HTTP/1.1\r\nHost: 127.")
+print("sent", flush=True)
+time.sleep(25)
+PY
+  staller=$!
+  servers+=("$staller")
+  for i in $(seq 100); do
+    grep -q sent "$work/stall.log" && break
+    sleep 0.1
+  done
+  sleep 0.2
+  start=$(date +%s.%N)
+  call after-stall 200 --max-time 20 "$base/healthz"
+  waited=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")
+  python3 -c "import sys; w=float(sys.argv[1]); sys.exit(0 if 8 <= w <= 11.5 else 1)" "$waited" ||
+    { echo "FAIL after-stall: the second client waited $waited s"; cat "$work/stall.log"; fail=1; }
+  kill "$staller" 2>/dev/null
+  is stall-error "$(grep -c . "$work/slow.err")" 1
+  grep -q '^Failed to handle the connection: Input/output error: timed out waiting for the client$' "$work/slow.err" ||
+    { echo "FAIL stall-error: $(cat "$work/slow.err")"; fail=1; }
+
+  # A connection that ends half-way through its body: one error line, and the next one is served.
+  raw half "POST /api HTTP/1.1\r\nAuthorization: Bearer $token\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"op\""
+  is half-reply "$(wc -c <"$work/out")" 0
+  call next 200 "$base/healthz"
+  is half-error "$(grep -c . "$work/slow.err")" 2
+  grep -q '^Failed to handle the connection: Input/output error: failed to fill whole buffer$' "$work/slow.err" ||
+    { echo "FAIL half-error: $(cat "$work/slow.err")"; fail=1; }
+  # A request line that is no UTF-8: no reply, one line.
+  raw not-utf8 "GET /\xff HTTP/1.1\r\n\r\n"
+  is not-utf8-reply "$(wc -c <"$work/out")" 0
+  is not-utf8-error "$(grep -c . "$work/slow.err")" 3
+  # A connection closed before a byte: nothing at all.
+  raw silent ""
+  call last 200 "$base/healthz"
+  is silent-error "$(grep -c . "$work/slow.err")" 3
+  ;;
+
+wrk)
+  command -v wrk >/dev/null || { echo "FAIL: wrk is missing (scripts/setup --test)"; exit 1; }
+  cp -r "$fixture" "$work/shop"
+  serve load "$work/shop"
+  wrk -t 2 -c 8 -d 10s "$base/healthz" >"$work/wrk.out" 2>&1
+  cat "$work/wrk.out"
+  grep -q 'requests in' "$work/wrk.out" || { echo "FAIL wrk: no summary"; fail=1; }
+  if grep -Eq 'Socket errors|Non-2xx' "$work/wrk.out"; then
+    echo "FAIL wrk: socket errors or non-2xx answers"; fail=1
+  fi
+  # When the run ends wrk drops the connections it has open; the server may
+  # be told so while answering one of them, and says so, one line each.
+  [ "$(grep -c . "$work/load.err")" -le 8 ] || { echo "FAIL wrk: the server reported"; head "$work/load.err"; fail=1; }
+  if grep -v -e 'Broken pipe' -e 'Connection reset' "$work/load.err"; then echo "FAIL wrk: unexpected server errors"; fail=1; fi
+  ;;
+
+*)
+  echo "unknown part $part"; exit 2 ;;
+esac
+exit $fail
