@@ -9,6 +9,7 @@
 #include "gw/engine/view_json.h"
 #include "gw/i18n/catalog.h"
 #include "gw/serve/page_text.h"
+#include "gw/serve/screen_assets.h"
 #include "gw/serve/screen_page.h"
 #include "gw/serve/start_assets.h"
 
@@ -17,7 +18,7 @@ namespace gw::serve {
 using nlohmann::json;
 
 const std::string& start_template() {
-  static const std::string page = compose_page(assets::start_html, {assets::start_js});
+  static const std::string page = compose_page(assets::start_html, {assets::screen_js, assets::start_js});
   return page;
 }
 

@@ -1,48 +1,25 @@
-'use strict';
 // The start page: choices of a project folder drawn from the start data, a
 // pasted path checked while it is typed, and the machine's folder dialog.
-// Every choice ends on the main screen of one folder. The pure functions at
-// the top are exported for node's test runner; the rest writes the page.
+// Every choice ends on the main screen of one folder.
+//
+// It shares one script with the main screen's (screen.js), whose helpers it
+// uses: esc for every value that enters markup, makeT for the texts,
+// folderName and initialTheme. Its own names all begin with "start" so that
+// neither script can shadow the other. The pure functions are exported for
+// node's test runner; startPage(DATA) writes the page.
 
-const CHECK_PAUSE_MS = 250;
+const START_CHECK_PAUSE_MS = 250;
 
-// Every text from the data enters markup through this.
-function esc(value) {
-  return String(value ?? '').replace(/[&<>"']/g, (c) => ({
-    '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;',
-  })[c]);
-}
-
-// The text of "screen." + key, each {name} replaced at every occurrence by
-// the slot of that name (names without a slot stay); a missing key shows as
-// the key between "⟪" and "⟫".
-function text(i18n, key, slots) {
-  const full = 'screen.' + key;
-  const t = i18n && Object.prototype.hasOwnProperty.call(i18n, full) ? i18n[full] : undefined;
-  if (typeof t !== 'string') return '⟪' + key + '⟫';
-  if (!slots) return t;
-  return t.replace(/\{([^{}]*)\}/g, (whole, name) =>
-    Object.prototype.hasOwnProperty.call(slots, name) ? String(slots[name]) : whole);
-}
-
-// The last segment of a path written with '/' or '\' (trailing ones
-// dropped); the whole path when that segment is empty.
-function lastSegment(path) {
-  const trimmed = String(path).replace(/[\/\\]+$/, '');
-  const parts = trimmed.split(/[\/\\]/);
-  const last = parts[parts.length - 1];
-  return last === '' ? String(path) : last;
-}
-
-// The choices in the order they are listed: each recent folder once, then
-// the found folders not listed already.
+// The choices in the order they are listed: each recent folder once (named
+// by its last segment, the whole path when that is empty), then the found
+// folders not listed already.
 function startChoices(data) {
   const listed = new Set();
   const recent = [];
   for (const path of Array.isArray(data.recent) ? data.recent : []) {
     if (typeof path !== 'string' || path === '' || listed.has(path)) continue;
     listed.add(path);
-    recent.push({ path, title: lastSegment(path), note: path, known: false });
+    recent.push({ path, title: folderName(path, path), note: path, known: false });
   }
   const found = [];
   for (const c of Array.isArray(data.found) ? data.found : []) {
@@ -54,26 +31,19 @@ function startChoices(data) {
 }
 
 // The address of the main screen of a folder.
-function screenUrl(token, path, theme) {
+function startScreenUrl(token, path, theme) {
   return '/?token=' + encodeURIComponent(token) + '&path=' + encodeURIComponent(path) +
     '&theme=' + encodeURIComponent(theme);
 }
 
-// The theme asked for in the address, else the system's preference.
-function initialTheme(search, prefersDark) {
-  const asked = new URLSearchParams(search).get('theme');
-  if (asked === 'dark' || asked === 'light') return asked;
-  return prefersDark ? 'dark' : 'light';
-}
-
 // The key of the message for a refused folder check.
-function badKey(why) {
+function startBadKey(why) {
   return 'start.bad-' + (typeof why === 'string' && why !== '' ? why : 'missing');
 }
 
 // Calls `run` once `ms` after the last call of the returned function; a new
 // call within that time postpones it. cancel() drops a waiting run.
-function debounce(run, ms, timers) {
+function startDebounce(run, ms, timers) {
   const t = timers || { set: setTimeout, clear: clearTimeout };
   let waiting = null;
   const call = () => {
@@ -87,26 +57,26 @@ function debounce(run, ms, timers) {
   return call;
 }
 
-function choiceMarkup(i18n, choice) {
+function startChoiceMarkup(t, choice) {
   const badge = choice.known
-    ? '<span class="sp-badge sp-badge-known">' + esc(text(i18n, 'start.known')) + '</span>'
-    : '<span class="sp-badge">' + esc(text(i18n, 'start.open')) + '</span>';
+    ? '<span class="sp-badge sp-badge-known">' + esc(t('start.known')) + '</span>'
+    : '<span class="sp-badge">' + esc(t('start.open')) + '</span>';
   return '<button type="button" class="sp-choice" data-path="' + esc(choice.path) + '">' +
     '<span class="sp-choice-title">' + esc(choice.title) + '</span>' +
     '<span class="sp-choice-note">' + esc(choice.note) + '</span>' + badge + '</button>';
 }
 
 function startMarkup(data, theme) {
-  const i18n = data.i18n || {};
-  const t = (key, slots) => esc(text(i18n, key, slots));
+  const T = makeT(data.i18n);
+  const t = (key, slots) => esc(T(key, slots));
   const { recent, found } = startChoices(data);
   let choices = '';
   if (recent.length > 0) {
     choices += '<div class="sp-head">' + t('start.recent-head') + '</div>';
-    choices += recent.map((c) => choiceMarkup(i18n, c)).join('');
+    choices += recent.map((c) => startChoiceMarkup(T, c)).join('');
     if (found.length > 0) choices += '<div class="sp-head">' + t('start.choose') + '</div>';
   }
-  choices += found.map((c) => choiceMarkup(i18n, c)).join('');
+  choices += found.map((c) => startChoiceMarkup(T, c)).join('');
   const nothing = recent.length === 0 && found.length === 0;
   const templates = (Array.isArray(data.templates) ? data.templates : [])
     .map((tp) => '<li title="' + esc(tp.origin) + '">' + esc(tp.name) + '</li>').join('');
@@ -116,7 +86,7 @@ function startMarkup(data, theme) {
     '<main class="sp-main"><section class="sp-intro">' +
     '<div class="sp-kicker"><span>SPECIFICATION CONFORMANCE</span><span class="sp-ready">READY</span></div>' +
     // The headline is catalogue markup: it holds a line break element.
-    '<h1 class="sp-headline">' + text(i18n, 'start.headline') + '</h1>' +
+    '<h1 class="sp-headline">' + T('start.headline') + '</h1>' +
     '<p class="sp-lead">' + t('start.lead') + '</p>' +
     '<div class="sp-label">ARCHITECTURE TEMPLATES</div><ul class="sp-templates">' + templates + '</ul>' +
     '<p class="sp-note">' + t('start.templates-note') + '</p></section>' +
@@ -137,7 +107,7 @@ function startMarkup(data, theme) {
 }
 
 // POST to a route of the server that sent the page, with the token.
-function post(route, token, body) {
+function startPost(route, token, body) {
   const headers = { Authorization: 'Bearer ' + token };
   const init = { method: 'POST', headers };
   if (body !== undefined) {
@@ -147,7 +117,7 @@ function post(route, token, body) {
   return fetch(route + '?token=' + encodeURIComponent(token), init);
 }
 
-async function answerOf(response) {
+async function startAnswerOf(response) {
   try {
     return await response.json();
   } catch (e) {
@@ -156,17 +126,17 @@ async function answerOf(response) {
 }
 
 function startPage(data) {
-  const i18n = data.i18n || {};
+  const T = makeT(data.i18n);
   const token = typeof data.token === 'string' ? data.token : '';
   const root = document.documentElement;
   root.lang = data.lang || 'en';
   document.title = 'Gantrywell';
   const prefersDark = window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches;
-  let theme = initialTheme(location.search, prefersDark);
+  let theme = initialTheme(new URLSearchParams(location.search).get('theme'), null, prefersDark);
   root.dataset.theme = theme;
   document.getElementById('app').outerHTML = startMarkup(data, theme);
 
-  const go = (path) => { location.href = screenUrl(token, path, theme); };
+  const go = (path) => { location.href = startScreenUrl(token, path, theme); };
   const themeButton = document.getElementById('sp-theme');
   themeButton.addEventListener('click', () => {
     theme = theme === 'dark' ? 'light' : 'dark';
@@ -199,7 +169,7 @@ function startPage(data) {
       return null;
     }
     try {
-      const answer = await answerOf(await post('/folder', token, { path: typed }));
+      const answer = await startAnswerOf(await startPost('/folder', token, { path: typed }));
       if (mine !== asked) return null;
       if (answer && answer.ok === true) {
         mark(true);
@@ -209,13 +179,13 @@ function startPage(data) {
       }
       mark(false);
       open.disabled = true;
-      say(text(i18n, badKey(answer && answer.why)));
+      say(T(startBadKey(answer && answer.why)));
     } catch (e) {
       if (mine === asked) open.disabled = true;
     }
     return null;
   }
-  const checkLater = debounce(check, CHECK_PAUSE_MS);
+  const checkLater = startDebounce(check, START_CHECK_PAUSE_MS);
   async function openTyped() {
     checkLater.cancel();
     const answer = await check();
@@ -236,26 +206,26 @@ function startPage(data) {
   browse.addEventListener('click', async () => {
     say('');
     browse.disabled = true;
-    browse.textContent = text(i18n, 'start.picking');
+    browse.textContent = T('start.picking');
     try {
-      const response = await post('/pick', token);
-      const answer = await answerOf(response);
+      const response = await startPost('/pick', token);
+      const answer = await startAnswerOf(response);
       if (response.ok && answer && typeof answer.path === 'string' && answer.path !== '') {
         go(answer.path);
       } else if (!response.ok || (answer && answer.unavailable === true)) {
-        say(text(i18n, 'start.pick-unavailable'));
+        say(T('start.pick-unavailable'));
         input.focus();
       } else if (answer && typeof answer.error === 'string') {
         say(answer.error);
       }
     } catch (e) {
-      say(text(i18n, 'start.pick-failed', { error: String((e && e.message) || e) }));
+      say(T('start.pick-failed', { error: String((e && e.message) || e) }));
     }
     browse.disabled = false;
-    browse.textContent = text(i18n, 'start.browse');
+    browse.textContent = T('start.browse');
   });
 }
 
 if (typeof module === 'object' && module.exports) {
-  module.exports = { esc, text, lastSegment, startChoices, screenUrl, initialTheme, badKey, debounce, startMarkup };
+  module.exports = { startChoices, startScreenUrl, startBadKey, startDebounce, startMarkup };
 }

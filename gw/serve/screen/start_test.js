@@ -1,35 +1,14 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const {
-  esc, text, lastSegment, startChoices, screenUrl, initialTheme, badKey, debounce, startMarkup,
-} = require('./start.js');
-
-test('esc turns the five markup characters into references', () => {
-  assert.equal(esc(`<a href="x" title='y'>&</a>`), '&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;&lt;/a&gt;');
-  assert.equal(esc(undefined), '');
-  assert.equal(esc(7), '7');
-});
-
-test('text looks up screen keys and fills every occurrence of a slot', () => {
-  const i18n = { 'screen.a': '{n} of {n}, {m}', 'screen.b': 'plain' };
-  assert.equal(text(i18n, 'a', { n: 2 }), '2 of 2, {m}');
-  assert.equal(text(i18n, 'b'), 'plain');
-  assert.equal(text(i18n, 'missing'), '⟪missing⟫');
-  assert.equal(text(i18n, 'toString'), '⟪toString⟫');
-});
-
-test('lastSegment names a folder by its last segment', () => {
-  const cases = [
-    ['/home/me/app', 'app'], ['/home/me/app/', 'app'], ['C:\\work\\x\\', 'x'], ['C:/w\\mixed', 'mixed'],
-    ['/', '/'], ['', ''], ['plain', 'plain'],
-  ];
-  for (const [path, want] of cases) assert.equal(lastSegment(path), want, path);
-});
+// In the page both scripts share one scope; here the main screen's helpers
+// are put where the start page's functions look for them.
+Object.assign(globalThis, require('./screen.js'));
+const { startChoices, startScreenUrl, startBadKey, startDebounce, startMarkup } = require('./start.js');
 
 test('startChoices lists each recent folder once, then the found ones not listed yet', () => {
   const data = {
-    recent: ['/p/a', '', '/p/b', '/p/a'],
+    recent: ['/p/a', '', '/p/b', '/p/a', 'C:\\work\\x\\', '/'],
     found: [
       { path: '/p/b', name: 'b', place: 'p', mark: 'go.mod', known: false },
       { path: '/q/c', name: 'c', place: '', mark: 'Cargo.toml', known: true },
@@ -40,6 +19,8 @@ test('startChoices lists each recent folder once, then the found ones not listed
     recent: [
       { path: '/p/a', title: 'a', note: '/p/a', known: false },
       { path: '/p/b', title: 'b', note: '/p/b', known: false },
+      { path: 'C:\\work\\x\\', title: 'x', note: 'C:\\work\\x\\', known: false },
+      { path: '/', title: '/', note: '/', known: false },
     ],
     found: [
       { path: '/q/c', title: 'c', note: 'Cargo.toml', known: true },
@@ -49,24 +30,17 @@ test('startChoices lists each recent folder once, then the found ones not listed
   assert.deepEqual(startChoices({}), { recent: [], found: [] });
 });
 
-test('screenUrl carries the token, the folder and the theme, encoded, and nothing else', () => {
-  assert.equal(screenUrl('t0k', '/home/me/my app&x=1', 'dark'), '/?token=t0k&path=%2Fhome%2Fme%2Fmy%20app%26x%3D1&theme=dark');
+test('startScreenUrl carries the token, the folder and the theme, encoded, and nothing else', () => {
+  assert.equal(startScreenUrl('t0k', '/home/me/my app&x=1', 'dark'), '/?token=t0k&path=%2Fhome%2Fme%2Fmy%20app%26x%3D1&theme=dark');
 });
 
-test('initialTheme takes the address first, else the preference', () => {
-  assert.equal(initialTheme('?theme=dark', false), 'dark');
-  assert.equal(initialTheme('?token=x&theme=light', true), 'light');
-  assert.equal(initialTheme('?theme=blue', true), 'dark');
-  assert.equal(initialTheme('', false), 'light');
+test('startBadKey names the refusal, missing when the answer gives no why', () => {
+  assert.equal(startBadKey('not-a-folder'), 'start.bad-not-a-folder');
+  assert.equal(startBadKey(undefined), 'start.bad-missing');
+  assert.equal(startBadKey(null), 'start.bad-missing');
 });
 
-test('badKey names the refusal, missing when the answer gives no why', () => {
-  assert.equal(badKey('not-a-folder'), 'start.bad-not-a-folder');
-  assert.equal(badKey(undefined), 'start.bad-missing');
-  assert.equal(badKey(null), 'start.bad-missing');
-});
-
-test('debounce runs once, the pause after the last call', () => {
+test('startDebounce runs once, the pause after the last call', () => {
   let now = 0;
   const pending = new Map();
   let next = 1;
@@ -79,7 +53,7 @@ test('debounce runs once, the pause after the last call', () => {
     for (const [id, p] of [...pending]) if (p.at <= now) { pending.delete(id); p.f(); }
   };
   let runs = 0;
-  const call = debounce(() => runs++, 250, timers);
+  const call = startDebounce(() => runs++, 250, timers);
   call();
   advance(200);
   call();          // within the pause: postponed
