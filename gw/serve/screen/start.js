@@ -44,7 +44,8 @@ function startBadKey(why) {
 // Calls `run` once `ms` after the last call of the returned function; a new
 // call within that time postpones it. cancel() drops a waiting run.
 function startDebounce(run, ms, timers) {
-  const t = timers || { set: setTimeout, clear: clearTimeout };
+  // The browser's timer functions must be called as themselves, not as methods.
+  const t = timers || { set: (f, ms) => setTimeout(f, ms), clear: (id) => clearTimeout(id) };
   let waiting = null;
   const call = () => {
     if (waiting !== null) t.clear(waiting);
