@@ -86,10 +86,11 @@ void record(const fs::path& folder, std::string_view mark, ProjectSearch& search
   search.candidates.push_back(std::move(c));
 }
 
-bool listed_as_folder(int dir_fd, const dirent& entry) {
-  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+// A folder as the listing tells it (a link is none), else by its own status.
+bool listed_as_folder(int dir_fd, const std::string& name, unsigned char type) {
+  if (type != DT_UNKNOWN) return type == DT_DIR;
   struct stat st;
-  return ::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+  return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -103,23 +104,43 @@ std::vector<fs::path> search_roots(const fs::path& home) {
 void walk_for_projects(const fs::path& folder, size_t depth, ProjectSearch& search) {
   if (depth >= kSearchDepth || search.entered >= kMaxFoldersEntered) return;
   ++search.entered;
-  core::Fd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The folder is listed once: the listing tells which markers may be there
+  // (each confirmed by its status) and which entries are subfolders.
+  Dir dir(::opendir(folder.c_str()));
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Entry> entries;
+  if (dir.get() != nullptr) {
+    while (const dirent* entry = ::readdir(dir.get())) entries.push_back({entry->d_name, entry->d_type});
+  }
+  const int dir_fd = dir.get() != nullptr ? ::dirfd(dir.get()) : -1;
   if (depth > 0) {
-    if (std::optional<std::string_view> mark = first_marker(handle.fd, folder)) {
+    std::optional<std::string_view> mark;
+    if (dir_fd < 0) {
+      mark = first_marker(-1, folder);
+    } else {
+      size_t best = PROJECT_MARKERS.size();
+      for (const Entry& e : entries) {
+        for (size_t i = 0; i < best; ++i) {
+          struct stat st;
+          if (e.name == PROJECT_MARKERS[i] && ::fstatat(dir_fd, e.name.c_str(), &st, 0) == 0) best = i;
+        }
+      }
+      if (best < PROJECT_MARKERS.size()) mark = PROJECT_MARKERS[best];
+    }
+    if (mark) {
       record(folder, *mark, search);
       return;
     }
   }
   // The subfolders of the deepest level would return at once, uncounted.
-  if (depth + 1 >= kSearchDepth || handle.fd < 0) return;
-  Dir dir(::fdopendir(handle.fd));
-  if (dir.get() == nullptr) return;
-  int dir_fd = std::exchange(handle.fd, -1);  // now owned by `dir`
-  while (const dirent* entry = ::readdir(dir.get())) {
+  if (depth + 1 >= kSearchDepth) return;
+  for (const Entry& e : entries) {
     if (search.entered >= kMaxFoldersEntered) break;
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || is_skipped(name) || !listed_as_folder(dir_fd, *entry)) continue;
-    walk_for_projects(folder / entry->d_name, depth + 1, search);
+    if (e.name == "." || e.name == ".." || is_skipped(e.name) || !listed_as_folder(dir_fd, e.name, e.type)) continue;
+    walk_for_projects(folder / e.name, depth + 1, search);
   }
 }
 
