@@ -211,6 +211,9 @@ TEST(RunCli, UnavailableCommandsRefuseUnderTheirOwnName) {
   } restore{fs::current_path()};
   fs::current_path(scratch.dir());
   for (const CommandSpec& sub : cli_command().subcommands) {
+    // The screen and the HTTP server serve until the process is stopped;
+    // their end-to-end tests run them.
+    if (sub.name == "app" || sub.name == "serve") continue;
     RunResult r = run(minimal_argv(sub));
     if (r.err.find("not available in this build") == std::string::npos) continue;  // its handler has landed
     EXPECT_EQ(r.err, unavailable(sub.name == "spec" ? "spec log" : sub.name));
