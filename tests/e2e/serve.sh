@@ -172,7 +172,12 @@ PY
   body_is not-found '{"error":"No such place","ok":false}'
   call post-start 404 "${auth[@]}" -X POST "$base/start"
   call trailing-slash 404 "${auth[@]}" "$base/api/tools/"
-  call screen 404 "${auth[@]}" "$base/"
+  # The main screen of the served folder, with its content policy as a header.
+  curl -s -D "$work/screen-head" -o "$work/out" "${auth[@]}" "$base/"
+  grep -q "^HTTP/1.1 200 OK" "$work/screen-head" || { echo "FAIL screen: $(head -1 "$work/screen-head")"; fail=1; }
+  grep -q "^Content-Security-Policy: default-src 'none'; .*frame-ancestors 'none'" "$work/screen-head" ||
+    { echo "FAIL screen: no content policy header"; fail=1; }
+  grep -q '^<!doctype html>' "$work/out" || { echo "FAIL screen: no page"; fail=1; }
   call pick 404 "${auth[@]}" -X POST "$base/pick"
   body_is pick '{"error":"A folder cannot be chosen the way this was started","ok":false}'
 
