@@ -183,6 +183,9 @@ TEST(RunCli, CommandLineTable) {
        usage_error("invalid value '' for '--limit <LIMIT>': cannot parse integer from empty string", "")},
       {{"history", "--max-commits", "1e3"}, 2, "",
        usage_error("invalid value '1e3' for '--max-commits <MAX_COMMITS>': invalid digit found in string", "")},
+      // Parsed fully, then refused by the dispatcher until the command's work is built in.
+      {{"report", "--json"}, 2, "", unavailable("report")},
+      {{"--lang", "xx", "report"}, 2, "", unavailable("report")},
       // place honours no --json; a name that climbs is refused before the spec is read.
       {{"place", "screen", "../x", "--json"}, 2, "",
        "Error: The spec of record is written wrongly: `../x` cannot be the name of a new thing. Give a name without "
@@ -211,9 +214,8 @@ TEST(RunCli, UnavailableCommandsRefuseUnderTheirOwnName) {
   } restore{fs::current_path()};
   fs::current_path(scratch.dir());
   for (const CommandSpec& sub : cli_command().subcommands) {
-    // The screen and the HTTP server serve until the process is stopped;
-    // their end-to-end tests run them.
-    if (sub.name == "app" || sub.name == "serve") continue;
+    // The local servers serve until the process ends; tests/e2e/serve.sh runs them.
+    if (sub.name == "serve" || sub.name == "app") continue;
     RunResult r = run(minimal_argv(sub));
     if (r.err.find("not available in this build") == std::string::npos) continue;  // its handler has landed
     EXPECT_EQ(r.err, unavailable(sub.name == "spec" ? "spec log" : sub.name));

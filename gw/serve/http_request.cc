@@ -55,8 +55,10 @@ class Reader {
       size_t take = lf == std::string_view::npos ? ready.size() : lf + 1;
       line.append(ready.substr(0, take));
       at_ += take;
+      // The line end does not count: a carriage return that ends what has
+      // come so far may be the first half of it.
       size_t content = line.size() - (lf == std::string_view::npos ? 0 : 1);
-      if (content > 0 && lf != std::string_view::npos && line[content - 1] == '\r') --content;
+      if (content > 0 && line[content - 1] == '\r') --content;
       if (content > limits_.max_line) return LineEnd::Overlong;
       if (lf != std::string_view::npos) return LineEnd::Line;
     }
@@ -137,6 +139,17 @@ int hex_value(char c) {
   return -1;
 }
 
+/// Calls `piece` with each piece of `text` split at `separator`, until it returns true.
+template <typename Piece>
+void each_piece(std::string_view text, char separator, Piece piece) {
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (piece(text.substr(start, end - start))) return;
+    start = end + 1;
+  }
+}
+
 /// The header lines of a head (or the trailer of a chunked body) up to the
 /// blank line. Calls `keep` with each lower-cased name and trimmed value.
 template <typename Keep>
@@ -148,19 +161,13 @@ core::Result<ReadRefusal> read_fields(Reader& reader, const HttpLimits& limits, 
     if (*end == LineEnd::Eof) return ReadRefusal::None;
     if (*end == LineEnd::Overlong) return ReadRefusal::HeadTooBig;
     if (!core::is_utf8(line)) return std::unexpected(not_utf8());
-    // A line that is empty once trailing white space is gone ends the head.
-    std::string_view stripped = line;
-    while (!stripped.empty()) {
-      size_t n = core::trailing_white_space_length(stripped);
-      if (n == 0) break;
-      stripped.remove_suffix(n);
-    }
-    if (stripped.empty()) return ReadRefusal::None;
+    // A line of nothing but white space (a lone CR too) ends the head.
+    if (core::is_blank(line)) return ReadRefusal::None;
     if (count >= limits.max_headers) return ReadRefusal::HeadTooBig;
-    size_t colon = stripped.find(':');
+    std::string_view field = line;
+    size_t colon = field.find(':');
     if (colon == std::string_view::npos) continue;
-    keep(ascii_lower(core::trim_white_space(stripped.substr(0, colon))),
-         core::trim_white_space(stripped.substr(colon + 1)));
+    keep(ascii_lower(core::trim_white_space(field.substr(0, colon))), core::trim_white_space(field.substr(colon + 1)));
   }
 }
 
@@ -309,16 +316,13 @@ std::optional<uint64_t> parse_chunk_size(std::string_view line) {
 
 std::optional<std::string> query_param(std::string_view query, std::string_view name) {
   std::optional<std::string_view> raw;
-  for (size_t start = 0; start <= query.size();) {
-    size_t amp = query.find('&', start);
-    std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+  each_piece(query, '&', [&](std::string_view piece) {
     if (piece.size() > name.size() && piece.starts_with(name) && piece[name.size()] == '=') {
       raw = piece.substr(name.size() + 1);
-      break;
+      return true;
     }
-    if (amp == std::string_view::npos) break;
-    start = amp + 1;
-  }
+    return false;
+  });
   if (!raw) return std::nullopt;
   std::string bytes;
   bytes.reserve(raw->size());
@@ -339,35 +343,30 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 std::optional<i18n::Language> accept_language_choice(std::string_view header) {
   std::optional<i18n::Language> chosen;
   double chosen_weight = 0;
-  for (size_t start = 0; start <= header.size();) {
-    size_t comma = header.find(',', start);
-    std::string_view item = header.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    start = comma == std::string_view::npos ? header.size() + 1 : comma + 1;
-
+  each_piece(header, ',', [&](std::string_view item) {
     size_t semi = item.find(';');
     std::string_view tag = core::trim_white_space(item.substr(0, semi));
     double weight = 1;
-    while (semi != std::string_view::npos) {
-      size_t next = item.find(';', semi + 1);
-      std::string_view part =
-          core::trim_white_space(item.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1));
-      semi = next;
-      if (!part.starts_with("q=")) continue;
-      std::string_view number = part.substr(2);
-      if (number.starts_with('+')) number.remove_prefix(1);
-      double w = 0;
-      auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), w);
-      if (number.empty() || ec != std::errc() || end != number.data() + number.size()) continue;
-      weight = w;
-      break;
+    if (semi != std::string_view::npos) {
+      each_piece(item.substr(semi + 1), ';', [&](std::string_view param) {
+        param = core::trim_white_space(param);
+        if (!param.starts_with("q=")) return false;
+        std::string_view number = param.substr(2);
+        if (number.starts_with('+')) number.remove_prefix(1);
+        double w = 0;
+        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), w);
+        if (number.empty() || ec != std::errc() || end != number.data() + number.size()) return false;
+        weight = w;
+        return true;
+      });
     }
     std::optional<std::string_view> code = i18n::parse_lang_tag(tag);
-    if (!code) continue;
-    if (!chosen || weight > chosen_weight) {
+    if (code && (!chosen || weight > chosen_weight)) {
       chosen = i18n::language_index(*code);
       chosen_weight = weight;
     }
-  }
+    return false;
+  });
   return chosen;
 }
 
@@ -394,14 +393,10 @@ bool carries_token(const HttpRequest& request, std::string_view token) {
   bool in = false;
   std::string_view auth = request.authorization;
   if (auth.starts_with("Bearer ")) in |= same_secret(core::trim_white_space(auth.substr(7)), token);
-  std::string_view query = request.query;
-  for (size_t start = 0; start <= query.size();) {
-    size_t amp = query.find('&', start);
-    std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+  each_piece(request.query, '&', [&](std::string_view piece) {
     if (piece.starts_with("token=")) in |= same_secret(piece.substr(6), token);
-    if (amp == std::string_view::npos) break;
-    start = amp + 1;
-  }
+    return false;
+  });
   return in;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/core/fd.h"
+#include "gw/serve/http_testing.h"
 
 namespace gw::serve {
 namespace {
@@ -18,23 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using i18n::Language;
 
-/// Request bytes held in memory, handed out `step` bytes per read.
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::string bytes, size_t step = 8192) : bytes_(std::move(bytes)), step_(step) {}
-  core::Result<size_t> read(char* into, size_t size) override {
-    size_t n = std::min({size, step_, bytes_.size() - at_});
-    std::copy_n(bytes_.data() + at_, n, into);
-    at_ += n;
-    return n;
-  }
-  void set_deadline(std::chrono::steady_clock::time_point) override {}
-
- private:
-  std::string bytes_;
-  size_t step_;
-  size_t at_ = 0;
-};
+using testing::MemorySource;
 
 HttpRequest read_whole(std::string bytes, const HttpLimits& limits = {}, size_t step = 8192) {
   MemorySource source(std::move(bytes), step);
@@ -172,7 +157,12 @@ TEST(ReadRequest, LongLinesAndManyHeadersAreRefused) {
       {"GET / HTTP/1.1\r\nX: " + fill.substr(2) + "\r\n\r\n", ReadRefusal::HeadTooBig},
       {"GET / HTTP/1.1\r\nX: " + fill + fill + fill, ReadRefusal::HeadTooBig},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_whole(c.bytes).refusal, c.refusal) << c.bytes.size();
+  // Byte by byte too: a carriage return at the limit may still be the start of the line end.
+  for (const Case& c : cases) {
+    for (size_t step : {size_t{1}, size_t{8192}}) {
+      EXPECT_EQ(read_whole(c.bytes, {}, step).refusal, c.refusal) << c.bytes.size() << " by " << step;
+    }
+  }
 
   auto with_headers = [](size_t n) {
     std::string head = "GET / HTTP/1.1\r\n";

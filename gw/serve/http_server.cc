@@ -178,11 +178,13 @@ void drain(int fd, const HttpLimits& limits) {
   }
 }
 
-/// The forms of the server's own address a browser may send as Host.
+/// The forms of the server's own address a browser may send as Host (on
+/// port 80 it leaves the port out).
 bool own_host(const BoundAddress& place, std::string_view host) {
   if (core::ascii_equal_ignoring_case(host, place.text)) return true;
   for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
     if (core::ascii_equal_ignoring_case(host, fmt::format("{}:{}", name, place.port))) return true;
+    if (place.port == 80 && core::ascii_equal_ignoring_case(host, name)) return true;
   }
   return false;
 }

@@ -179,7 +179,20 @@ TEST_F(Routes, AHostOfItsOwnIsLetInAndAForeignOneOnlyWhenNotOnLoopback) {
     r.has_origin = true;
     EXPECT_EQ(route(r).status, 200) << h;
   }
+  HttpRequest bare = request("GET", "/api/tools");
+  bare.host = "localhost";
+  bare.has_host = true;
+  EXPECT_EQ(route(bare).status, 403);
+  // A browser leaves port 80 out.
+  place_.port = 80;
+  place_.text = "127.0.0.1:80";
+  EXPECT_EQ(route(bare).status, 200);
+  bare.origin = "http://127.0.0.1";
+  bare.has_origin = true;
+  EXPECT_EQ(route(bare).status, 200);
+
   place_.loopback = false;
+  place_.port = 8080;
   place_.text = "0.0.0.0:8080";
   HttpRequest r = request("GET", "/api/tools");
   r.host = "my-box.lan:8080";

@@ -230,6 +230,8 @@ PY
   call long-target 431 "$base/api/tools?x=$long"
   raw one-word "GET\r\n\r\n"
   grep -q '^HTTP/1.1 401 Unauthorized' "$work/out" || { echo "FAIL one-word: $(head -1 "$work/out")"; fail=1; }
+  # Every one of these was answered: the server had nothing to report.
+  [ -s "$work/main.err" ] && { echo "FAIL main: the server reported"; cat "$work/main.err"; fail=1; }
 
   # Writes allowed, a token of one's own, and no banner for a host that does not resolve.
   serve writes "$work/shop" --allow-writes --token 'my own token'
