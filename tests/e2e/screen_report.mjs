@@ -99,7 +99,7 @@ try {
         check(d.modules === 0 && d.rail.length === 0, `${label}: more than the first-run panel`);
       } else {
         const modules = d.data.terraces.reduce((n, t) => n + t.modules.length, 0);
-        check(modules > 0 && d.modules === modules, `${label}: ${d.modules} module boxes for ${modules} modules`);
+        check(d.modules === modules && (modules > 0 || !d.data.terraces.length), `${label}: ${d.modules} module boxes for ${modules} modules`);
         check(JSON.stringify(d.rail) === JSON.stringify(wantedRail(d.data)), `${label}: rail ${d.rail.join(', ')}`);
       }
       await page.screenshot({ path: join(shots, `${name}-${theme}.png`), fullPage: true });
@@ -156,6 +156,38 @@ try {
     await page.click('.team-seat-save');
     check((await page.textContent('.team-message')) === texts['screen.team-seat-failed'], `${firstName}: saving from a file did not say it failed`);
     check((await page.evaluate(() => SEATS[TEAM.picked].name)) === 'Checkout', `${firstName}: the seat's name was not trimmed and kept`);
+  }
+  // A press that moves 3 pixels picks; 4 pixels moves the node, in drawing
+  // units; past the left edge it stops at 0. From a file nothing is sent.
+  const drag = async (dx, dy) => {
+    const target = await page.$('svg.board .board-node[data-i="0"]');
+    await target.scrollIntoViewIfNeeded();
+    const box = await target.boundingBox();
+    const [x, y] = [box.x + 40, box.y + 40];
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + dx, y + dy, { steps: 4 });
+    await page.mouse.up();
+    return page.evaluate(() => {
+      const name = document.querySelector('svg.board .board-node[data-i="0"]').__region;
+      return { name, picked: TEAM.picked, x: SEATS[name].x, y: SEATS[name].y };
+    });
+  };
+  if (node) {
+    await page.click('.team-close');
+    const before = await page.evaluate(() => {
+      const n = document.querySelector('svg.board .board-node[data-i="0"]');
+      return { name: n.__region, at: n.getAttribute('transform') };
+    });
+    const small = await drag(3, 3);
+    check(small.picked === before.name && small.x === undefined, `${firstName}: a 3-pixel press did not pick: ${JSON.stringify(small)}`);
+    await page.click('.team-close');
+    const [, x0, y0] = before.at.match(/translate\(([-\d.]+) ([-\d.]+)\)/).map(Number);
+    const moved = await drag(4, 0);
+    check(moved.x === x0 + 4 && moved.y === y0 && moved.picked === null, `${firstName}: a 4-pixel drag: ${JSON.stringify(moved)} from ${x0} ${y0}`);
+    check(await page.$('.team-relayout') !== null, `${firstName}: a placed node did not make the board the person's own`);
+    const far = await drag(-5000, -5000);
+    check(far.x === 0 && far.y === 0, `${firstName}: a drag past the edges: ${JSON.stringify(far)}`);
   }
   check(seen.requests.length === 1 && seen.errors.length === 0, `${firstName} from a file: ${seen.requests.join(' ')} ${seen.errors.join(' | ')}`);
   await page.close();

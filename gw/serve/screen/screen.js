@@ -213,7 +213,7 @@ let THEME = 'light';
 let THEME_LOCKED = false;
 
 function topBar(data, withAi) {
-  const name = (data.project && data.project.name) || 'repository';
+  const name = (data.project && data.project.name) || (withAi ? 'repository' : folderName(PAGE.path, 'repository'));
   let ai = '';
   if (withAi) {
     ai = data.seen
