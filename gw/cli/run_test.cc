@@ -183,9 +183,6 @@ TEST(RunCli, CommandLineTable) {
        usage_error("invalid value '' for '--limit <LIMIT>': cannot parse integer from empty string", "")},
       {{"history", "--max-commits", "1e3"}, 2, "",
        usage_error("invalid value '1e3' for '--max-commits <MAX_COMMITS>': invalid digit found in string", "")},
-      // Parsed fully, then refused by the dispatcher until the command's work is built in.
-      {{"report", "--json"}, 2, "", unavailable("report")},
-      {{"--lang", "xx", "report"}, 2, "", unavailable("report")},
       // place honours no --json; a name that climbs is refused before the spec is read.
       {{"place", "screen", "../x", "--json"}, 2, "",
        "Error: The spec of record is written wrongly: `../x` cannot be the name of a new thing. Give a name without "
