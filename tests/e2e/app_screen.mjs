@@ -68,8 +68,20 @@ async function startApp(args, env, cwd) {
   const url = (out.match(/http:\/\/127\.0\.0\.1:\d+\/\S*/) || [''])[0];
   return { child, out, err: () => err, url };
 }
-function stop(app) {
-  if (app.child.exitCode === null) app.child.kill('SIGTERM');
+// Ends a started program; it must have said nothing on standard error.
+async function stop(app, label) {
+  if (app.child.exitCode === null) {
+    const ended = new Promise((r) => app.child.once('exit', r));
+    app.child.kill('SIGTERM');
+    await ended;
+  }
+  // Chromium opens spare connections that may never carry a request; the
+  // server, serving one connection at a time, waits for each until its head
+  // deadline and says so. Everything else on standard error is a fault.
+  const lines = app.err().split('\n').filter((l) => l !== '');
+  const idle = lines.filter((l) => l === 'Failed to handle the connection: Input/output error: timed out waiting for the client');
+  if (idle.length) console.log(`NOTE ${label}: ${idle.length} idle browser connection(s) waited out`);
+  check(lines.length === idle.length, `${label}: standard error: ${app.err()}`);
 }
 
 // What a fresh page records; /folder, /pick and /api requests with their bodies.
@@ -187,7 +199,7 @@ async function startPart(browser) {
   check(seen.errors.length === 0, `console errors: ${seen.errors.join(' | ')}`);
   check(seen.requests.every((u) => u.startsWith(origin)), `asked outside the server: ${seen.requests.filter((u) => !u.startsWith(origin)).join(' ')}`);
   await page.close();
-  stop(app);
+  await stop(app, 'app --start');
 
   // Without zenity the dialog is unavailable and the paste box takes the focus.
   const bare = await startApp(['app', '--start'], { PATH: empty }, join(work, 'own'));
@@ -202,7 +214,7 @@ async function startPart(browser) {
   check(!(await page2.$eval('#sp-browse', (b) => b.disabled)), 'Browse stays disabled');
   check(seen2.errors.length === 0, `console errors without zenity: ${seen2.errors.join(' | ')}`);
   await page2.close();
-  stop(bare);
+  await stop(bare, 'app --start without zenity');
 
   // With a display the stub opener receives the address.
   for (const [label, env, opener] of [
@@ -225,12 +237,12 @@ async function startPart(browser) {
       await sleep(200);
       check(!existsSync(join(work, 'xdg-open.log')), `${label}: xdg-open was started`);
     }
-    stop(shown);
+    await stop(shown, label);
   }
   const lost = await startApp(['app'], { PATH: empty, DISPLAY: ':99' }, join(work, 'own'));
   check(lost.out === [EN.opened, '  ' + lost.url, EN.openFailed, EN.stop, ''].join('\n'), `no xdg-open: printed\n${lost.out}`);
   check(await fetch(lost.url).then((r) => r.status) === 200, 'no xdg-open: the screen does not answer');
-  stop(lost);
+  await stop(lost, 'app without xdg-open');
 }
 
 async function boardPart(browser) {
@@ -318,7 +330,7 @@ async function boardPart(browser) {
   }
   check(seen.errors.length === 0, `board console errors: ${seen.errors.join(' | ')}`);
   await page.close();
-  stop(app);
+  await stop(app, 'app on the shop');
 }
 
 mkdirSync(shots, { recursive: true });
