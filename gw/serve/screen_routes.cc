@@ -52,7 +52,9 @@ HttpReply start_page_route(const ServeSettings& settings, std::string_view token
 }
 
 HttpReply main_screen_route(const ServeSettings& settings, const std::filesystem::path& folder) {
-  remember_folder(settings.recent_file, folder);
+  // The list outlives this server and its working folder: "." would name
+  // another folder for the next one, so the folder is kept as it resolves.
+  remember_folder(settings.recent_file, core::canonical_path_string(folder));
   auto page = screen_page(folder);
   if (!page) return HttpReply{500, kJsonType, error_body(i18n::describe_core_error(page.error()))};
   return HttpReply{200, kHtmlType, std::move(*page)};

@@ -25,7 +25,7 @@ namespace gw::serve {
 HttpReply start_page_route(const ServeSettings& settings, std::string_view token);
 
 /// GET / for the folder of the request: the main screen; the folder is
-/// remembered first, also when the page cannot be built (500).
+/// remembered first (its canonical path), also when the page cannot be built (500).
 HttpReply main_screen_route(const ServeSettings& settings, const std::filesystem::path& folder);
 
 /// POST /folder: the check of the folder the body names ({"path": ...} or the

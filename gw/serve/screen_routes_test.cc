@@ -110,6 +110,13 @@ TEST_F(ScreenRoutes, TheMainScreenRemembersItsFolderEvenWhenItFails) {
   EXPECT_EQ(body["ok"], false);
   EXPECT_FALSE(body["error"].get<std::string>().empty());
   EXPECT_EQ(recent().front(), home_.scratch("broken").string());
+
+  // A folder given relative to the server's working folder is remembered as it resolves.
+  fs::path before = fs::current_path();
+  fs::current_path(home_.scratch("home/code"));
+  main_screen_route(settings_, "app/src/..");
+  fs::current_path(before);
+  EXPECT_EQ(recent().front(), slash("home/code/app"));
 }
 
 TEST_F(ScreenRoutes, TheFolderCheckAnswersInFieldOrderAndRemembersOnlyAGoodFolder) {
