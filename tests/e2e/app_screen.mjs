@@ -75,13 +75,10 @@ async function stop(app, label) {
     app.child.kill('SIGTERM');
     await ended;
   }
-  // Chromium opens spare connections that may never carry a request; the
-  // server, serving one connection at a time, waits for each until its head
-  // deadline and says so. Everything else on standard error is a fault.
+  // Chromium opens spare connections that may never carry a request; they
+  // wait aside and leave quietly, so standard error stays empty.
   const lines = app.err().split('\n').filter((l) => l !== '');
-  const idle = lines.filter((l) => l === 'Failed to handle the connection: Input/output error: timed out waiting for the client');
-  if (idle.length) console.log(`NOTE ${label}: ${idle.length} idle browser connection(s) waited out`);
-  check(lines.length === idle.length, `${label}: standard error: ${app.err()}`);
+  check(lines.length === 0, `${label}: standard error: ${app.err()}`);
 }
 
 // What a fresh page records; /folder, /pick and /api requests with their bodies.

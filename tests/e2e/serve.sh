@@ -324,6 +324,25 @@ PY
   raw silent ""
   call last 200 "$base/healthz"
   is silent-error "$(grep -c . "$work/slow.err")" 3
+  # Connections that are open but say nothing (a browser's spare ones) hold
+  # nobody: a client after them is answered at once, and they leave quietly.
+  python3 - "$base" >"$work/idle.log" 2>&1 <<'PY' &
+import socket, sys, time
+host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
+idle = [socket.create_connection((host, int(port))) for _ in range(3)]
+print("open", flush=True)
+time.sleep(12)
+PY
+  idler=$!
+  servers+=("$idler")
+  for i in $(seq 100); do
+    grep -q open "$work/idle.log" && break
+    sleep 0.1
+  done
+  call after-idle 200 --max-time 3 "$base/healthz"
+  sleep 11
+  call after-idle-left 200 --max-time 3 "$base/healthz"
+  is idle-error "$(grep -c . "$work/slow.err")" 3
   ;;
 
 wrk)
