@@ -7,6 +7,9 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 #include "gw/ledger/collect.h"
+#include "gw/serve/page_text.h"
 #include "gw/serve/screen_routes.h"
 #include "gw/serve/tools.h"
 
@@ -314,28 +318,94 @@ core::Result<void> serve_http(const ServeSettings& settings) {
   accept_loop(*listener, settings, token);
 }
 
+WaitingRoom::WaitingRoom(const core::Fd& listener, std::chrono::milliseconds patience, size_t room)
+    : listener_(listener), patience_(patience), room_(room == 0 ? 1 : room) {
+  // Accepting only when poll says a connection waits: a client that gives
+  // up in between must not leave accept blocking the whole server.
+  int flags = ::fcntl(listener_.fd, F_GETFL);
+  if (flags >= 0) ::fcntl(listener_.fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void WaitingRoom::take_in() {
+  while (true) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    // Accepted sockets do not inherit the listener's O_NONBLOCK on Linux.
+    core::Fd connection(::accept4(listener_.fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    if (connection.fd < 0) {
+      int code = errno;
+      if (code == EINTR || code == ECONNABORTED) continue;
+      if (code == EAGAIN || code == EWOULDBLOCK) return;
+      accept_error_ = core::CoreError::io(code);
+      return;
+    }
+    if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) {
+      accept_error_ = core::CoreError::io_message("invalid argument");
+      return;
+    }
+    if (guests_.size() >= room_) guests_.erase(guests_.begin());
+    guests_.push_back(Guest{std::move(connection), std::chrono::steady_clock::now() + patience_});
+  }
+}
+
+core::Result<core::Fd> WaitingRoom::next() {
+  using Clock = std::chrono::steady_clock;
+  while (true) {
+    if (accept_error_) {
+      core::CoreError error = std::move(*accept_error_);
+      accept_error_.reset();
+      return std::unexpected(std::move(error));
+    }
+    std::vector<pollfd> watched;
+    watched.reserve(guests_.size() + 1);
+    watched.push_back(pollfd{listener_.fd, POLLIN, 0});
+    Clock::time_point soonest = Clock::time_point::max();
+    for (const Guest& guest : guests_) {
+      watched.push_back(pollfd{guest.connection.fd, POLLIN, 0});
+      soonest = std::min(soonest, guest.until);
+    }
+    int wait_ms = -1;
+    if (soonest != Clock::time_point::max()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(soonest - Clock::now()).count();
+      wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+    int ready = ::poll(watched.data(), watched.size(), wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::CoreError::io(errno));
+    }
+    // The first guest, in the order accepted, with bytes or an end to read.
+    for (size_t i = 1; i < watched.size(); ++i) {
+      if (watched[i].revents != 0) {
+        core::Fd connection = std::move(guests_[i - 1].connection);
+        guests_.erase(guests_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        if (watched[0].revents != 0) take_in();
+        return connection;
+      }
+    }
+    // Those that never spoke in time leave quietly: there was no request to fail.
+    Clock::time_point now = Clock::now();
+    std::erase_if(guests_, [&](const Guest& guest) { return guest.until <= now; });
+    if (watched[0].revents != 0) take_in();
+  }
+}
+
 void accept_loop(const core::Fd& listener, const ServeSettings& settings, std::string_view token) {
   BoundAddress place;
   if (auto bound = local_address(listener.fd)) place = std::move(*bound);
   else report("serve.accept-failed", bound.error());
   const Backends backends = Backends::engine();
+  const HttpLimits limits;
+  WaitingRoom room(listener, limits.head_time);
   while (true) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    core::Fd connection(::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
-    if (connection.fd < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      report("serve.accept-failed", core::CoreError::io(code));
+    auto connection = room.next();
+    if (!connection) {
+      report("serve.accept-failed", connection.error());
       // Out of descriptors or memory: a pause rather than a loop that spins.
-      if (code != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) {
-      report("serve.accept-failed", core::CoreError::io_message("invalid argument"));
-      continue;
-    }
-    auto served = handle_connection(connection.fd, settings, token, place, backends);
+    auto served = handle_connection(connection->fd, settings, token, place, backends, limits);
     if (!served) report("serve.connection-failed", served.error());
   }
 }
@@ -378,6 +448,9 @@ std::string_view reason_phrase(uint16_t status) {
 }
 
 std::string reply_head(const HttpReply& reply) {
+  // A page may fetch nothing from outside, nor be framed by another page.
+  std::string policy;
+  if (reply.content_type == kHtmlType) policy = fmt::format("Content-Security-Policy: {}\r\n", kPagePolicyHeader);
   return fmt::format(
       "HTTP/1.1 {} {}\r\n"
       "Content-Type: {}\r\n"
@@ -385,9 +458,10 @@ std::string reply_head(const HttpReply& reply) {
       "Cache-Control: no-store\r\n"
       "X-Content-Type-Options: nosniff\r\n"
       "Referrer-Policy: no-referrer\r\n"
+      "{}"
       "Connection: close\r\n"
       "\r\n",
-      reply.status, reason_phrase(reply.status), reply.content_type, reply.body.size());
+      reply.status, reason_phrase(reply.status), reply.content_type, reply.body.size(), policy);
 }
 
 Backends Backends::engine() { return Backends{run_engine_op, ledger::collect_op}; }
@@ -424,6 +498,7 @@ HttpReply route_request(const HttpRequest& request, const ServeSettings& setting
     if (!std::filesystem::is_directory(*folder_param, ec)) {
       return error_reply(400, "serve.no-folder", {{"path", *folder_param}});
     }
+    if (!serves_folder(settings, *folder_param)) return error_reply(403, "serve.not-chosen", {{"path", *folder_param}});
     folder = *folder_param;
   } else if (settings.start && api && *decoded && engine::op_writes(**decoded)) {
     // A page that lost its folder must not write into the default one.

@@ -11,16 +11,20 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gw/core/envelope.h"
 #include "gw/core/error.h"
 #include "gw/core/fd.h"
+#include "gw/serve/chosen_folders.h"
 #include "gw/serve/http_request.h"
 #include "gw/serve/mcp.h"
 
@@ -43,6 +47,7 @@ struct ServeSettings {
   bool start = false;                // the folder is chosen per request; "/" without one shows the start page
   std::optional<std::filesystem::path> recent_file;  // the recent-folders file
   std::function<PickOutcome()> picker;               // the folder picker of POST /pick; empty when absent
+  std::shared_ptr<ChosenFolders> chosen;             // with `start`: the folders chosen on the screen
 };
 
 ServeSettings default_serve_settings();
@@ -75,6 +80,33 @@ core::Result<void> serve_http(const ServeSettings& settings);
 /// Serves connections one after another, for ever. Failures are printed on
 /// standard error and the loop goes on.
 [[noreturn]] void accept_loop(const core::Fd& listener, const ServeSettings& settings, std::string_view token);
+
+/// Accepted connections that have not sent a byte yet. A browser opens spare
+/// connections it may never use; served strictly in the order accepted, one of
+/// those would hold every other client until its head deadline. Connections
+/// wait here until their first bytes (or their end) arrive and are served in
+/// that order; one silent for `patience` is closed without a word, and when
+/// `room` are waiting the oldest is closed to take a new one.
+class WaitingRoom {
+ public:
+  WaitingRoom(const core::Fd& listener, std::chrono::milliseconds patience, size_t room = 64);
+  /// The next connection with something to read (or an accept failure's
+  /// error); blocks until there is one.
+  core::Result<core::Fd> next();
+
+ private:
+  struct Guest {
+    core::Fd connection;
+    std::chrono::steady_clock::time_point until;
+  };
+  void take_in();
+
+  const core::Fd& listener_;
+  std::chrono::milliseconds patience_;
+  size_t room_;
+  std::vector<Guest> guests_;  // in the order accepted
+  std::optional<core::CoreError> accept_error_;
+};
 
 /// One reply: status, content type and body.
 struct HttpReply {

@@ -1,21 +1,105 @@
 #include "gw/serve/screen_routes.h"
 
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gw/core/json.h"
+#include "gw/core/json_node.h"
+#include "gw/core/paths.h"
+#include "gw/engine/tool_files.h"
+#include "gw/i18n/error_text.h"
+#include "gw/look/project_folders.h"
+#include "gw/serve/recent_folders.h"
+#include "gw/serve/screen_page.h"
+#include "gw/serve/start_page.h"
+
 namespace gw::serve {
+namespace {
 
-// The screen pages, the folder tools and the recent folders come with the web
-// screen; until then these places do not exist.
-
-HttpReply start_page_route(const ServeSettings&, std::string_view) { return error_reply(404, "serve.not-found"); }
-
-HttpReply main_screen_route(const ServeSettings&, const std::filesystem::path&) {
-  return error_reply(404, "serve.not-found");
+void choose(const ServeSettings& settings, const std::filesystem::path& folder) {
+  if (settings.chosen) settings.chosen->allow(folder);
 }
 
-HttpReply folder_check_route(const ServeSettings&, std::string_view) { return error_reply(404, "serve.not-found"); }
+// The folder a check body names: the string member "path" of a JSON object
+// (the last one when it is repeated), else the whole text.
+std::string checked_text(std::string_view body) {
+  std::string text = core::utf8_lossy(body);
+  auto node = core::parse_json_node(text);
+  if (node && node->type == core::JsonNode::Type::Object) {
+    const std::string* path = nullptr;
+    for (const auto& [key, value] : node->members) {
+      if (key == "path" && value.type == core::JsonNode::Type::String) path = &value.text;
+    }
+    if (path != nullptr) return *path;
+  }
+  return text;
+}
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+HttpReply start_page_route(const ServeSettings& settings, std::string_view token) {
+  std::vector<std::string> recent = read_recent_folders(settings.recent_file);
+  nlohmann::json data = start_data(token, recent, engine::home_folder());
+  for (const std::string& folder : recent) choose(settings, folder);
+  for (const nlohmann::json& found : data["found"]) choose(settings, found["path"].get<std::string>());
+  return HttpReply{200, kHtmlType, start_page_text(data)};
+}
+
+HttpReply main_screen_route(const ServeSettings& settings, const std::filesystem::path& folder) {
+  // The list outlives this server and its working folder: "." would name
+  // another folder for the next one, so the folder is kept as it resolves.
+  remember_folder(settings.recent_file, core::canonical_path_string(folder));
+  auto page = screen_page(folder);
+  if (!page) return HttpReply{500, kJsonType, error_body(i18n::describe_core_error(page.error()))};
+  return HttpReply{200, kHtmlType, std::move(*page)};
+}
+
+HttpReply folder_check_route(const ServeSettings& settings, std::string_view body) {
+  look::FolderCheck check = look::check_folder(checked_text(body));
+  if (check.ok) {
+    remember_folder(settings.recent_file, check.path);
+    choose(settings, check.path);
+  }
+  nlohmann::ordered_json answer;
+  answer["ok"] = check.ok;
+  answer["path"] = check.path;
+  answer["name"] = check.name;
+  answer["mark"] = optional_text(check.mark);
+  answer["known"] = check.known;
+  answer["why"] = optional_text(check.why);
+  return HttpReply{200, kJsonType, core::json_compact(answer)};
+}
 
 HttpReply pick_route(const ServeSettings& settings) {
   if (!settings.picker) return error_reply(404, "serve.no-picker");
-  return error_reply(404, "serve.not-found");
+  PickOutcome outcome = settings.picker();
+  nlohmann::json answer = nlohmann::json::object();
+  switch (outcome.kind) {
+    case PickOutcome::Kind::Chosen:
+      remember_folder(settings.recent_file, outcome.path);
+      choose(settings, outcome.path);
+      answer["path"] = core::path_to_slash_string(outcome.path);
+      break;
+    case PickOutcome::Kind::Cancelled:
+      answer["path"] = nullptr;
+      break;
+    case PickOutcome::Kind::Unavailable:
+      answer["path"] = nullptr;
+      answer["unavailable"] = true;
+      break;
+  }
+  return HttpReply{200, kJsonType, core::json_compact(answer)};
+}
+
+bool serves_folder(const ServeSettings& settings, const std::filesystem::path& folder) {
+  if (core::canonical_path_string(folder) == core::canonical_path_string(settings.path)) return true;
+  return settings.chosen && settings.chosen->allows(folder);
 }
 
 }  // namespace gw::serve

@@ -9,9 +9,8 @@
 //        without a `path` parameter     start_page_route
 //   GET  /  (the folder fixed)          main_screen_route
 //
-// Until the screen pages are built the first three and the main screen answer
-// 404 "No such place"; the picker route already answers a server that has no
-// picker (every `serve`) with 404 `serve.no-picker`.
+// They are where the screen meets the recent-folders file and, for a server
+// that chooses its folder per request, the folders chosen on its screen.
 #pragma once
 
 #include <filesystem>
@@ -21,16 +20,24 @@
 
 namespace gw::serve {
 
-/// GET /start (or / in start mode without a folder): the start page with the recent folders.
+/// GET /start (or / in start mode without a folder): the start page with the
+/// recent folders. The folders it lists become chosen ones.
 HttpReply start_page_route(const ServeSettings& settings, std::string_view token);
 
-/// GET / for the folder of the request: the main screen; the folder is remembered.
+/// GET / for the folder of the request: the main screen; the folder is
+/// remembered first (its canonical path), also when the page cannot be built (500).
 HttpReply main_screen_route(const ServeSettings& settings, const std::filesystem::path& folder);
 
-/// POST /folder: the check of the folder the body names.
+/// POST /folder: the check of the folder the body names ({"path": ...} or the
+/// bare text); a good folder is remembered and becomes a chosen one.
 HttpReply folder_check_route(const ServeSettings& settings, std::string_view body);
 
-/// POST /pick: the folder the person chooses with the settings' picker.
+/// POST /pick: the folder the person chooses with the settings' picker; a
+/// chosen folder is remembered and becomes a chosen one.
 HttpReply pick_route(const ServeSettings& settings);
+
+/// Whether a server that chooses its folder per request may work on `folder`:
+/// its own folder, or one chosen on its screen during its life.
+bool serves_folder(const ServeSettings& settings, const std::filesystem::path& folder);
 
 }  // namespace gw::serve

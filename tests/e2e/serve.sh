@@ -172,7 +172,12 @@ PY
   body_is not-found '{"error":"No such place","ok":false}'
   call post-start 404 "${auth[@]}" -X POST "$base/start"
   call trailing-slash 404 "${auth[@]}" "$base/api/tools/"
-  call screen 404 "${auth[@]}" "$base/"
+  # The main screen of the served folder, with its content policy as a header.
+  curl -s -D "$work/screen-head" -o "$work/out" "${auth[@]}" "$base/"
+  grep -q "^HTTP/1.1 200 OK" "$work/screen-head" || { echo "FAIL screen: $(head -1 "$work/screen-head")"; fail=1; }
+  grep -q "^Content-Security-Policy: default-src 'none'; .*frame-ancestors 'none'" "$work/screen-head" ||
+    { echo "FAIL screen: no content policy header"; fail=1; }
+  grep -q '^<!doctype html>' "$work/out" || { echo "FAIL screen: no page"; fail=1; }
   call pick 404 "${auth[@]}" -X POST "$base/pick"
   body_is pick '{"error":"A folder cannot be chosen the way this was started","ok":false}'
 
@@ -319,6 +324,25 @@ PY
   raw silent ""
   call last 200 "$base/healthz"
   is silent-error "$(grep -c . "$work/slow.err")" 3
+  # Connections that are open but say nothing (a browser's spare ones) hold
+  # nobody: a client after them is answered at once, and they leave quietly.
+  python3 - "$base" >"$work/idle.log" 2>&1 <<'PY' &
+import socket, sys, time
+host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
+idle = [socket.create_connection((host, int(port))) for _ in range(3)]
+print("open", flush=True)
+time.sleep(12)
+PY
+  idler=$!
+  servers+=("$idler")
+  for i in $(seq 100); do
+    grep -q open "$work/idle.log" && break
+    sleep 0.1
+  done
+  call after-idle 200 --max-time 3 "$base/healthz"
+  sleep 11
+  call after-idle-left 200 --max-time 3 "$base/healthz"
+  is idle-error "$(grep -c . "$work/slow.err")" 3
   ;;
 
 wrk)
