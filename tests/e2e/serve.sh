@@ -43,6 +43,28 @@ serve() {
   [ -n "$screen" ] || { echo "FAIL $name: no banner"; cat "$work/$name.out" "$work/$name.err"; exit 1; }
 }
 
+# hold NAME COUNT SECONDS [BYTES]: COUNT connections opened in the background,
+# each sent BYTES (nothing by default) and held for SECONDS; returns once they
+# are open and sets held (the holder's pid).
+hold() {
+  python3 - "$base" "$2" "$3" "${4:-}" >"$work/$1.log" 2>&1 <<'PY' &
+import socket, sys, time
+host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
+held = [socket.create_connection((host, int(port))) for _ in range(int(sys.argv[2]))]
+for s in held:
+    s.sendall(sys.argv[4].encode())
+print("open", flush=True)
+time.sleep(float(sys.argv[3]))
+PY
+  held=$!
+  servers+=("$held")
+  local i
+  for i in $(seq 100); do
+    grep -q open "$work/$1.log" && break
+    sleep 0.1
+  done
+}
+
 # call NAME WANT-STATUS CURL-ARGS...: the reply body in $work/out, its status checked.
 call() {
   local name=$1 want=$2
@@ -284,20 +306,8 @@ slow)
   serve slow "$work/shop"
   # A client sends half a head and waits; a second one is served once the
   # first one's head deadline (10 s) has passed, not later.
-  python3 - "$base" >"$work/stall.log" 2>&1 <<'PY' &
-import socket, sys, time
-host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
-s = socket.create_connection((host, int(port)))
-s.sendall(b"GET /healthz HTTP/1.1\r\nHost: 127.")
-print("sent", flush=True)
-time.sleep(25)
-PY
-  staller=$!
-  servers+=("$staller")
-  for i in $(seq 100); do
-    grep -q sent "$work/stall.log" && break
-    sleep 0.1
-  done
+  hold stall 1 25 $'GET /healthz HTTP/1.1\r\nHost: 127.'
+  staller=$held
   sleep 0.2
   start=$(date +%s.%N)
   call after-stall 200 --max-time 20 "$base/healthz"
@@ -326,19 +336,7 @@ PY
   is silent-error "$(grep -c . "$work/slow.err")" 3
   # Connections that are open but say nothing (a browser's spare ones) hold
   # nobody: a client after them is answered at once, and they leave quietly.
-  python3 - "$base" >"$work/idle.log" 2>&1 <<'PY' &
-import socket, sys, time
-host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
-idle = [socket.create_connection((host, int(port))) for _ in range(3)]
-print("open", flush=True)
-time.sleep(12)
-PY
-  idler=$!
-  servers+=("$idler")
-  for i in $(seq 100); do
-    grep -q open "$work/idle.log" && break
-    sleep 0.1
-  done
+  hold idle 3 12
   call after-idle 200 --max-time 3 "$base/healthz"
   sleep 11
   call after-idle-left 200 --max-time 3 "$base/healthz"
