@@ -14,24 +14,7 @@
 # run of each.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${GW_BUILD_DIR:-$top/build}
-bin=$build/gw/cli/gantrywell
-work=/tmp/gw-context
-corpora=/tmp/gw-corpora
-runs=9
-while [ $# -gt 0 ]; do
-  case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --bin) bin=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--bin GANTRYWELL] [--work FOLDER]" >&2; exit 2 ;;
-  esac
-done
-timer=$build/bench/warm/gw-time-bench
-for t in "$bin" "$timer"; do
-  [ -x "$t" ] || { echo "missing $t: build first (cmake --build $build)" >&2; exit 2; }
-done
-"$top/bench/corpora.sh" "$corpora" >/dev/null
+. "$top/bench/warm/options.sh" /tmp/gw-context 9 "$@"
 
 regions=(ai cli cluster http rpc sql schema internal ui workflow persistence socket)
 decided=(ai cli http rpc sql schema ui workflow)

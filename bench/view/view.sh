@@ -9,24 +9,7 @@
 #   bench/view/view.sh [--runs N] [--bin GANTRYWELL] [--work FOLDER]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${GW_BUILD_DIR:-$top/build}
-bin=$build/gw/cli/gantrywell
-work=/tmp/gw-view
-corpora=/tmp/gw-corpora
-runs=7
-while [ $# -gt 0 ]; do
-  case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --bin) bin=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--bin GANTRYWELL] [--work FOLDER]" >&2; exit 2 ;;
-  esac
-done
-timer=$build/bench/warm/gw-time-bench
-for t in "$bin" "$timer"; do
-  [ -x "$t" ] || { echo "missing $t: build first (cmake --build $build)" >&2; exit 2; }
-done
-"$top/bench/corpora.sh" "$corpora" >/dev/null
+. "$top/bench/warm/options.sh" /tmp/gw-view 7 "$@"
 
 d=$work/ts-three
 if [ ! -d "$d/.git" ]; then

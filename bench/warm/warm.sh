@@ -14,27 +14,10 @@
 # The trees are laid out once under FOLDER (default /tmp/gw-warm) and reused.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${GW_BUILD_DIR:-$top/build}
-bin=$build/gw/cli/gantrywell
-work=/tmp/gw-warm
-corpora=/tmp/gw-corpora
-runs=9
-only=""
-while [ $# -gt 0 ]; do
-  case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --only) only=$2; shift 2 ;;
-    --bin) bin=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--only NAME] [--bin GANTRYWELL] [--work FOLDER]" >&2; exit 2 ;;
-  esac
-done
-timer=$build/bench/warm/gw-time-bench
+with_only=1
+. "$top/bench/warm/options.sh" /tmp/gw-warm 9 "$@"
 history=$build/bench/history/gw-history-bench
-for t in "$bin" "$timer" "$history"; do
-  [ -x "$t" ] || { echo "missing $t: build first (cmake --build $build)" >&2; exit 2; }
-done
-"$top/bench/corpora.sh" "$corpora" >/dev/null
+[ -x "$history" ] || { echo "missing $history: build first (cmake --build $build)" >&2; exit 2; }
 mkdir -p "$work"
 
 git_quiet() { git -c user.name=bench -c user.email=bench@localhost -c init.defaultBranch=main "$@"; }
