@@ -60,6 +60,7 @@ size_t invalid_prefix_length(std::string_view s) {
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
+  if (is_utf8(bytes)) return std::string(bytes);  // the common case, checked word by word
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;

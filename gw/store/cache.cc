@@ -290,10 +290,13 @@ std::optional<__int128> parse_mtime_text(std::string_view text) {
   unsigned __int128 v = 0;
   const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 127)
                                            : (static_cast<unsigned __int128>(1) << 127) - 1;
+  // v * 10 + digit stays within limit; the test needs no 128-bit division.
+  const unsigned __int128 tenth = limit / 10;
+  const unsigned last = static_cast<unsigned>(limit % 10);
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     unsigned digit = static_cast<unsigned>(c - '0');
-    if (v > (limit - digit) / 10) return std::nullopt;
+    if (v > tenth || (v == tenth && digit > last)) return std::nullopt;
     v = v * 10 + digit;
   }
   if (negative) return v == (static_cast<unsigned __int128>(1) << 127) ? std::numeric_limits<__int128>::min()

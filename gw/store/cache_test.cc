@@ -1,5 +1,7 @@
 #include "gw/store/cache.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "gw/core/test_tree.h"
@@ -90,6 +92,9 @@ TEST(FactsJson, MtimeText) {
   EXPECT_EQ(parse_mtime_text("-5"), -5);
   EXPECT_EQ(parse_mtime_text("170141183460469231731687303715884105727").has_value(), true);
   EXPECT_FALSE(parse_mtime_text("170141183460469231731687303715884105728"));
+  EXPECT_EQ(parse_mtime_text("-170141183460469231731687303715884105728"), std::numeric_limits<__int128>::min());
+  EXPECT_FALSE(parse_mtime_text("-170141183460469231731687303715884105729"));
+  EXPECT_FALSE(parse_mtime_text("1701411834604692317316873037158841057270"));
   EXPECT_FALSE(parse_mtime_text(" 1"));
   EXPECT_FALSE(parse_mtime_text(""));
   EXPECT_FALSE(parse_mtime_text("-"));
