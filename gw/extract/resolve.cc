@@ -72,8 +72,16 @@ void append_normalized(std::string& out, std::string_view path, bool* climbed) {
 // built in a buffer of the thread's, as this runs once per import.
 std::optional<FileId> try_joined(const PathIndex& index, std::string_view folder, std::string_view text) {
   thread_local std::string out;
-  out.clear();
-  append_normalized(out, folder, nullptr);
+  // An importer's folder is normally normal already (no ".", ".." or empty
+  // segment): then it is taken as it is, only the text is walked.
+  bool normal = !folder.starts_with('/') && !folder.ends_with('/') && !folder.starts_with('.') &&
+                folder.find("/.") == std::string_view::npos && folder.find("//") == std::string_view::npos;
+  if (normal) {
+    out.assign(folder);
+  } else {
+    out.clear();
+    append_normalized(out, folder, nullptr);
+  }
   append_normalized(out, text, nullptr);
   return resolve_specifier(index, out);
 }

@@ -164,6 +164,12 @@ TEST_F(ResolveJsImport, WithoutConfiguration) {
                 {"src/app.ts", "react", "external"},
                 {"src/app.ts", "node:fs", "external"},
                 {"app.ts", "./src/app", "resolved src/app.ts"},  // importer in the root
+                // An importer's folder that is not written plainly is normalised too.
+                {"./src/app.ts", "./button", "resolved src/button.tsx"},
+                {"src/./x/../app.ts", "./button", "resolved src/button.tsx"},
+                {"src//app.ts", "../lib/shared", "resolved lib/shared.ts"},
+                {"/src/app.ts", "./button", "resolved src/button.tsx"},
+                {"src/.cache/app.ts", "../button", "resolved src/button.tsx"},
             });
 }
 
