@@ -115,7 +115,8 @@ async function startPart(browser) {
   const empty = join(work, 'empty');
   mkdirSync(empty, { recursive: true });
   program(stubs, 'zenity', `printf '%s\\n' "$*" >> "${work}/zenity.log"\nprintf '%s\\n' "${home}/work/lib"\n`);
-  program(stubs, 'xdg-open', `printf '%s\\n' "$@" >> "${work}/xdg-open.log"\n`);
+  // The log appears whole (renamed into place), so a reader never sees it half-written.
+  program(stubs, 'xdg-open', `{ /bin/cat "${work}/xdg-open.log" 2>/dev/null; printf '%s\\n' "$@"; } > "${work}/xdg-open.log.$$" && /bin/mv "${work}/xdg-open.log.$$" "${work}/xdg-open.log"\n`);
 
   // No display: the address and the two other ways, in this order.
   const app = await startApp(['app', '--start'], { PATH: stubs }, join(work, 'own'));
@@ -153,16 +154,19 @@ async function startPart(browser) {
   check(await served(join(home, 'code/app')) === 200, 'a listed project was not served');
 
   // A typed path: one check, 250 ms after the last key, postponed by more typing.
+  // Every key postpones it: one check for the whole path, timed from the last
+  // key in the page itself (on a busy machine the driver learns of keys late).
+  await page.evaluate(() => document.getElementById('sp-path').addEventListener('input', () => {
+    window.lastInputAt = Date.now();
+  }));
   await page.click('#sp-path');
-  await page.keyboard.type(join(work, 'nowhere'), { delay: 15 });
-  await sleep(150);
-  check(posts(seen, '/folder').length === 0, 'a folder check went out before the pause');
-  await page.keyboard.type('/x', { delay: 15 });
-  await sleep(180);
-  check(posts(seen, '/folder').length === 0, 'typing again did not postpone the check');
+  await page.keyboard.type(join(work, 'nowhere') + '/x', { delay: 15 });
   await page.waitForFunction(() => document.getElementById('sp-message').textContent !== '');
   await sleep(300);
-  check(posts(seen, '/folder').length === 1, `${posts(seen, '/folder').length} folder checks for one pause`);
+  const checks = posts(seen, '/folder');
+  check(checks.length === 1, `${checks.length} folder checks for one pause`);
+  const lastInput = await page.evaluate(() => window.lastInputAt);
+  if (checks[0]) check(checks[0].at - lastInput >= 240, `the folder check went out ${checks[0].at - lastInput} ms after the last key`);
   check(await page.textContent('#sp-message') === EN.badMissing, `bad path message ${await page.textContent('#sp-message')}`);
   check(await page.$eval('#sp-go', (b) => b.disabled), 'Open enabled for a missing folder');
   const typed = join(work, 'elsewhere');
@@ -224,7 +228,7 @@ async function startPart(browser) {
     if (opener) {
       check(shown.out === [EN.opened, '  ' + shown.url, EN.stop, ''].join('\n'), `${label}: printed\n${shown.out}`);
       check(/\/\?token=[0-9a-f]{24}$/.test(shown.url), `${label}: address ${shown.url}`);
-      for (let i = 0; i < 100 && !existsSync(join(work, 'xdg-open.log')); i++) await sleep(20);
+      for (let i = 0; i < 500 && !existsSync(join(work, 'xdg-open.log')); i++) await sleep(20);
       const log = existsSync(join(work, 'xdg-open.log')) ? readFileSync(join(work, 'xdg-open.log'), 'utf8') : '';
       check(log === shown.url + '\n', `${label}: xdg-open was given ${JSON.stringify(log)}`);
       const status = await fetch(shown.url).then((r) => r.status);
@@ -275,14 +279,16 @@ async function boardPart(browser) {
   y = box.y + box.height / 2;
   const region = await page.evaluate(() => [...document.querySelectorAll('svg.board .board-node')][1].__region);
   const from = await page.evaluate(() => [...document.querySelectorAll('svg.board .board-node')][1].getAttribute('transform'));
+  // The release is timed in the page: on a busy machine the driver learns of
+  // it late, which would make the save look early.
+  await page.evaluate(() => window.addEventListener('pointerup', () => { window.releasedAt = Date.now(); },
+                                                    { capture: true, once: true }));
   await page.mouse.move(x, y);
   await page.mouse.down();
   await page.mouse.move(x + 4, y, { steps: 4 });
   await page.mouse.up();
-  const released = Date.now();
-  await sleep(300);
-  check(boardPosts().length === 0, 'the board was saved before 450 ms');
-  await sleep(700);
+  const released = await page.evaluate(() => window.releasedAt);
+  await sleep(1000);
   check(boardPosts().length === 1, `one drag sent ${boardPosts().length} board operations`);
   const sent = boardPosts()[0];
   if (sent) check(sent.at - released >= 440, `the board was saved ${sent.at - released} ms after the release`);
