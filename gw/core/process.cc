@@ -64,7 +64,12 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-Result<ProgramRun> run_program(const std::string& program, const std::vector<std::string>& args) {
+Result<ProgramRun> run_program(const std::string& program, const std::vector<std::string>& args,
+                               const ProgramOptions& options) {
+  int in_pipe[2] = {-1, -1};
+  if (options.input && ::pipe2(in_pipe, O_CLOEXEC) != 0) return std::unexpected(CoreError::io(errno));
+  Fd in_read(in_pipe[0]);
+  Fd in_write(in_pipe[1]);
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(CoreError::io(errno));
@@ -75,15 +80,34 @@ Result<ProgramRun> run_program(const std::string& program, const std::vector<std
   Fd err_write(err_pipe[1]);
 
   SpawnActions actions;
-  if (!actions.ok() || ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
-      ::posix_spawn_file_actions_adddup2(actions.get(), out_write.fd, 1) != 0 ||
-      ::posix_spawn_file_actions_adddup2(actions.get(), err_write.fd, 2) != 0) {
-    return std::unexpected(CoreError::io(ENOMEM));
-  }
+  bool set = actions.ok();
+  set = set && (options.input ? ::posix_spawn_file_actions_adddup2(actions.get(), in_read.fd, 0)
+                              : ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0)) == 0;
+  set = set && ::posix_spawn_file_actions_adddup2(actions.get(), out_write.fd, 1) == 0 &&
+        ::posix_spawn_file_actions_adddup2(actions.get(), err_write.fd, 2) == 0;
+  set = set && (options.cwd.empty() ||
+                ::posix_spawn_file_actions_addchdir_np(actions.get(), options.cwd.c_str()) == 0);
+  if (!set) return std::unexpected(CoreError::io(ENOMEM));
   Result<pid_t> pid = spawn(program, args, actions);
   if (!pid) return std::unexpected(std::move(pid.error()));
+  in_read = Fd();
   out_write = Fd();
   err_write = Fd();
+
+  // The input is fed from a thread of its own, so a child that writes much
+  // before it reads never stalls against us.
+  std::thread feeder;
+  if (options.input) {
+    feeder = std::thread([fd = std::move(in_write), input = *options.input]() mutable {
+      size_t done = 0;
+      while (done < input.size()) {
+        ssize_t n = ::write(fd.fd, input.data() + done, input.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+    });
+  }
 
   // Both streams at once, so a child that fills one pipe while we wait on
   // the other never stalls.
@@ -108,6 +132,7 @@ Result<ProgramRun> run_program(const std::string& program, const std::vector<std
       }
     }
   }
+  if (feeder.joinable()) feeder.join();
   run.status = wait_for(*pid);
   return run;
 }

@@ -3,6 +3,8 @@
 // a command.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +20,18 @@ struct ProgramRun {
   int status = 0;
 };
 
-/// Starts `program` (searched in PATH when it holds no '/') with `args`, its
-/// standard input read from /dev/null, collects its standard output and
-/// standard error and waits for it to end. A program that cannot be started
-/// (not found, not executable) is the error.
-Result<ProgramRun> run_program(const std::string& program, const std::vector<std::string>& args);
+/// Where a program runs and what it reads.
+struct ProgramOptions {
+  std::filesystem::path cwd;              // empty: this process's working folder
+  std::optional<std::string_view> input;  // its standard input; none: /dev/null
+};
+
+/// Starts `program` (searched in PATH when it holds no '/') with `args`,
+/// collects its standard output and standard error and waits for it to end.
+/// A program that cannot be started (not found, not executable, a working
+/// folder that cannot be entered) is the error.
+Result<ProgramRun> run_program(const std::string& program, const std::vector<std::string>& args,
+                               const ProgramOptions& options = {});
 
 /// Starts `program` like run_program, its standard input inherited and its
 /// standard output and standard error discarded, and does not wait for it: a

@@ -40,6 +40,17 @@ TEST(RunProgram, StandardInputIsEmpty) {
   EXPECT_EQ(run->out, "");
 }
 
+TEST(RunProgram, GivenInputAndWorkingFolder) {
+  testing::TestTree tree;
+  // More input than a pipe holds, to a program that answers as it reads.
+  std::string input(300000, 'x');
+  Result<ProgramRun> run = run_program("sh", {"-c", "pwd; wc -c"}, ProgramOptions{tree.root(), input});
+  ASSERT_TRUE(run) << run.error().detail_text();
+  EXPECT_EQ(run->out, std::filesystem::canonical(tree.root()).string() + "\n300000\n");
+  // A working folder that cannot be entered: the program does not start.
+  EXPECT_FALSE(run_program("true", {}, ProgramOptions{tree.root() / "missing", std::nullopt}));
+}
+
 TEST(RunProgram, AProgramNotFoundIsTheError) {
   Result<ProgramRun> run = run_program("gw-no-such-program-here", {});
   ASSERT_FALSE(run);

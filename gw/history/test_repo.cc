@@ -1,20 +1,18 @@
 #include "gw/history/test_repo.h"
 
-#include <fcntl.h>
 #include <git2.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
+#include "gw/core/process.h"
 #include "gw/history/git.h"
 
 namespace gw::history::testing {
@@ -57,52 +55,15 @@ void isolate_git_config() {
 
 std::string run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                         std::string_view input) {
-  int in_pipe[2], out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  // Feed the input from a thread so that a large output cannot block the child.
-  std::thread feeder([fd = in_pipe[1], input] {
-    size_t done = 0;
-    while (done < input.size()) {
-      ssize_t n = ::write(fd, input.data() + done, input.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(out_pipe[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(out_pipe[0]);
-  feeder.join();
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (argv.empty()) throw std::runtime_error("no program to run");
+  auto run = core::run_program(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
+                               core::ProgramOptions{cwd, input});
+  if (!run || !WIFEXITED(run->status) || WEXITSTATUS(run->status) != 0) {
     std::string cmd;
     for (const std::string& a : argv) cmd += a + " ";
-    throw std::runtime_error("command failed: " + cmd);
+    throw std::runtime_error("command failed: " + cmd + (run ? run->err : std::string()));
   }
-  return out;
+  return std::move(run->out);
 }
 
 TestRepo::TestRepo() : dir_(make_temp_dir("gw-history-repo")) {
