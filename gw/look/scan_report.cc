@@ -77,11 +77,14 @@ std::vector<std::string> print_scan(const RepoAnalysis& a) {
   std::vector<uint32_t> direct = core::in_degrees(ex.graph);
   std::vector<core::FileId> rows(files.length());
   for (core::FileId f = 0; f < rows.size(); ++f) rows[f] = f;
-  std::sort(rows.begin(), rows.end(), [&](core::FileId x, core::FileId y) {
+  // Only the first eight are shown: no need to order the rest.
+  constexpr size_t kHotRows = 8;
+  auto shown = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), kHotRows));
+  std::partial_sort(rows.begin(), shown, rows.end(), [&](core::FileId x, core::FileId y) {
     if (direct[x] != direct[y]) return direct[x] > direct[y];
     return files.text(x) < files.text(y);
   });
-  for (size_t i = 0; i < rows.size() && i < 8; ++i) {
+  for (size_t i = 0; i < rows.size() && i < kHotRows; ++i) {
     core::FileId f = rows[i];
     if (direct[f] == 0) continue;
     uint32_t indirect = f < a.reached_by.size() ? a.reached_by[f] : 0;
