@@ -65,6 +65,10 @@ struct Tally {
 constexpr uint64_t kParseMemoryPerByte = 80;
 // Files below this size are parsed without asking the budget.
 constexpr uint64_t kBudgetedFileBytes = uint64_t{1} << 20;
+// Up to this many files the cached facts are looked up on the calling thread,
+constexpr size_t kSerialLookups = 8192;
+// and up to this many files left to parse are parsed there too.
+constexpr size_t kSerialParses = 4;
 
 }  // namespace
 
@@ -86,26 +90,47 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
 
   std::vector<ParsedFile> parsed(n);
   ParseBudget budget(kParseMemoryBudget);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t i = range.begin(); i != range.end(); ++i) {
-      auto id = static_cast<core::FileId>(i);
-      const WalkedFile& w = walked[i];
-      if (w.size > kMaxParsedFileBytes) {
-        parsed[i] = {unread_file_facts(id, w.path), false};
-        continue;
-      }
-      auto hit = cached.find(w.path);
-      // Facts that another version made may differ from what this one makes.
-      bool usable = hit != cached.end() && hit->second.first == w.stamp() &&
-                    hit->second.second.extraction == kExtractionVersion;
-      if (usable) {
-        parsed[i] = {facts_from_cache(id, w.path, std::move(hit->second.second)), true};
-      } else {
-        ParseBudget::Share share(budget, w.size >= kBudgetedFileBytes ? w.size * kParseMemoryPerByte : 0);
-        parsed[i] = {read_file_imports(id, root, w.path, kMaxParsedFileBytes), false};
-      }
+  // A file too large to parse, or one whose cached facts still hold: true
+  // when its facts are taken, false when it must be read.
+  auto take_known = [&](size_t i) {
+    auto id = static_cast<core::FileId>(i);
+    const WalkedFile& w = walked[i];
+    if (w.size > kMaxParsedFileBytes) {
+      parsed[i] = {unread_file_facts(id, w.path), false};
+      return true;
     }
-  });
+    auto hit = cached.find(w.path);
+    // Facts that another version made may differ from what this one makes.
+    bool usable = hit != cached.end() && hit->second.first == w.stamp() &&
+                  hit->second.second.extraction == kExtractionVersion;
+    if (!usable) return false;
+    parsed[i] = {facts_from_cache(id, w.path, std::move(hit->second.second)), true};
+    return true;
+  };
+  auto read_one = [&](size_t i) {
+    const WalkedFile& w = walked[i];
+    ParseBudget::Share share(budget, w.size >= kBudgetedFileBytes ? w.size * kParseMemoryPerByte : 0);
+    parsed[i] = {read_file_imports(static_cast<core::FileId>(i), root, w.path, kMaxParsedFileBytes), false};
+  };
+  if (n > kSerialLookups) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
+      for (size_t i = range.begin(); i != range.end(); ++i) {
+        if (!take_known(i)) read_one(i);
+      }
+    });
+  } else {
+    // In a tree of this size the look-ups take less than waking the worker
+    // threads would; so does parsing the few files an edit leaves changed.
+    std::vector<size_t> unread;
+    for (size_t i = 0; i < n; ++i) {
+      if (!take_known(i)) unread.push_back(i);
+    }
+    if (unread.size() > kSerialParses) {
+      tbb::parallel_for(size_t{0}, unread.size(), [&](size_t k) { read_one(unread[k]); });
+    } else {
+      for (size_t i : unread) read_one(i);
+    }
+  }
 
   for (const WalkedFile& w : walked) {
     if (w.size > kMaxParsedFileBytes) out.too_large.push_back(w.path);

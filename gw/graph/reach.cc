@@ -62,7 +62,13 @@ ReachCounts reach_counts(const Components& components) {
     }
     return a;
   };
-  Partial total = tbb::parallel_reduce(tbb::blocked_range<uint32_t>(0, blocks, 1), Partial{}, work, join);
+  // Each block walks the components from its first source on: below some
+  // millions of steps one thread is done before the workers would be awake.
+  constexpr uint64_t kSerialSteps = uint64_t{1} << 21;
+  const uint64_t steps = uint64_t{blocks} * (uint64_t{k} + cond.targets.size());
+  Partial total = steps <= kSerialSteps
+                      ? work(tbb::blocked_range<uint32_t>(0, blocks, 1), Partial{})
+                      : tbb::parallel_reduce(tbb::blocked_range<uint32_t>(0, blocks, 1), Partial{}, work, join);
   return {std::move(total.reach), std::move(total.reached_by)};
 }
 

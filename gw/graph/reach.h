@@ -14,7 +14,8 @@ struct ReachCounts {
 };
 
 /// Bit-parallel counts over the condensation, 64 sources per block, blocks
-/// spread over the global pool; the result does not depend on the split.
+/// spread over the global pool unless the graph is small; the result does
+/// not depend on the split.
 ReachCounts reach_counts(const Components& components);
 
 }  // namespace gw::graph

@@ -147,5 +147,18 @@ TEST(Reach, SmallCases) {
   EXPECT_EQ(r65.reached_by[c65.component[64]], 65u);
 }
 
+// Large enough that the blocks are spread over the pool.
+TEST(Reach, LongChainAcrossThreads) {
+  const uint32_t n = 12000;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (uint32_t i = 0; i + 1 < n; ++i) pairs.emplace_back(i, i + 1);
+  Components c = tarjan_scc(graph(n, pairs));
+  ReachCounts r = reach_counts(c);
+  for (uint32_t v = 0; v < n; ++v) {
+    ASSERT_EQ(r.reach[c.component[v]], n - v) << v;
+    ASSERT_EQ(r.reached_by[c.component[v]], v + 1) << v;
+  }
+}
+
 }  // namespace
 }  // namespace gw::graph
