@@ -12,6 +12,7 @@
 #include "gw/extract/modules.h"
 #include "gw/extract/packages.h"
 #include "gw/extract/parse_budget.h"
+#include "gw/extract/project_files.h"
 #include "gw/extract/resolve.h"
 #include "gw/extract/tsconfig.h"
 #include "gw/extract/walk.h"
@@ -83,8 +84,10 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
 
   TsConfig config = load_project_tsconfig(root);
   PathIndex index = build_path_index(out.files);
-  read_package_entries(root, root, 0, index.packages);
+  ProjectFiles found = read_project_files(root);
+  index.packages = std::move(found.packages);
   sort_packages_by_name_length(index.packages);
+  out.manifests = std::move(found.manifests);
 
   CachedFactsMap cached = loading.get();
 

@@ -15,6 +15,7 @@
 #include "gw/core/interner.h"
 #include "gw/extract/cargo.h"
 #include "gw/extract/facts.h"
+#include "gw/extract/manifest.h"
 #include "gw/extract/packages.h"
 #include "gw/extract/resolve.h"
 #include "gw/extract/stamp.h"
@@ -93,6 +94,7 @@ struct Extraction {
   // The project files the resolution read, kept for the analysis that follows.
   std::vector<JsPackage> packages;  // longest name first (sort_packages_by_name_length)
   std::vector<CrateRoot> crates;    // read_cargo_workspace
+  Manifests manifests;              // read_manifests from the root, as read (not cleaned)
   /// The index of `files` the resolution used, its packages moved to
   /// `packages` above (as build_path_index leaves them: empty).
   PathIndex path_index;

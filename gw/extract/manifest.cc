@@ -1,8 +1,6 @@
 #include "gw/extract/manifest.h"
 
-#include <dirent.h>
 #include <locale.h>
-#include <sys/stat.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -22,10 +20,6 @@ namespace gw::extract {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<std::string_view, 12> kSkippedFolders = {
-    "out", "dist", ".git", "venv", ".tox", "build", ".venv", "target", "vendor", "__pycache__", "node_modules",
-    "site-packages"};
 
 // Letters and digits of any script, by the C.UTF-8 character classes.
 bool is_alnum(char32_t c) {
@@ -183,13 +177,28 @@ bool is_requirements_name(std::string_view name) {
   return name.starts_with("requirements") && name.ends_with(".txt");
 }
 
-void read_manifest(const fs::path& root, const fs::path& file, std::string_view name, Manifests& record) {
-  Reader reader{record, relative_text(root, file).value_or(core::path_to_slash_string(file)),
+Reader reader_for(const fs::path& root, const fs::path& file, Manifests& record) {
+  return Reader{record, relative_text(root, file).value_or(core::path_to_slash_string(file)),
                 manifest_folder(root, file)};
+}
+
+}  // namespace
+
+bool is_manifest_name(std::string_view name) {
+  return name == "pyproject.toml" || name == "package.json" || name == "Cargo.toml" || is_requirements_name(name);
+}
+
+void add_package_json(const fs::path& root, const fs::path& file, const nlohmann::json& doc, Manifests& record) {
+  record.found = true;
+  reader_for(root, file, record).package_json(doc);
+}
+
+void read_manifest(const fs::path& root, const fs::path& file, std::string_view name, Manifests& record) {
   if (name == "pyproject.toml" || name == "Cargo.toml") {
     auto doc = read_toml_file(file);
     if (!doc) return;
     record.found = true;
+    Reader reader = reader_for(root, file, record);
     if (name == "Cargo.toml") {
       reader.cargo(*doc);
     } else {
@@ -201,33 +210,11 @@ void read_manifest(const fs::path& root, const fs::path& file, std::string_view 
   if (!text) return;
   if (name == "package.json") {
     nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_discarded()) return;
-    record.found = true;
-    reader.package_json(doc);
+    if (!doc.is_discarded()) add_package_json(root, file, doc, record);
     return;
   }
   record.found = true;
-  reader.requirements(*text);
-}
-
-}  // namespace
-
-void read_manifests(const fs::path& root, const fs::path& folder, uint8_t depth, Manifests& record) {
-  if (depth > 4) return;
-  for (const FolderEntry& entry : list_folder_typed(folder)) {
-    const std::string& name = entry.name;
-    bool manifest =
-        name == "pyproject.toml" || name == "package.json" || name == "Cargo.toml" || is_requirements_name(name);
-    // A plain file of another name is passed over before any path is made for it.
-    if (entry.type == DT_REG && !manifest) continue;
-    if (entry.is_folder(folder)) {
-      if (std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) == kSkippedFolders.end()) {
-        read_manifests(root, folder / name, static_cast<uint8_t>(depth + 1), record);
-      }
-      continue;
-    }
-    if (manifest) read_manifest(root, folder / name, name, record);
-  }
+  reader_for(root, file, record).requirements(*text);
 }
 
 void sort_declared_dependencies(std::vector<DeclaredDependency>& deps) {

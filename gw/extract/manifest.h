@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace gw::extract {
 
 struct DeclaredDependency {
@@ -30,6 +32,19 @@ struct Manifests {
 /// are visited in name order. Never fails; broken manifests are skipped.
 void read_manifests(const std::filesystem::path& root, const std::filesystem::path& folder, uint8_t depth,
                     Manifests& record);
+
+/// True for the file names read as manifests: pyproject.toml, package.json,
+/// Cargo.toml and requirements*.txt.
+bool is_manifest_name(std::string_view name);
+
+/// Reads the manifest `file`, whose name is `name`, into `record`; nothing
+/// when it cannot be read or parsed.
+void read_manifest(const std::filesystem::path& root, const std::filesystem::path& file, std::string_view name,
+                   Manifests& record);
+
+/// Adds the package.json `file`, already parsed into `doc`, to `record`.
+void add_package_json(const std::filesystem::path& root, const std::filesystem::path& file, const nlohmann::json& doc,
+                      Manifests& record);
 
 /// Sorts stably by name, then manifest (bytes); kind is not compared.
 void sort_declared_dependencies(std::vector<DeclaredDependency>& deps);

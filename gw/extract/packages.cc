@@ -1,14 +1,10 @@
 #include "gw/extract/packages.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 
 #include <nlohmann/json.hpp>
 
-#include "gw/core/text_file.h"
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
 
@@ -17,8 +13,6 @@ namespace gw::extract {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<std::string_view, 6> kSkippedFolders = {"out", "dist", ".git", "build", "target", "node_modules"};
 
 // Keys of an "exports" object that lead to the package's own entry; subpaths
 // ("./feature") and other conditions (require, node, browser) are not followed.
@@ -50,12 +44,11 @@ void package_exports_paths(const nlohmann::json& value, const std::string& folde
   }
 }
 
-void read_package_json(const fs::path& root, const fs::path& folder, const fs::path& file,
-                       std::vector<JsPackage>& out) {
-  auto text = core::read_utf8_file(file);
-  if (!text) return;
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return;
+}  // namespace
+
+void add_js_package(const fs::path& root, const fs::path& folder, const nlohmann::json& doc,
+                    std::vector<JsPackage>& out) {
+  if (!doc.is_object()) return;
   auto name = doc.find("name");
   if (name == doc.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) return;
   std::optional<std::string> rel = relative_text(root, folder);
@@ -68,28 +61,6 @@ void read_package_json(const fs::path& root, const fs::path& folder, const fs::p
   if (auto exports = doc.find("exports"); exports != doc.end()) package_exports_paths(*exports, pkg.folder, pkg.entries);
   for (const char* fallback : {"src/index", "index", "src/main"}) add_entry(pkg.folder, fallback, pkg.entries);
   out.push_back(std::move(pkg));
-}
-
-}  // namespace
-
-void read_package_entries(const fs::path& root, const fs::path& folder, uint8_t depth, std::vector<JsPackage>& out) {
-  if (depth > 4) return;
-  for (const FolderEntry& entry : list_folder_typed(folder)) {
-    const std::string& name = entry.name;
-    // Only folders and package.json files matter: a plain file of another
-    // name is passed over without a look at it.
-    if (entry.type == DT_REG && name != "package.json") continue;
-    bool examined = true;
-    bool is_folder = entry.is_folder(folder, &examined);
-    if (!examined) continue;
-    fs::path path = folder / name;
-    if (is_folder) {
-      if (std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) != kSkippedFolders.end()) continue;
-      read_package_entries(root, path, static_cast<uint8_t>(depth + 1), out);
-    } else if (name == "package.json") {
-      read_package_json(root, folder, path, out);
-    }
-  }
 }
 
 void sort_packages_by_name_length(std::vector<JsPackage>& packages) {

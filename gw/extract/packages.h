@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace gw::extract {
 
 struct JsPackage {
@@ -22,6 +24,11 @@ struct JsPackage {
 /// build, out, target or .git. Folders are visited in name order. Never fails.
 void read_package_entries(const std::filesystem::path& root, const std::filesystem::path& folder, uint8_t depth,
                           std::vector<JsPackage>& out);
+
+/// Appends the JsPackage of the parsed package.json `doc` in `folder`, when it
+/// is an object with a non-empty "name" and `folder` lies below `root`.
+void add_js_package(const std::filesystem::path& root, const std::filesystem::path& folder, const nlohmann::json& doc,
+                    std::vector<JsPackage>& out);
 
 /// Orders packages by the byte length of their name, longest first; equal
 /// lengths keep their order.

@@ -128,10 +128,10 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
   const uint32_t n = static_cast<uint32_t>(files.length());
   // The extraction's own index of the same files, no longer needed there.
   extract::PathIndex index = std::move(a.extraction.path_index);
+  a.manifests = std::move(a.extraction.manifests);
   // From here on the extraction is only read.
   extracted.set_value();
 
-  extract::read_manifests(root, root, 0, a.manifests);
   extract::clean_manifests(a.manifests);
   a.entry_files = resolve_entries(index, files, a.manifests.entries);
   a.package_units = package_units(a.extraction, index, a.entry_files);

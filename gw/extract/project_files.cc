@@ -1,0 +1,85 @@
+// One walk serves both readers: they list the same folders in the same order,
+// the manifests skip a few more, and both read package.json.
+#include "gw/extract/project_files.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "gw/core/text_file.h"
+#include "gw/extract/folders.h"
+
+namespace gw::extract {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folders each reader passes over; the manifests' list holds all of the
+// packages' and more.
+constexpr std::array<std::string_view, 6> kSkippedByPackages = {"out",    "dist",   ".git",
+                                                                "build",  "target", "node_modules"};
+constexpr std::array<std::string_view, 12> kSkippedByManifests = {
+    "out", "dist", ".git", "venv", ".tox", "build", ".venv", "target", "vendor", "__pycache__", "node_modules",
+    "site-packages"};
+
+template <size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Depth first, folders listed in name order, at most four levels below the
+// root; each reader is given up below the folders it skips (null: not read).
+void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vector<JsPackage>* packages,
+           Manifests* manifests) {
+  if (depth > 4) return;
+  for (const FolderEntry& entry : list_folder_typed(folder)) {
+    const std::string& name = entry.name;
+    bool manifest = is_manifest_name(name);
+    // A plain file of another name is passed over before any path is made for it.
+    if (entry.type == DT_REG && !manifest) continue;
+    bool examined = true;
+    if (entry.is_folder(folder, &examined)) {
+      std::vector<JsPackage>* p = packages != nullptr && !listed(kSkippedByPackages, name) ? packages : nullptr;
+      Manifests* m = manifests != nullptr && !listed(kSkippedByManifests, name) ? manifests : nullptr;
+      if (p != nullptr || m != nullptr) visit(root, folder / name, static_cast<uint8_t>(depth + 1), p, m);
+      continue;
+    }
+    if (!manifest) continue;
+    fs::path file = folder / name;
+    if (name != "package.json") {
+      if (manifests != nullptr) read_manifest(root, file, name, *manifests);
+      continue;
+    }
+    // The packages pass over an entry that lstat(2) could not examine.
+    std::vector<JsPackage>* p = examined ? packages : nullptr;
+    if (p == nullptr && manifests == nullptr) continue;
+    auto text = core::read_utf8_file(file);
+    if (!text) continue;
+    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+    if (doc.is_discarded()) continue;
+    if (p != nullptr) add_js_package(root, folder, doc, *p);
+    if (manifests != nullptr) add_package_json(root, file, doc, *manifests);
+  }
+}
+
+}  // namespace
+
+void read_package_entries(const fs::path& root, const fs::path& folder, uint8_t depth, std::vector<JsPackage>& out) {
+  visit(root, folder, depth, &out, nullptr);
+}
+
+void read_manifests(const fs::path& root, const fs::path& folder, uint8_t depth, Manifests& record) {
+  visit(root, folder, depth, nullptr, &record);
+}
+
+ProjectFiles read_project_files(const fs::path& root) {
+  ProjectFiles found;
+  visit(root, root, 0, &found.packages, &found.manifests);
+  return found;
+}
+
+}  // namespace gw::extract

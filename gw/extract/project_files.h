@@ -1,0 +1,22 @@
+// The project files read beside the sources, package.json packages and
+// manifests, found in one pass over the top folders of the tree.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "gw/extract/manifest.h"
+#include "gw/extract/packages.h"
+
+namespace gw::extract {
+
+struct ProjectFiles {
+  std::vector<JsPackage> packages;  // as read_package_entries gives them
+  Manifests manifests;              // as read_manifests gives them
+};
+
+/// What read_package_entries and read_manifests give for `root` from its root
+/// folder on, with each folder listed and each package.json read only once.
+ProjectFiles read_project_files(const std::filesystem::path& root);
+
+}  // namespace gw::extract

@@ -1,0 +1,62 @@
+#include "gw/extract/project_files.h"
+
+#include <gtest/gtest.h>
+
+#include "gw/core/test_tree.h"
+
+namespace gw::extract {
+namespace {
+
+using core::testing::TestTree;
+
+std::vector<std::string> package_folders(const std::vector<JsPackage>& packages) {
+  std::vector<std::string> out;
+  for (const JsPackage& p : packages) out.push_back(p.folder);
+  return out;
+}
+
+std::vector<std::string> dependency_manifests(const Manifests& m) {
+  std::vector<std::string> out;
+  for (const DeclaredDependency& d : m.dependencies) out.push_back(d.manifest);
+  return out;
+}
+
+// One pass, two readers that skip different folders: each gets what it would
+// get on its own, in the same order.
+TEST(ReadProjectFiles, EachReaderKeepsItsOwnFoldersAndOrder) {
+  TestTree t;
+  const char* json = R"({"name": "p", "dependencies": {"d": "1"}})";
+  t.write("package.json", json);
+  t.write("a.b/package.json", json);           // after all of a/: names are compared, not paths
+  t.write("a/package.json", json);
+  t.write("vendor/lib/package.json", json);    // a package, never a manifest
+  t.write("venv/package.json", json);          // likewise
+  t.write("node_modules/x/package.json", json);  // neither
+  t.write("build/package.json", json);         // neither
+  t.write("a/b/c/d/package.json", json);       // four levels down: both
+  t.write("a/b/c/d/e/package.json", json);     // five: neither
+  t.write("tools/Cargo.toml", "[package]\nname = \"tools\"\n[dependencies]\nserde = \"1\"\n");
+  t.write("vendor/requirements.txt", "flask\n");  // not read: vendor is skipped for manifests
+  t.write("z/requirements-dev.txt", "pytest\n");
+  t.write("broken/package.json", "{");
+
+  ProjectFiles found = read_project_files(t.root());
+  EXPECT_EQ(package_folders(found.packages),
+            (std::vector<std::string>{"a/b/c/d", "a", "a.b", "", "vendor/lib", "venv"}));
+  EXPECT_EQ(dependency_manifests(found.manifests),
+            (std::vector<std::string>{"a/b/c/d/package.json", "a/package.json", "a.b/package.json", "package.json",
+                                      "tools/Cargo.toml", "z/requirements-dev.txt"}));
+  EXPECT_TRUE(found.manifests.found);
+
+  std::vector<JsPackage> packages;
+  read_package_entries(t.root(), t.root(), 0, packages);
+  EXPECT_EQ(packages, found.packages);
+  Manifests manifests;
+  read_manifests(t.root(), t.root(), 0, manifests);
+  EXPECT_EQ(dependency_manifests(manifests), dependency_manifests(found.manifests));
+  EXPECT_EQ(manifests.packages, found.manifests.packages);
+  EXPECT_EQ(manifests.entries, found.manifests.entries);
+}
+
+}  // namespace
+}  // namespace gw::extract
