@@ -77,6 +77,8 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   Extraction out;
   // The cached facts are read while the tree is walked: neither needs the other.
   std::future<CachedFactsMap> loading = std::async(std::launch::async, [&load] { return load(); });
+  // So are the packages and manifests, which list the top folders again.
+  std::future<ProjectFiles> project = std::async(std::launch::async, [&root] { return read_project_files(root); });
   std::vector<WalkedFile> walked = walk_sources(root);
   const size_t n = walked.size();
   out.files = core::Interner(n);
@@ -84,7 +86,7 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
 
   TsConfig config = load_project_tsconfig(root);
   PathIndex index = build_path_index(out.files);
-  ProjectFiles found = read_project_files(root);
+  ProjectFiles found = project.get();
   index.packages = std::move(found.packages);
   sort_packages_by_name_length(index.packages);
   out.manifests = std::move(found.manifests);
