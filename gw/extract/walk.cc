@@ -15,8 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "gw/core/fd.h"
@@ -184,6 +188,32 @@ class Walker {
     return finish();
   }
 
+  // Sources: the same walk spread over `threads` threads that take folders
+  // from one shared stack, each listing its folders and examining their
+  // files; the result is sorted once all are done, so it does not depend on
+  // which thread took what.
+  std::vector<WalkedFile> run_shared(size_t threads) {
+    Fd root_fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root_fd.fd < 0) return {};
+    std::optional<Frame> root = open_folder(std::move(root_fd), std::string(), nullptr);
+    if (!root) return finish();
+    Folders folders;
+    folders.add(std::move(*root));
+    std::vector<Walker> helpers;
+    for (size_t i = 1; i < threads && !folders.jobs.empty(); ++i) helpers.emplace_back(root_, purpose_);
+    {
+      std::vector<std::jthread> running;
+      for (Walker& h : helpers) running.emplace_back([&h, &folders] { h.take_folders(folders); });
+      take_folders(folders);
+    }
+    if (folders.failed) std::rethrow_exception(folders.failed);
+    for (Walker& h : helpers) {
+      for (auto& [i, raw] : h.raw_) raw_.emplace_back(files_.size() + i, std::move(raw));
+      std::move(h.files_.begin(), h.files_.end(), std::back_inserter(files_));
+    }
+    return finish();
+  }
+
   // GitFiles: what the walk found, sorted.
   std::vector<std::string> take_found() {
     std::sort(found_.begin(), found_.end());
@@ -197,6 +227,64 @@ class Walker {
     std::vector<std::string> subdirs;
     size_t next = 0;
   };
+
+  // A subfolder still to be listed, with its parent's descriptor kept open
+  // until it is: it is opened with O_NOFOLLOW relative to that.
+  struct Job {
+    std::shared_ptr<const Fd> parent_fd;
+    std::shared_ptr<const Level> parent;
+    std::string name;
+  };
+
+  // The folders still to be listed, and how many are being listed now.
+  struct Folders {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Job> jobs;
+    size_t listing = 0;
+    std::exception_ptr failed;
+
+    // Called with the mutex held, or before any thread runs.
+    void add(Frame&& frame) {
+      auto fd = std::make_shared<const Fd>(std::move(frame.fd));
+      for (size_t i = frame.subdirs.size(); i-- > 0;) jobs.push_back({fd, frame.level, std::move(frame.subdirs[i])});
+    }
+  };
+
+  // Lists folders until none is left and none is being listed.
+  void take_folders(Folders& folders) {
+    std::unique_lock lock(folders.mutex);
+    while (true) {
+      folders.changed.wait(lock, [&] { return !folders.jobs.empty() || folders.listing == 0; });
+      if (folders.jobs.empty()) break;
+      Job job = std::move(folders.jobs.back());
+      folders.jobs.pop_back();
+      ++folders.listing;
+      lock.unlock();
+      std::optional<Frame> frame;
+      std::exception_ptr failed;
+      try {
+        Fd child(::openat(job.parent_fd->fd, job.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        job.parent_fd.reset();
+        if (child.fd >= 0) {
+          std::string rel = job.parent->rel.empty() ? std::move(job.name) : job.parent->rel + "/" + job.name;
+          frame = open_folder(std::move(child), std::move(rel), std::move(job.parent));
+        }
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      --folders.listing;
+      if (failed) {
+        // The others stop too; the first failure is thrown once all are done.
+        if (!folders.failed) folders.failed = failed;
+        folders.jobs.clear();
+      } else if (frame) {
+        folders.add(std::move(*frame));
+      }
+      folders.changed.notify_all();
+    }
+  }
 
   // Lists one folder, records its source files and gives the frame that
   // descends into its subfolders; nothing for a nested repository.
@@ -323,7 +411,13 @@ bool skip_entry_name(std::string_view name, bool is_dir, bool has_git) {
   return !is_skipped_name(name);
 }
 
-std::vector<WalkedFile> walk_sources(const std::filesystem::path& root) { return Walker(root, Purpose::Sources).run(); }
+std::vector<WalkedFile> walk_sources(const std::filesystem::path& root) {
+  // Examining each file's metadata is most of the walk's time; spread over
+  // three threads it takes about half (more gained little beside the rest of
+  // a check).
+  constexpr size_t kWalkThreads = 3;
+  return Walker(root, Purpose::Sources).run_shared(kWalkThreads);
+}
 
 std::vector<std::string> irregular_git_files(const std::filesystem::path& root) {
   Walker walker(root, Purpose::GitFiles);

@@ -113,6 +113,25 @@ TEST(WalkSources, NamesThatAreNotUtf8BecomeReplacementCharacters) {
   EXPECT_EQ(walk_paths(t.root()), (std::vector<std::string>{"bad\xEF\xBF\xBD.ts", "ok.ts"}));
 }
 
+// Folders are listed by several threads at once: in each folder the name
+// with the smaller raw bytes is kept, whichever thread listed it.
+TEST(WalkSources, TwinNamesInManyFoldersKeepTheSmallerRawName) {
+  TestTree t;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 60; ++i) {
+    std::string folder = "f" + std::to_string(100 + i) + (i % 3 == 0 ? "/deep/er" : "");
+    t.write(folder + "/bad\xff.ts", "ff");
+    t.write(folder + "/bad\xfe.ts", "f");
+    t.write(folder + "/ok.ts", "ok!");
+    expected.push_back(folder + "/bad\xEF\xBF\xBD.ts");
+    expected.push_back(folder + "/ok.ts");
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<WalkedFile> files = walk_sources(t.root());
+  ASSERT_EQ(paths_of(files), expected);
+  for (const WalkedFile& f : files) EXPECT_EQ(f.size, f.path.ends_with("ok.ts") ? 3u : 1u) << f.path;
+}
+
 struct IgnoreCase {
   const char* name;
   std::vector<std::pair<const char*, const char*>> files;  // path, text
