@@ -212,7 +212,9 @@ TEST_F(Doctor, EachStepTurnsItsRow) {
     const DoctorCheck* c = row(report, step.id);
     ASSERT_NE(c, nullptr) << step.id;
     EXPECT_EQ(c->verdict, step.verdict) << c->says;
-    if (!step.says.empty()) EXPECT_EQ(c->says, step.says);
+    if (!step.says.empty()) {
+      EXPECT_EQ(c->says, step.says);
+    }
     EXPECT_EQ(c->fix.empty(), step.verdict == Verdict::Ok) << c->fix;
   }
 }

@@ -39,12 +39,17 @@ std::array<LanguageRow, kLanguageCount> make_rows() {
   std::abort();
 }
 
+// The first entry of a sorted table whose key is not below `key`.
+const PackedEntry* lower_entry(const PackedTable& table, std::string_view key) {
+  return std::lower_bound(table.entries.data(), table.entries.data() + table.entries.size(), key,
+                          [&](const PackedEntry& e, std::string_view k) { return table.key(e) < k; });
+}
+
 // The entry of `key` in a sorted table, or none.
-const PackedEntry* find_entry(std::span<const PackedEntry> table, std::string_view key) {
-  auto it = std::lower_bound(table.begin(), table.end(), key,
-                             [](const PackedEntry& e, std::string_view k) { return e.key < k; });
-  if (it == table.end() || it->key != key) return nullptr;
-  return &*it;
+const PackedEntry* find_entry(const PackedTable& table, std::string_view key) {
+  const PackedEntry* it = lower_entry(table, key);
+  if (it == table.entries.data() + table.entries.size() || table.key(*it) != key) return nullptr;
+  return it;
 }
 
 Language g_process_language = Language::En;
@@ -94,34 +99,42 @@ std::optional<Language> set_thread_language(std::optional<Language> lang) {
 }
 
 struct MessageBook::Parsed {
-  CatalogueEntries owned;
-  std::vector<PackedEntry> views;
+  std::string chars;
+  std::vector<PackedEntry> entries;
 };
 
 MessageBook::MessageBook(std::array<std::string_view, kLanguageCount> texts) : texts_(texts) {}
 
-MessageBook::MessageBook(Packed, std::array<std::span<const PackedEntry>, kLanguageCount> tables)
+MessageBook::MessageBook(Packed, std::array<PackedTable, kLanguageCount> tables)
     : packed_(tables), is_packed_(true) {}
 
-std::span<const PackedEntry> MessageBook::table(Language lang) const {
+PackedTable MessageBook::table(Language lang) const {
   auto i = static_cast<size_t>(lang);
   if (is_packed_) return packed_[i];
   std::call_once(once_[i], [&] {
     auto entries = parse_catalogue_text(texts_[i]);
     if (!entries) broken_catalogue(entries.error());
     auto parsed = std::make_shared<Parsed>();
-    parsed->owned = std::move(*entries);
-    parsed->views.reserve(parsed->owned.size());
-    for (const auto& [k, v] : parsed->owned) parsed->views.push_back({k, v});
+    parsed->entries.reserve(entries->size());
+    for (const auto& [k, v] : *entries) {
+      if (parsed->chars.size() + k.size() + v.size() > UINT32_MAX) broken_catalogue("over 4 GiB of text");
+      auto at = static_cast<uint32_t>(parsed->chars.size());
+      parsed->entries.push_back({at, static_cast<uint32_t>(k.size()), static_cast<uint32_t>(at + k.size()),
+                                 static_cast<uint32_t>(v.size())});
+      parsed->chars += k;
+      parsed->chars += v;
+    }
     parsed_[i] = std::move(parsed);
   });
-  return parsed_[i]->views;
+  return {parsed_[i]->entries, parsed_[i]->chars.data()};
 }
 
 std::string_view MessageBook::lookup(Language lang, std::string_view key) const {
-  if (const PackedEntry* e = find_entry(table(lang), key)) return e->text;
+  PackedTable own = table(lang);
+  if (const PackedEntry* e = find_entry(own, key)) return own.text(*e);
   if (lang != Language::En) {
-    if (const PackedEntry* e = find_entry(table(Language::En), key)) return e->text;
+    PackedTable en = table(Language::En);
+    if (const PackedEntry* e = find_entry(en, key)) return en.text(*e);
   }
   return miss_text(key);
 }
@@ -130,10 +143,11 @@ std::vector<std::pair<std::string, std::string>> MessageBook::keys_with_prefix(
     Language lang, std::string_view prefix) const {
   std::string head = std::string(prefix) + ".";
   std::vector<std::string_view> keys;
-  auto collect = [&](std::span<const PackedEntry> t) {
-    auto it = std::lower_bound(t.begin(), t.end(), std::string_view(head),
-                               [](const PackedEntry& e, std::string_view k) { return e.key < k; });
-    for (; it != t.end() && it->key.starts_with(head); ++it) keys.push_back(it->key);
+  auto collect = [&](const PackedTable& t) {
+    const PackedEntry* end = t.entries.data() + t.entries.size();
+    for (const PackedEntry* it = lower_entry(t, head); it != end && t.key(*it).starts_with(head); ++it) {
+      keys.push_back(t.key(*it));
+    }
   };
   collect(table(lang));
   if (lang != Language::En) collect(table(Language::En));
@@ -147,7 +161,8 @@ std::vector<std::pair<std::string, std::string>> MessageBook::keys_with_prefix(
 
 std::vector<std::string> MessageBook::keys(Language lang) const {
   std::vector<std::string> out;
-  for (const PackedEntry& e : table(lang)) out.emplace_back(e.key);
+  PackedTable t = table(lang);
+  for (const PackedEntry& e : t.entries) out.emplace_back(t.key(e));
   return out;
 }
 

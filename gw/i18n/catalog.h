@@ -76,12 +76,12 @@ class MessageBook {
 
  private:
   struct Packed {};
-  MessageBook(Packed, std::array<std::span<const PackedEntry>, kLanguageCount> tables);
+  MessageBook(Packed, std::array<PackedTable, kLanguageCount> tables);
   struct Parsed;
-  std::span<const PackedEntry> table(Language lang) const;
+  PackedTable table(Language lang) const;
 
   std::array<std::string_view, kLanguageCount> texts_{};
-  std::array<std::span<const PackedEntry>, kLanguageCount> packed_{};
+  std::array<PackedTable, kLanguageCount> packed_{};
   bool is_packed_ = false;
   mutable std::array<std::once_flag, kLanguageCount> once_;
   mutable std::array<std::shared_ptr<const Parsed>, kLanguageCount> parsed_;

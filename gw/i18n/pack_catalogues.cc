@@ -2,6 +2,7 @@
 // holds them as sorted tables (see packed.h).
 //
 //   gw-i18n-pack OUT.cc en.toml ja.toml zh.toml de.toml ko.toml
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,7 @@ namespace {
 // digits long, so a digit after one never joins it; bytes from 0x80 up stay as
 // they are (the source is UTF-8, as the catalogues are).
 std::string literal(std::string_view bytes) {
-  std::string out = "std::string_view{\"";
+  std::string out = "\"";
   for (unsigned char c : bytes) {
     if (c == '"' || c == '\\') {
       out.push_back('\\');
@@ -31,7 +32,7 @@ std::string literal(std::string_view bytes) {
       out.push_back(static_cast<char>(c));
     }
   }
-  out += "\", " + std::to_string(bytes.size()) + "}";
+  out += "\"";
   return out;
 }
 
@@ -59,16 +60,29 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gw-i18n-pack: %s: %s\n", path, entries.error().c_str());
       return 1;
     }
+    // One run of characters, each key followed by its text, written as
+    // adjacent literals; the entries say where each lies in it.
+    std::string table = "constexpr PackedEntry k" + std::to_string(i) + "[] = {\n    {},\n";
+    src << "constexpr char kChars" << i << "[] =\n    \"\"\n";
+    uint64_t at = 0;
+    for (const auto& [key, value] : *entries) {
+      if (at + key.size() + value.size() > UINT32_MAX) {
+        std::fprintf(stderr, "gw-i18n-pack: %s: over 4 GiB of text\n", path);
+        return 1;
+      }
+      src << "    " << literal(key) << literal(value) << "\n";
+      table += "    {" + std::to_string(at) + ", " + std::to_string(key.size()) + ", " +
+               std::to_string(at + key.size()) + ", " + std::to_string(value.size()) + "},\n";
+      at += key.size() + value.size();
+    }
     // An empty array is not allowed: every table holds one unused entry first.
-    src << "constexpr PackedEntry k" << i << "[] = {\n    {},\n";
-    for (const auto& [key, value] : *entries) src << "    {" << literal(key) << ", " << literal(value) << "},\n";
-    src << "};\n\n";
+    src << ";\n\n" << table << "};\n\n";
   }
   src << "}  // namespace\n\n"
-         "std::span<const PackedEntry> packed_catalogue(size_t index) {\n"
+         "PackedTable packed_catalogue(size_t index) {\n"
          "  switch (index) {\n";
   for (int i = 0; i < 5; ++i)
-    src << "    case " << i << ": return std::span<const PackedEntry>(k" << i << ").subspan(1);\n";
+    src << "    case " << i << ": return {std::span<const PackedEntry>(k" << i << ").subspan(1), kChars" << i << "};\n";
   src << "    default: return {};\n  }\n}\n\n}  // namespace gw::i18n\n";
 
   std::string out = argv[1];

@@ -1,6 +1,8 @@
 #include "gw/spec/globs.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -159,12 +161,37 @@ std::expected<std::string, std::string> glob_regex(std::string_view g) {
   return re;
 }
 
+namespace {
+
+// What most globs of a spec are: a whole path, or a folder and everything in
+// it ("src/app/**"), which a comparison answers without the automaton.
+struct PlainGlob {
+  std::string text;  // the whole path, or the folder with its '/' ("" for "**")
+  bool folder = false;
+};
+
+std::optional<PlainGlob> plain_glob(std::string_view glob) {
+  bool folder = glob == "**" || glob.ends_with("/**");
+  std::string_view text = folder ? glob.substr(0, glob.size() - 2) : glob;
+  if (text.find_first_of("*?[]{}\\") != std::string_view::npos) return std::nullopt;
+  return PlainGlob{std::string(text), folder};
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 struct GlobSet::Matcher {
   explicit Matcher(const RE2::Options& options) : set(options, RE2::ANCHOR_BOTH), options(options) {}
 
   RE2::Set set;
   RE2::Options options;
   std::vector<std::string> regexes;
+  // The globs the comparison answers, and whether any needs the automaton.
+  std::vector<PlainGlob> plain;
+  bool all_plain = true;
   // The set's automaton can run out of memory on very large sets; the globs
   // are then tried one by one, compiled on first need.
   mutable std::once_flag singles_once;
@@ -189,6 +216,18 @@ GlobSet::~GlobSet() = default;
 
 bool GlobSet::matches(std::string_view path) const {
   if (!matcher_) return false;
+  // A folder glob's ".*" matches what follows only where that is UTF-8 as the
+  // automaton reads it: settled here for ASCII, left to the automaton else.
+  bool unsure = false;
+  for (const PlainGlob& g : matcher_->plain) {
+    if (!g.folder) {
+      if (path == g.text) return true;
+    } else if (path.starts_with(g.text)) {
+      if (is_ascii(path.substr(g.text.size()))) return true;
+      unsure = true;
+    }
+  }
+  if (matcher_->all_plain && !unsure) return false;
   RE2::Set::ErrorInfo info{RE2::Set::kNoError};
   if (matcher_->set.Match(path, nullptr, &info)) return true;
   if (info.kind == RE2::Set::kOutOfMemory) return matcher_->match_one_by_one(path);
@@ -213,6 +252,11 @@ core::Result<GlobSet> compile_globs(std::span<const std::string> globs) {
       return std::unexpected(core::CoreError::spec(fmt::format("invalid pattern `{}`: {}", glob, fault)));
     }
     matcher->regexes.push_back(std::move(*re));
+    if (auto plain = plain_glob(glob)) {
+      matcher->plain.push_back(std::move(*plain));
+    } else {
+      matcher->all_plain = false;
+    }
   }
   if (!matcher->set.Compile()) {
     return std::unexpected(core::CoreError::spec("the glob set is too large to compile"));

@@ -1,6 +1,7 @@
 #include "gw/spec/globs.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "gw/i18n/error_text.h"
 
@@ -124,6 +125,31 @@ TEST(GlobSet, ManyGlobsInOneSet) {
   EXPECT_TRUE(set->matches("pkg0/a.ts"));
   EXPECT_FALSE(set->matches("pkg2000/a.ts"));
   EXPECT_FALSE(set->matches("pkg7/a.js"));
+}
+
+// Whole paths and folders are answered by comparison, the rest by the
+// automaton: both must give what the glob's expression gives, also for
+// paths that are not ASCII or not UTF-8 at all.
+TEST(GlobSet, EveryGlobAgreesWithItsExpression) {
+  const std::string globs[] = {"src/a.ts", "src/**", "**",     "/**",  "src//**", "a,b/**", "src/*.ts",
+                               "src/**/x", "src/[ab]/**", std::string("n\0ul/**", 7), "é/**"};
+  const std::string paths[] = {"src/a.ts", "src/a.tsx", "src", "src/", "src/x/y.ts", "src/\xff", "src/\xc3",
+                               "src/é.ts", "src/\xed\xa0\x80", "src/\n", "/abs", "//", "", "src//x",
+                               "a,b/c", "src/a/x", std::string("n\0ul/x", 6), "é/x", "é/\xff", "srcx/a.ts"};
+  RE2::Options options;
+  options.set_dot_nl(true);
+  options.set_log_errors(false);
+  for (const std::string& glob : globs) {
+    auto set = compile_glob(glob);
+    ASSERT_TRUE(set) << glob;
+    auto regex = glob_regex(glob);
+    ASSERT_TRUE(regex) << glob;
+    RE2 expression(*regex, options);
+    ASSERT_TRUE(expression.ok()) << *regex;
+    for (const std::string& path : paths) {
+      EXPECT_EQ(set->matches(path), RE2::FullMatch(path, expression)) << "glob " << glob << " path " << path;
+    }
+  }
 }
 
 TEST(GlobFolder, CutsTrailingDoubleStarsThenSlashes) {
