@@ -151,7 +151,11 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
     }
   }
   a.reach_files = n;
-  {
+  // Without `mod` edges (all but Rust) the cycle graph is the structural one.
+  const std::vector<uint8_t>& kinds = a.extraction.graph.kinds;
+  if (std::find(kinds.begin(), kinds.end(), static_cast<uint8_t>(extract::ImportKind::Contains)) == kinds.end()) {
+    a.cycle_components = a.structural_components;
+  } else {
     core::CsrGraph cycle = filtered(a.extraction.graph, true);
     a.cycle_components = graph::tarjan_scc(cycle);
   }
