@@ -412,10 +412,10 @@ bool skip_entry_name(std::string_view name, bool is_dir, bool has_git) {
 }
 
 std::vector<WalkedFile> walk_sources(const std::filesystem::path& root) {
-  // Examining each file's metadata is most of the walk's time; spread over
-  // three threads it takes about half (more gained little beside the rest of
-  // a check).
-  constexpr size_t kWalkThreads = 3;
+  // Examining each file's metadata is most of the walk's time. A second
+  // thread shortens it; a third made a check slower beside the status and
+  // cache threads that run at the same time.
+  constexpr size_t kWalkThreads = 2;
   return Walker(root, Purpose::Sources).run_shared(kWalkThreads);
 }
 
