@@ -180,7 +180,8 @@ links)
   ln -s / "$tree/src/rootdir"
   ln -s "$work/outside" "$tree/src/away"
   command -v strace >/dev/null || { echo "FAIL links: strace is not installed (scripts/setup --test)"; exit 1; }
-  expect links 0 timeout 60 strace -f -e trace=open,openat,stat,newfstatat,lstat -o "$work/trace" "$bin" scan "$tree"
+  # LeakSanitizer cannot run under a tracer: a sanitizer build leaves it out here.
+  expect links 0 env ASAN_OPTIONS=detect_leaks=0 timeout 60 strace -f -e trace=open,openat,stat,newfstatat,lstat -o "$work/trace" "$bin" scan "$tree"
   has links "2 files / 1 links"
   if grep -E "src/(rootdir|away)/" "$work/trace" | grep -q .; then
     echo "FAIL links: opened through a folder link:"; grep -E "src/(rootdir|away)/" "$work/trace" | head; fail=1
