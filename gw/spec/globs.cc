@@ -177,6 +177,8 @@ std::optional<PlainGlob> plain_glob(std::string_view glob) {
   return PlainGlob{std::string(text), folder};
 }
 
+constexpr size_t kMaxCompared = 16;
+
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -257,6 +259,12 @@ core::Result<GlobSet> compile_globs(std::span<const std::string> globs) {
     } else {
       matcher->all_plain = false;
     }
+  }
+  // Comparisons one by one pay off for the few globs of a layer or module;
+  // a long list is left to the automaton, which reads a path once for all.
+  if (matcher->plain.size() > kMaxCompared) {
+    matcher->plain.clear();
+    matcher->all_plain = false;
   }
   if (!matcher->set.Compile()) {
     return std::unexpected(core::CoreError::spec("the glob set is too large to compile"));

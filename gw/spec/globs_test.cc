@@ -116,6 +116,17 @@ TEST(GlobSet, BadGlobsAreSpecErrors) {
   }
 }
 
+TEST(GlobSet, ManyFolderGlobsInOneSet) {
+  std::vector<std::string> globs;
+  for (int i = 0; i < 40; ++i) globs.push_back("pkg" + std::to_string(i) + "/**");
+  auto set = compile_globs(globs);
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->matches("pkg39/src/a.ts"));
+  EXPECT_TRUE(set->matches("pkg0/"));
+  EXPECT_FALSE(set->matches("pkg40/a.ts"));
+  EXPECT_FALSE(set->matches("pkg3"));
+}
+
 TEST(GlobSet, ManyGlobsInOneSet) {
   std::vector<std::string> globs;
   for (int i = 0; i < 2000; ++i) globs.push_back("pkg" + std::to_string(i) + "/**/*.{ts,tsx}");
