@@ -167,32 +167,11 @@ class Walker {
  public:
   Walker(const std::filesystem::path& root, Purpose purpose) : root_(root), purpose_(purpose) {}
 
-  std::vector<WalkedFile> run() {
-    Fd root_fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root_fd.fd < 0) return {};
-    std::vector<Frame> stack;
-    if (auto f = open_folder(std::move(root_fd), std::string(), nullptr)) stack.push_back(std::move(*f));
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      if (top.next >= top.subdirs.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const std::string& name = top.subdirs[top.next++];
-      Fd child(::openat(top.fd.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (child.fd < 0) continue;
-      std::string rel = top.level->rel.empty() ? name : top.level->rel + "/" + name;
-      std::shared_ptr<const Level> parent = top.level;  // `top` may move when the stack grows
-      if (auto f = open_folder(std::move(child), std::move(rel), std::move(parent))) stack.push_back(std::move(*f));
-    }
-    return finish();
-  }
-
-  // Sources: the same walk spread over `threads` threads that take folders
-  // from one shared stack, each listing its folders and examining their
-  // files; the result is sorted once all are done, so it does not depend on
-  // which thread took what.
-  std::vector<WalkedFile> run_shared(size_t threads) {
+  // The walk, spread over `threads` threads that take folders from one
+  // shared stack, each listing its folders and examining their files; the
+  // results are sorted once all are done, so they do not depend on which
+  // thread took what.
+  std::vector<WalkedFile> run(size_t threads) {
     Fd root_fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root_fd.fd < 0) return {};
     std::optional<Frame> root = open_folder(std::move(root_fd), std::string(), nullptr);
@@ -210,6 +189,7 @@ class Walker {
     for (Walker& h : helpers) {
       for (auto& [i, raw] : h.raw_) raw_.emplace_back(files_.size() + i, std::move(raw));
       std::move(h.files_.begin(), h.files_.end(), std::back_inserter(files_));
+      std::move(h.found_.begin(), h.found_.end(), std::back_inserter(found_));
     }
     return finish();
   }
@@ -225,7 +205,6 @@ class Walker {
     Fd fd;
     std::shared_ptr<const Level> level;
     std::vector<std::string> subdirs;
-    size_t next = 0;
   };
 
   // A subfolder still to be listed, with its parent's descriptor kept open
@@ -312,7 +291,7 @@ class Walker {
                        (parent && parent->any_rules);
     level->parent = std::move(parent);
 
-    Frame frame{std::move(fd), level, {}, 0};
+    Frame frame{std::move(fd), level, {}};
     std::string path;
     bool git_files = purpose_ == Purpose::GitFiles;
     for (Entry& e : entries) {
@@ -416,12 +395,12 @@ std::vector<WalkedFile> walk_sources(const std::filesystem::path& root) {
   // thread shortens it; a third made a check slower beside the status and
   // cache threads that run at the same time.
   constexpr size_t kWalkThreads = 2;
-  return Walker(root, Purpose::Sources).run_shared(kWalkThreads);
+  return Walker(root, Purpose::Sources).run(kWalkThreads);
 }
 
 std::vector<std::string> irregular_git_files(const std::filesystem::path& root) {
   Walker walker(root, Purpose::GitFiles);
-  walker.run();
+  walker.run(1);
   return walker.take_found();
 }
 
