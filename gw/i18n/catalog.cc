@@ -98,10 +98,7 @@ std::optional<Language> set_thread_language(std::optional<Language> lang) {
   return std::exchange(t_override, lang);
 }
 
-struct MessageBook::Parsed {
-  std::string chars;
-  std::vector<PackedEntry> entries;
-};
+struct MessageBook::Parsed : PackedText {};
 
 MessageBook::MessageBook(std::array<std::string_view, kLanguageCount> texts) : texts_(texts) {}
 
@@ -114,16 +111,9 @@ PackedTable MessageBook::table(Language lang) const {
   std::call_once(once_[i], [&] {
     auto entries = parse_catalogue_text(texts_[i]);
     if (!entries) broken_catalogue(entries.error());
-    auto parsed = std::make_shared<Parsed>();
-    parsed->entries.reserve(entries->size());
-    for (const auto& [k, v] : *entries) {
-      if (parsed->chars.size() + k.size() + v.size() > UINT32_MAX) broken_catalogue("over 4 GiB of text");
-      auto at = static_cast<uint32_t>(parsed->chars.size());
-      parsed->entries.push_back({at, static_cast<uint32_t>(k.size()), static_cast<uint32_t>(at + k.size()),
-                                 static_cast<uint32_t>(v.size())});
-      parsed->chars += k;
-      parsed->chars += v;
-    }
+    auto packed = pack_entries(*entries);
+    if (!packed) broken_catalogue("over 4 GiB of text");
+    auto parsed = std::make_shared<Parsed>(std::move(*packed));
     parsed_[i] = std::move(parsed);
   });
   return {parsed_[i]->entries, parsed_[i]->chars.data()};

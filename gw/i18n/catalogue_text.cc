@@ -1,5 +1,7 @@
 #include "gw/i18n/catalogue_text.h"
 
+#include <cstdint>
+
 #include <algorithm>
 
 #include <toml++/toml.h>
@@ -140,6 +142,20 @@ std::expected<CatalogueEntries, std::string> parse_catalogue_text(std::string_vi
   // A dotted key and a table can spell the same key; the first one read stays.
   out.erase(std::unique(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
             out.end());
+  return out;
+}
+
+std::optional<PackedText> pack_entries(const CatalogueEntries& entries) {
+  PackedText out;
+  out.entries.reserve(entries.size());
+  for (const auto& [key, text] : entries) {
+    if (uint64_t{out.chars.size()} + key.size() + text.size() > UINT32_MAX) return std::nullopt;
+    auto at = static_cast<uint32_t>(out.chars.size());
+    out.entries.push_back({at, static_cast<uint32_t>(key.size()), static_cast<uint32_t>(at + key.size()),
+                           static_cast<uint32_t>(text.size())});
+    out.chars += key;
+    out.chars += text;
+  }
   return out;
 }
 

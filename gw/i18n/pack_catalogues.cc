@@ -62,18 +62,19 @@ int main(int argc, char** argv) {
     }
     // One run of characters, each key followed by its text, written as
     // adjacent literals; the entries say where each lies in it.
+    auto packed = gw::i18n::pack_entries(*entries);
+    if (!packed) {
+      std::fprintf(stderr, "gw-i18n-pack: %s: over 4 GiB of text\n", path);
+      return 1;
+    }
     std::string table = "constexpr PackedEntry k" + std::to_string(i) + "[] = {\n    {},\n";
     src << "constexpr char kChars" << i << "[] =\n    \"\"\n";
-    uint64_t at = 0;
-    for (const auto& [key, value] : *entries) {
-      if (at + key.size() + value.size() > UINT32_MAX) {
-        std::fprintf(stderr, "gw-i18n-pack: %s: over 4 GiB of text\n", path);
-        return 1;
-      }
-      src << "    " << literal(key) << literal(value) << "\n";
-      table += "    {" + std::to_string(at) + ", " + std::to_string(key.size()) + ", " +
-               std::to_string(at + key.size()) + ", " + std::to_string(value.size()) + "},\n";
-      at += key.size() + value.size();
+    for (const gw::i18n::PackedEntry& e : packed->entries) {
+      std::string_view chars = packed->chars;
+      src << "    " << literal(chars.substr(e.key_at, e.key_size)) << literal(chars.substr(e.text_at, e.text_size))
+          << "\n";
+      table += "    {" + std::to_string(e.key_at) + ", " + std::to_string(e.key_size) + ", " +
+               std::to_string(e.text_at) + ", " + std::to_string(e.text_size) + "},\n";
     }
     // An empty array is not allowed: every table holds one unused entry first.
     src << ";\n\n" << table << "};\n\n";
