@@ -77,7 +77,7 @@ std::optional<WireField> first_field(std::string_view message, uint32_t number);
 using AttributeMap = std::map<std::string, std::string, std::less<>>;
 
 /// Adds each KeyValue found under `number` to `into`; a later value of a key
-/// replaces an earlier one.
+/// replaces an earlier one. Secrets are redacted, as in every decoded value.
 void read_key_values(std::string_view message, uint32_t number, AttributeMap& into);
 
 /// The text of an OTLP AnyValue: strings as they are, numbers in decimal,
