@@ -44,6 +44,75 @@ void package_exports_paths(const nlohmann::json& value, const std::string& folde
   }
 }
 
+// The string leaves of an "exports" value (a path, an object of conditions,
+// an array of fallbacks), objects in key order, arrays in order, each added
+// as an entry of `folder`; an explicit stack, as in package_exports_paths.
+std::vector<std::string> export_targets(const nlohmann::json& value, const std::string& folder) {
+  std::vector<std::string> targets;
+  std::vector<const nlohmann::json*> stack{&value};
+  while (!stack.empty()) {
+    const nlohmann::json* v = stack.back();
+    stack.pop_back();
+    if (v->is_string()) {
+      add_entry(folder, v->get_ref<const std::string&>(), targets);
+    } else if (v->is_object() || v->is_array()) {
+      size_t mark = stack.size();
+      for (const auto& child : *v) stack.push_back(&child);
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    }
+  }
+  return targets;
+}
+
+// Reads what reachability starts from besides the main entry: the subpaths of
+// "exports" and the commands of "bin". A subpath whose value is null is one
+// the package keeps closed; a key that is not "." and does not start with
+// "./", holds more than one '*' or ends in '/' (the folder form Node no longer
+// reads) names nothing.
+class PublishedReader {
+ public:
+  explicit PublishedReader(JsPackage& pkg) : pkg_(pkg) {}
+
+  void exports(const nlohmann::json& value) {
+    if (!value.is_string() && !value.is_object() && !value.is_array()) return;
+    bool subpaths = false;
+    if (value.is_object()) {
+      for (const auto& [key, target] : value.items()) subpaths = subpaths || key.starts_with('.');
+    }
+    if (!subpaths) {
+      // A path, an array or an object of conditions: all of it is ".".
+      add(".", value, false);
+      return;
+    }
+    for (const auto& [key, target] : value.items()) {
+      if ((key != "." && !key.starts_with("./")) || target.is_null()) continue;
+      if (std::count(key.begin(), key.end(), '*') > 1 || key.ends_with('/')) continue;
+      add(key, target, false);
+    }
+  }
+
+  void bin(const nlohmann::json& value) {
+    if (value.is_string()) add(value.get_ref<const std::string&>(), value, true);
+    if (!value.is_object()) return;
+    for (const auto& [name, target] : value.items()) {
+      if (target.is_string()) add(target.get_ref<const std::string&>(), target, true);
+    }
+  }
+
+ private:
+  void add(std::string_view key, const nlohmann::json& target, bool command) {
+    if (pkg_.published.size() >= kMaxPublishedEntries) return;
+    bool pattern = !command && key.find('*') != std::string_view::npos;
+    if (pattern && patterns_ >= kMaxPublishedPatterns) return;
+    patterns_ += pattern ? 1 : 0;
+    std::string subpath = command ? normalize_path(key) : std::string(key.starts_with("./") ? key.substr(2) : "");
+    pkg_.published.push_back({std::move(subpath), export_targets(target, pkg_.folder), command});
+  }
+
+  JsPackage& pkg_;
+  size_t patterns_ = 0;
+};
+
 }  // namespace
 
 void add_js_package(const fs::path& root, const fs::path& folder, const nlohmann::json& doc,
@@ -58,7 +127,12 @@ void add_js_package(const fs::path& root, const fs::path& folder, const nlohmann
     auto v = doc.find(key);
     if (v != doc.end() && v->is_string()) add_entry(pkg.folder, v->get_ref<const std::string&>(), pkg.entries);
   }
-  if (auto exports = doc.find("exports"); exports != doc.end()) package_exports_paths(*exports, pkg.folder, pkg.entries);
+  PublishedReader published(pkg);
+  if (auto exports = doc.find("exports"); exports != doc.end()) {
+    package_exports_paths(*exports, pkg.folder, pkg.entries);
+    published.exports(*exports);
+  }
+  if (auto bin = doc.find("bin"); bin != doc.end()) published.bin(*bin);
   for (const char* fallback : {"src/index", "index", "src/main"}) add_entry(pkg.folder, fallback, pkg.entries);
   out.push_back(std::move(pkg));
 }
