@@ -250,6 +250,58 @@ TEST_F(FoundingTest, InitProposesGroupsAndHints) {
   EXPECT_EQ(get(".gantrywell/spec.lock"), lock);
 }
 
+// A monorepo whose packages publish subpaths and a command built into dist/,
+// their sources mapped by the root tsconfig's paths: every file reached
+// through what a package publishes is reachable; a file nothing uses is not.
+TEST_F(FoundingTest, InitReachesWhatTheMonorepoPackagesPublish) {
+  put("package.json", R"({"name": "acme", "private": true, "workspaces": ["packages/*"]})");
+  put("tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {
+        "@acme/server": ["./packages/server/src/index.ts"],
+        "@acme/server/*": ["./packages/server/src/*"],
+        "@acme/ui/*": ["./packages/ui/src/*"]}}})");
+  put("packages/server/package.json", R"({"name": "@acme/server",
+        "exports": {".": {"import": {"default": "./dist/index.mjs"}, "types": "./dist/index.d.ts"},
+                    "./adapters/express": {"import": {"default": "./dist/adapters/express.mjs"}}},
+        "bin": {"acme-server": "./dist/cli.js"}})");
+  put("packages/server/dist/index.mjs", "export const built = 1;\n");
+  put("packages/server/dist/adapters/express.mjs", "export const built = 1;\n");
+  put("packages/server/src/index.ts", "export const serve = () => 1;\n");
+  put("packages/server/src/adapters/express.ts", "import { route } from './route';\nexport const express = route;\n");
+  put("packages/server/src/adapters/route.ts", "export const route = 1;\n");
+  put("packages/server/src/cli.ts", "import { serve } from '@acme/server';\nserve();\n");
+  put("packages/server/src/forgotten.ts", "export const nobody = 1;\n");
+  put("packages/ui/package.json", R"({"name": "@acme/ui",
+        "exports": {".": "./dist/index.mjs", "./button": {"import": "./dist/button.mjs", "types": "./dist/button.d.ts"}}})");
+  put("packages/ui/src/index.ts", "export const ui = 1;\n");
+  put("packages/ui/src/button.tsx", "import { express } from '@acme/server/adapters/express';\nexport const b = express;\n");
+
+  auto raised = propose_init(root_, "acme");
+  ASSERT_TRUE(raised.has_value()) << raised.error().detail_text();
+  std::vector<std::string> reach;
+  for (const std::string& line : rule_lines(raised->proposal.spec)) {
+    if (line.starts_with("reachable")) reach.push_back(line);
+  }
+  EXPECT_EQ(reach, (std::vector<std::string>{
+                       "reachable scope=packages/server/** entries=[packages/server/src/adapters/express.ts,"
+                       "packages/server/src/cli.ts,packages/server/src/index.ts]",
+                       "reachable scope=packages/ui/** entries=[packages/ui/src/button.tsx,packages/ui/src/index.ts]"}));
+  // The entries that answer an import of a package's name stay its main ones.
+  std::vector<std::string> modules;
+  for (const spec::Module& m : raised->proposal.spec.modules) modules.push_back(m.name + " " + m.paths[0]);
+  EXPECT_EQ(modules, (std::vector<std::string>{"server packages/server/**", "ui packages/ui/**"}));
+  ASSERT_EQ(raised->proposal.hints.size(), 1u);
+  EXPECT_EQ(raised->proposal.hints[0].entry, "packages/server/src/index.ts");
+
+  look::RepoAnalysis analysis = look::analyze_with_store(root_);
+  auto run = check_findings(analysis, written_spec(), std::nullopt);
+  ASSERT_TRUE(run.has_value()) << run.error().detail_text();
+  std::vector<std::string> unreachable;
+  for (const spec::Violation& v : run->all) {
+    if (const auto* u = std::get_if<spec::Unreachable>(&v.kind)) unreachable.push_back(u->path);
+  }
+  EXPECT_EQ(unreachable, std::vector<std::string>{"packages/server/src/forgotten.ts"});
+}
+
 TEST_F(FoundingTest, InitOverAChainWhoseSpecWasDeletedStacks) {
   ASSERT_TRUE(testing::write_fixture_chain(root_).has_value());
   fs::remove(root_ / ".gantrywell/spec.toml");
