@@ -65,10 +65,9 @@ std::vector<std::string> export_targets(const nlohmann::json& value, const std::
 }
 
 // Reads what reachability starts from besides the main entry: the subpaths of
-// "exports" and the commands of "bin". A subpath whose value is null is one
-// the package keeps closed; a key that is not "." and does not start with
-// "./", holds more than one '*' or ends in '/' (the folder form Node no longer
-// reads) names nothing.
+// "exports" and the commands of "bin", and the subpaths kept closed (null). A
+// key that is not "." and does not start with "./", holds more than one '*'
+// or ends in '/' (the folder form Node no longer reads) names nothing.
 class PublishedReader {
  public:
   explicit PublishedReader(JsPackage& pkg) : pkg_(pkg) {}
@@ -85,7 +84,7 @@ class PublishedReader {
       return;
     }
     for (const auto& [key, target] : value.items()) {
-      if ((key != "." && !key.starts_with("./")) || target.is_null()) continue;
+      if (key != "." && !key.starts_with("./")) continue;
       if (std::count(key.begin(), key.end(), '*') > 1 || key.ends_with('/')) continue;
       add(key, target, false);
     }
@@ -101,12 +100,16 @@ class PublishedReader {
 
  private:
   void add(std::string_view key, const nlohmann::json& target, bool command) {
-    if (pkg_.published.size() >= kMaxPublishedEntries) return;
+    if (pkg_.published.size() + pkg_.closed.size() >= kMaxPublishedEntries) return;
     bool pattern = !command && key.find('*') != std::string_view::npos;
     if (pattern && patterns_ >= kMaxPublishedPatterns) return;
     patterns_ += pattern ? 1 : 0;
     std::string subpath = command ? normalize_path(key) : std::string(key.starts_with("./") ? key.substr(2) : "");
-    pkg_.published.push_back({std::move(subpath), export_targets(target, pkg_.folder), command});
+    if (target.is_null()) {
+      pkg_.closed.push_back(std::move(subpath));
+    } else {
+      pkg_.published.push_back({std::move(subpath), export_targets(target, pkg_.folder), command});
+    }
   }
 
   JsPackage& pkg_;

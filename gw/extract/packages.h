@@ -26,8 +26,9 @@ struct PublishedEntry {
   friend bool operator==(const PublishedEntry&, const PublishedEntry&) = default;
 };
 
-/// At most this many published entries are read from one package.json, and
-/// at most this many of them may be '*' patterns; the rest are passed over.
+/// At most this many published and closed subpaths are read from one
+/// package.json, and at most this many of them may be '*' patterns; the rest
+/// are passed over.
 inline constexpr size_t kMaxPublishedEntries = 2048;
 inline constexpr size_t kMaxPublishedPatterns = 64;
 
@@ -43,6 +44,9 @@ struct JsPackage {
   // command of "bin", in the file's key order: what reachability starts from
   // besides the entries above. Never used to resolve an import.
   std::vector<PublishedEntry> published;
+  // The subpaths "exports" keeps closed (null), written as a subpath above
+  // ("internal/*"): what they match is no way in, whatever pattern is wider.
+  std::vector<std::string> closed;
   friend bool operator==(const JsPackage&, const JsPackage&) = default;
 };
 

@@ -14,7 +14,7 @@ void PrintTo(const PublishedEntry& e, std::ostream* os) {
 }
 void PrintTo(const JsPackage& p, std::ostream* os) {
   *os << "{" << p.name << " @ " << p.folder << " " << ::testing::PrintToString(p.entries) << " "
-      << ::testing::PrintToString(p.published) << "}";
+      << ::testing::PrintToString(p.published) << " closed " << ::testing::PrintToString(p.closed) << "}";
 }
 
 namespace {
@@ -87,6 +87,7 @@ TEST(ReadPackageEntries, PublishedSubpathsAndCommands) {
     const char* name;
     const char* fields;  // after "name": "@acme/ui",
     std::vector<PublishedEntry> want;
+    std::vector<std::string> closed = {};
   };
   const Case cases[] = {
       {"no exports, no bin", R"("main": "./dist/index.js")", {}},
@@ -95,7 +96,7 @@ TEST(ReadPackageEntries, PublishedSubpathsAndCommands) {
       {"an object of conditions is the main subpath, every condition's target in key order",
        R"("exports": {"require": "./c.cjs", "import": {"types": "./t.d.ts", "default": "./e.mjs"}})",
        {{"", {"packages/ui/e.mjs", "packages/ui/t.d.ts", "packages/ui/c.cjs"}}}},
-      {"subpaths in key order; a condition among them, a closed subpath and malformed keys name nothing",
+      {"subpaths in key order, closed ones apart; a condition among them and malformed keys name nothing",
        R"("exports": {"./server": {"import": {"default": "./dist/server.mjs"}}, ".": "./dist/index.js",
                       "./adapters/express": ["./dist/a/express.mjs", "./dist/a/express.cjs"],
                       "./internal/*": null, "import": "./x.js", "./a/*/b/*": "./y.js", "./folder/": "./z/",
@@ -103,7 +104,8 @@ TEST(ReadPackageEntries, PublishedSubpathsAndCommands) {
        {{"", {"packages/ui/dist/index.js"}},
         {"adapters/express", {"packages/ui/dist/a/express.mjs", "packages/ui/dist/a/express.cjs"}},
         {"feature/*", {"packages/ui/dist/feature/*.js"}},
-        {"server", {"packages/ui/dist/server.mjs"}}}},
+        {"server", {"packages/ui/dist/server.mjs"}}},
+       {"internal/*"}},
       {"bin as a string", R"("bin": "./bin/../dist/cli.js")", {{"dist/cli.js", {"packages/ui/dist/cli.js"}, true}}},
       {"bin as a map; targets that are no text are passed over",
        R"("bin": {"acme": "dist/acme.js", "odd": 7, "acme-dev": "./scripts/dev.mjs"})",
@@ -116,6 +118,7 @@ TEST(ReadPackageEntries, PublishedSubpathsAndCommands) {
     std::vector<JsPackage> got = scan(t);
     ASSERT_EQ(got.size(), 1u) << c.name;
     EXPECT_EQ(got[0].published, c.want) << c.name;
+    EXPECT_EQ(got[0].closed, c.closed) << c.name;
   }
 }
 

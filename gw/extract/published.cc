@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "gw/extract/lang.h"
 
@@ -23,24 +24,30 @@ std::string_view without_script_extension(std::string_view path) {
   return stem && is_script(path) ? *stem : path;
 }
 
-// Whether a script file matches the pattern split at its '*' into `head` and
-// `tail`: the '*' stands for any text, '/' included, but never for none; a
-// tail with a script extension stands for its compiled or source twin, as an
-// import's extension does ("*.js" matches "a.ts").
-bool matches(std::string_view path, std::string_view head, std::string_view tail) {
-  if (!is_script(path) || !path.starts_with(head)) return false;
+// What the '*' of a pattern split into `head` and `tail` stands for in a
+// script file's path, when the path matches: any text, '/' included, but never
+// none; a tail with a script extension stands for its compiled or source
+// twin, as an import's extension does ("*.js" matches "a.ts", the '*' "a").
+std::optional<std::string_view> capture_of(std::string_view path, std::string_view head, std::string_view tail) {
+  if (!is_script(path) || !path.starts_with(head)) return std::nullopt;
   std::string_view rest = path.substr(head.size());
   std::string_view want = tail;
   if (is_script(tail)) {
     rest = without_script_extension(rest);
     want = without_script_extension(tail);
   }
-  return rest.size() > want.size() && rest.ends_with(want);
+  if (rest.size() <= want.size() || !rest.ends_with(want)) return std::nullopt;
+  return rest.substr(0, rest.size() - want.size());
 }
+
+struct Match {
+  core::FileId file;
+  std::string_view capture;
+};
 
 // Every file matching `pattern` (a path with one '*'); the ids follow the
 // path order, so the files that begin with the pattern's head lie together.
-std::vector<core::FileId> pattern_files(const core::Interner& files, std::string_view pattern) {
+std::vector<Match> pattern_files(const core::Interner& files, std::string_view pattern) {
   size_t star = pattern.find('*');
   std::string_view head = pattern.substr(0, star);
   std::string_view tail = pattern.substr(star + 1);
@@ -54,12 +61,55 @@ std::vector<core::FileId> pattern_files(const core::Interner& files, std::string
       hi = mid;
     }
   }
-  std::vector<core::FileId> out;
+  std::vector<Match> out;
   for (core::FileId id = lo; id < files.length() && files.text(id).starts_with(head); ++id) {
-    if (matches(files.text(id), head, tail)) out.push_back(id);
+    if (auto capture = capture_of(files.text(id), head, tail)) out.push_back({id, *capture});
   }
   return out;
 }
+
+// The subpaths a package keeps closed: exact ones, and patterns.
+class Closed {
+ public:
+  explicit Closed(const JsPackage& package) {
+    for (const std::string& c : package.closed) {
+      if (c.find('*') == std::string::npos) {
+        exact_.insert(c);
+      } else {
+        patterns_.push_back(c);
+      }
+    }
+  }
+
+  // Whether `subpath`, which the open pattern `open` gives, is closed: named
+  // exactly, or matched by a closed pattern more specific than `open` (a
+  // longer text before the '*', or as long and a longer key), the pattern
+  // Node would pick. A script extension of the subpath is also tried away,
+  // since a file found from its source stands for its compiled twin.
+  bool covers(std::string_view open, std::string_view subpath) const {
+    return covers_one(open, subpath) || covers_one(open, without_script_extension(subpath));
+  }
+
+ private:
+  bool covers_one(std::string_view open, std::string_view subpath) const {
+    if (exact_.contains(subpath)) return true;
+    size_t open_star = open.find('*');
+    for (std::string_view c : patterns_) {
+      size_t star = c.find('*');
+      bool specific = star > open_star || (star == open_star && c.size() > open.size());
+      if (!specific) continue;
+      std::string_view head = c.substr(0, star);
+      std::string_view tail = c.substr(star + 1);
+      if (subpath.size() > head.size() + tail.size() && subpath.starts_with(head) && subpath.ends_with(tail)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::unordered_set<std::string_view> exact_;
+  std::vector<std::string_view> patterns_;
+};
 
 // Where a published entry's source conventionally lies: "src/{subpath}" in
 // the package, a command's target taken without its first folder (a build
@@ -84,14 +134,26 @@ std::optional<core::FileId> entry_file(const PathIndex& index, const TsConfig& c
   return resolve_specifier(index, source_of(package, entry));
 }
 
+// The files of a '*' pattern entry: those its targets match, else those its
+// source matches, less those whose subpath the package keeps closed.
 std::vector<core::FileId> pattern_entry_files(const core::Interner& files, const JsPackage& package,
-                                              const PublishedEntry& entry) {
+                                              const Closed& closed, const PublishedEntry& entry) {
+  std::vector<Match> found;
   for (const std::string& target : entry.targets) {
     if (std::count(target.begin(), target.end(), '*') != 1) continue;
-    std::vector<core::FileId> found = pattern_files(files, target);
-    if (!found.empty()) return found;
+    found = pattern_files(files, target);
+    if (!found.empty()) break;
   }
-  return pattern_files(files, source_of(package, entry));
+  if (found.empty()) found = pattern_files(files, source_of(package, entry));
+  std::string_view open = entry.subpath;
+  size_t star = open.find('*');
+  std::vector<core::FileId> out;
+  std::string subpath;
+  for (const Match& m : found) {
+    subpath.assign(open.substr(0, star)).append(m.capture).append(open.substr(star + 1));
+    if (!closed.covers(open, subpath)) out.push_back(m.file);
+  }
+  return out;
 }
 
 }  // namespace
@@ -99,9 +161,10 @@ std::vector<core::FileId> pattern_entry_files(const core::Interner& files, const
 std::vector<core::FileId> published_entry_files(const core::Interner& files, const PathIndex& index,
                                                 const TsConfig& config, const JsPackage& package) {
   std::vector<core::FileId> out;
+  Closed closed(package);
   for (const PublishedEntry& entry : package.published) {
     if (!entry.command && entry.subpath.find('*') != std::string::npos) {
-      std::vector<core::FileId> found = pattern_entry_files(files, package, entry);
+      std::vector<core::FileId> found = pattern_entry_files(files, package, closed, entry);
       out.insert(out.end(), found.begin(), found.end());
     } else if (auto id = entry_file(index, config, package, entry)) {
       out.push_back(*id);

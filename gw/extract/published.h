@@ -19,7 +19,8 @@ namespace gw::extract {
 /// subpath conventionally builds from, "{folder}/src/{subpath}" (a command's
 /// target without its first folder, "dist/cli.js" from "src/cli.js"), probed
 /// like an import. A '*' pattern gives every script file its targets match,
-/// else every one "{folder}/src/{pattern}" matches. `files` is the interner
+/// else every one "{folder}/src/{pattern}" matches, less those whose subpath
+/// the package keeps closed with a more specific key. `files` is the interner
 /// `index` was built from, its ids in path order.
 std::vector<core::FileId> published_entry_files(const core::Interner& files, const PathIndex& index,
                                                 const TsConfig& config, const JsPackage& package);

@@ -79,6 +79,12 @@ TEST(PublishedEntryFiles, AsAnImporterFindsThemElseTargetsElseSources) {
         {},
         {{"adapters/koa", {}}, {"adapters/express", {}}, {"express", {server + "/src/adapters/express.ts"}}}},
        {"packages/server/src/adapters/express.ts", "packages/server/src/adapters/koa.ts"}},
+      {"what the package keeps closed with a more specific key is no way in",
+       {"@acme/web", web, {}, {{"*", {web + "/dist/*.js"}}}, {"icons/*", "index", "*/input", "nothing/*"}},
+       {"packages/web/src/unused.ts"}},
+      {"a closed key less specific than the open pattern closes nothing",
+       {"@acme/web", web, {}, {{"icons/*", {web + "/dist/icons/*.js"}}}, {"*", "icon*"}},
+       {"packages/web/src/icons/a.tsx", "packages/web/src/icons/b.tsx", "packages/web/src/icons/deep/d.ts"}},
       {"nothing there", {"@acme/web", web, {}, {{"gone", {web + "/dist/gone.js"}}, {"gone/*", {}}}}, {}},
   };
   for (const Case& c : cases) {
