@@ -23,44 +23,49 @@ void add_entry(const std::string& folder, std::string_view text, std::vector<std
   entries.push_back(normalize_path(join_path(folder, text)));
 }
 
-// Depth first, keys in ascending byte order; an explicit stack, since the
+// Every string in `value`, depth first, objects in key order (the JSON
+// reader's, ascending bytes): an object is gone into by the keys `follow`
+// takes, an array only when `arrays` is set. An explicit stack, since the
 // nesting depth is chosen by whoever wrote the file.
-void package_exports_paths(const nlohmann::json& value, const std::string& folder, std::vector<std::string>& entries) {
+template <typename Follow, typename OnString>
+void each_string(const nlohmann::json& value, bool arrays, Follow follow, OnString on_string) {
   std::vector<const nlohmann::json*> stack{&value};
   while (!stack.empty()) {
     const nlohmann::json* v = stack.back();
     stack.pop_back();
     if (v->is_string()) {
-      add_entry(folder, v->get_ref<const std::string&>(), entries);
-    } else if (v->is_object()) {
-      size_t mark = stack.size();
-      for (const auto& [key, child] : v->items()) {
-        if (std::find(kEntryConditions.begin(), kEntryConditions.end(), key) != kEntryConditions.end()) {
-          stack.push_back(&child);
-        }
-      }
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+      on_string(v->get_ref<const std::string&>());
+      continue;
     }
+    size_t mark = stack.size();
+    if (v->is_object()) {
+      for (const auto& [key, child] : v->items()) {
+        if (follow(key)) stack.push_back(&child);
+      }
+    } else if (v->is_array() && arrays) {
+      for (const auto& child : *v) stack.push_back(&child);
+    }
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   }
 }
 
-// The string leaves of an "exports" value (a path, an object of conditions,
-// an array of fallbacks), objects in key order, arrays in order, each added
-// as an entry of `folder`; an explicit stack, as in package_exports_paths.
+// The main entry's targets in "exports": only its conditions are followed.
+void package_exports_paths(const nlohmann::json& value, const std::string& folder, std::vector<std::string>& entries) {
+  each_string(
+      value, false,
+      [](std::string_view key) {
+        return std::find(kEntryConditions.begin(), kEntryConditions.end(), key) != kEntryConditions.end();
+      },
+      [&](const std::string& text) { add_entry(folder, text, entries); });
+}
+
+// Every target of an "exports" value (a path, an object of conditions, an
+// array of fallbacks), each added as an entry of `folder`.
 std::vector<std::string> export_targets(const nlohmann::json& value, const std::string& folder) {
   std::vector<std::string> targets;
-  std::vector<const nlohmann::json*> stack{&value};
-  while (!stack.empty()) {
-    const nlohmann::json* v = stack.back();
-    stack.pop_back();
-    if (v->is_string()) {
-      add_entry(folder, v->get_ref<const std::string&>(), targets);
-    } else if (v->is_object() || v->is_array()) {
-      size_t mark = stack.size();
-      for (const auto& child : *v) stack.push_back(&child);
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-    }
-  }
+  each_string(
+      value, true, [](std::string_view) { return true; },
+      [&](const std::string& text) { add_entry(folder, text, targets); });
   return targets;
 }
 

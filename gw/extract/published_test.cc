@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/extract/interner_testing.h"
+
 namespace gw::extract {
 namespace {
 
@@ -27,13 +29,6 @@ const std::vector<std::string> kFiles = {
     "packages/web/themes/dark.js",
     "tools/helper.py",
 };
-
-core::Interner intern_sorted(std::vector<std::string> paths) {
-  std::sort(paths.begin(), paths.end());
-  core::Interner files(paths.size());
-  for (const std::string& p : paths) files.intern(p);
-  return files;
-}
 
 TEST(PublishedEntryFiles, AsAnImporterFindsThemElseTargetsElseSources) {
   core::Interner files = intern_sorted(kFiles);
