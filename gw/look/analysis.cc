@@ -142,6 +142,7 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
 
   extract::clean_manifests(a.manifests);
   a.entry_files = resolve_entries(index, files, a.manifests.entries);
+  // A copy: the status thread may be reading the extraction by now.
   index.packages = a.extraction.packages;
   a.package_units = package_units(a.extraction, index, a.entry_files);
 
