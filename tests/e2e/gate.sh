@@ -87,13 +87,14 @@ has accepted 'Only a person accepts a decision'
 # answer, and what it left in .gantrywell: nothing but the one note a judged
 # write leaves (none for the records the tool keeps, an unreadable event or a
 # loop of links).
-put_event() {  # tool, file key, file path, tool_input as JSON [, cwd]: the event in $work/event
+put_event() {  # tool, file key, file path, tool_input as JSON [, cwd [, content]]: the event in $work/event
   python3 -c 'import json, sys
 tool, key, path, extra, cwd = sys.argv[1:6]
 ti = json.loads(extra)
 ti[key] = path
+if len(sys.argv) > 6: ti["content"] = sys.argv[6]
 e = {"hook_event_name": "PreToolUse", "tool_name": tool, "session_id": "t", "cwd": cwd, "tool_input": ti}
-sys.stdout.write(json.dumps(e))' "$1" "$2" "$3" "$4" "${5-$tree}" >"$work/event"
+sys.stdout.write(json.dumps(e))' "$1" "$2" "$3" "$4" "${5-$tree}" "${@:6}" >"$work/event"
 }
 row() {  # name, project, want ("{}" or a fragment of the refusal), note left (allow, deny or none) [, path argument]
   local name=$1 project=$2 want=$3 note=$4 arg=${5-$2}
@@ -123,7 +124,7 @@ row() {  # name, project, want ("{}" or a fragment of the refusal), note left (a
   esac
 }
 write_row() {  # name, project, file, content, want, note: a Write event
-  put_event Write file_path "$3" "$(python3 -c 'import json, sys; print(json.dumps({"content": sys.argv[1]}))' "$4")" "$2"
+  put_event Write file_path "$3" '{}' "$2" "$4"
   row "$1" "$2" "$5" "$6"
 }
 accepted_doc=$'---\nid = "0002"\nstatus = "accepted"\ncovers = ["docs/**"]\n---\n\n# Docs\n'
@@ -144,7 +145,8 @@ for state in broken deleted; do
 done
 write_row "deleted: clean" "$approved" src/domain/fine.ts 'export const f = 1;' '{}' allow
 
-# 2. Links whose target does not exist yet, written through as an editor would.
+# 2. Links whose target does not exist yet, written through as an editor would
+# (the log first, while there is none).
 linked="$work/linked"
 layers_project "$linked"
 ln -s ../../.gantrywell/baseline.toml "$linked/src/ui/notes.ts"
@@ -154,9 +156,9 @@ ln -s hop.ts "$linked/src/ui/chain.ts"
 ln -s ../../.gantrywell/spec.lock "$linked/src/ui/hop.ts"
 ln -s loop-b.ts "$linked/src/ui/loop-a.ts"
 ln -s loop-a.ts "$linked/src/ui/loop-b.ts"
+write_row "link to the log" "$linked" src/ui/log.ts x ".gantrywell/guard.jsonl is Gantrywell's own bookkeeping" none
 write_row "link to baseline" "$linked" src/ui/notes.ts x ".gantrywell/baseline.toml is Gantrywell's own bookkeeping" none
 write_row "link to a revision" "$linked" src/ui/next.ts x '.gantrywell/spec/0009.toml is **the record of approval**' none
-write_row "link to the log" "$linked" src/ui/log.ts x ".gantrywell/guard.jsonl is Gantrywell's own bookkeeping" none
 write_row "two links" "$linked" src/ui/chain.ts x '.gantrywell/spec.lock is **the record of approval**' none
 write_row "loop" "$linked" src/ui/loop-a.ts x 'leads through a loop of symbolic links' none
 [ -e "$linked/.gantrywell/guard.jsonl" ] && { echo "FAIL links: a log was started"; fail=1; }
@@ -169,16 +171,16 @@ for where in inside outside; do
   at=$outside mended='{}' refused='{}'
   [ "$where" = inside ] && at=$tree mended='is **the record of approval**' refused='This tool call could not be read'
 
-  put_event Write file_path .gantrywell/spec.lock '{"content": "x"}' "$at"
+  put_event Write file_path .gantrywell/spec.lock '{}' "$at" x
   python3 -c 'import sys; sys.stdout.write(open(sys.argv[1]).read().replace("\"x\"", "\"x\\ud800\""))' \
     "$work/event" >"$work/e" && mv "$work/e" "$work/event"
   grep -q 'x\\ud800' "$work/event" || { echo "FAIL surrogate: no escape in the event"; fail=1; }
   row "lone surrogate, $where" "$at" "$mended" none
-  put_event Write file_path .gantrywell/spec.lock '{"content": "x"}' "$at"
+  put_event Write file_path .gantrywell/spec.lock '{}' "$at" x
   python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read().replace(b"\"x\"", b"\"x\xff\xfe\""))' \
     "$work/event" >"$work/e" && mv "$work/e" "$work/event"
   row "not UTF-8, $where" "$at" "$mended" none
-  put_event Write file_path .gantrywell/spec.lock '{"content": "x"}' "$at"
+  put_event Write file_path .gantrywell/spec.lock '{}' "$at" x
   printf ' and more' >>"$work/event"
   row "trailing text, $where" "$at" "$refused" none
   : >"$work/event"
@@ -284,7 +286,7 @@ export const o = client;
 for entry in "${imports[@]}"; do
   IFS='|' read -r -d '' file text want note <<<"$entry" || true
   note=${note%$'\n'}
-  put_event Write file_path "$file" "$(python3 -c 'import json, sys; print(json.dumps({"content": sys.argv[1]}))' "$text")" "$mixed"
+  put_event Write file_path "$file" '{}' "$mixed" "$text"
   row "import in $file" "$mixed" "$want" "$note"
   printf '%s' "$text" >"$mixed/$file"
 done
