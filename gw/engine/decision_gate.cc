@@ -56,81 +56,22 @@ std::optional<EditFailure> apply_edit(std::string& text, const TextEdit& edit, s
   return std::nullopt;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// The hexadecimal number of `digits` characters at the start of `text`.
-std::optional<uint32_t> hex_number(std::string_view text, size_t digits) {
-  if (text.size() < digits) return std::nullopt;
-  uint32_t value = 0;
-  for (char c : text.substr(0, digits)) {
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    value = value * 16 + d;
-  }
-  return value;
-}
-
-// A basic string at the start of `line` (after its opening quote) read with
-// its escapes; `line` is left after the closing quote. None when unclosed.
-std::optional<std::string> basic_string(std::string_view& line) {
-  std::string out;
-  while (!line.empty()) {
-    char c = line.front();
-    line.remove_prefix(1);
-    if (c == '"') return out;
-    if (c != '\\' || line.empty()) {
-      out += c;
-      continue;
-    }
-    char e = line.front();
-    line.remove_prefix(1);
-    size_t digits = e == 'u' ? 4 : e == 'U' ? 8 : e == 'x' ? 2 : 0;
-    if (digits > 0) {
-      auto cp = hex_number(line, digits);
-      if (!cp) return std::nullopt;
-      append_utf8(out, *cp);
-      line.remove_prefix(digits);
-      continue;
-    }
-    switch (e) {
-      case 'b': out += '\b'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'f': out += '\f'; break;
-      case 'r': out += '\r'; break;
-      case 'e': out += '\x1b'; break;
-      default: out += e;  // '"', '\\' and escapes TOML does not know
+// Where the key of a key/value line ends: the first '=' outside quotes.
+std::optional<size_t> key_end(std::string_view line) {
+  char quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quote == '"' && c == '\\') {
+      ++i;  // an escaped character of a basic string
+    } else if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '=') {
+      return i;
     }
   }
   return std::nullopt;
-}
-
-void skip_blanks(std::string_view& line) {
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-}
-
-bool bare_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 // Whether `after` holds a `covers` entry that `before` does not.
@@ -234,34 +175,22 @@ std::expected<std::string, EditFailure> edited_text(const std::optional<std::str
 }
 
 std::optional<std::string> toml_line_key(std::string_view line) {
+  std::optional<size_t> end = key_end(line);
+  if (!end) return std::nullopt;
+  // The TOML reader takes the quotes off and reads the escapes: the key alone,
+  // with a plain value, is a document of one entry.
+  auto parsed = core::parse_toml(std::string(line.substr(0, *end)) + "= 0");
+  if (!parsed || parsed->size() != 1) return std::nullopt;
   std::string key;
-  skip_blanks(line);
-  while (true) {
-    if (line.empty()) return std::nullopt;
-    if (line.front() == '"') {
-      line.remove_prefix(1);
-      auto part = basic_string(line);
-      if (!part) return std::nullopt;
-      key += *part;
-    } else if (line.front() == '\'') {
-      size_t close = line.find('\'', 1);
-      if (close == std::string_view::npos) return std::nullopt;
-      key += line.substr(1, close - 1);
-      line.remove_prefix(close + 1);
-    } else {
-      size_t n = 0;
-      while (n < line.size() && bare_key_char(line[n])) ++n;
-      if (n == 0) return std::nullopt;
-      key += line.substr(0, n);
-      line.remove_prefix(n);
-    }
-    skip_blanks(line);
-    if (line.starts_with('=')) return key;
-    if (!line.starts_with('.')) return std::nullopt;
-    key += '.';
-    line.remove_prefix(1);
-    skip_blanks(line);
+  const toml::node* node = nullptr;
+  for (const toml::table* table = &*parsed; table != nullptr; table = node->as_table()) {
+    if (table->size() != 1) return std::nullopt;
+    auto entry = table->begin();
+    if (!key.empty()) key += '.';
+    key += entry->first.str();
+    node = &entry->second;
   }
+  return key;
 }
 
 std::optional<std::string> decision_refusal(std::string_view rel, const DecisionWrite& write) {
