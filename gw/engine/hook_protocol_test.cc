@@ -117,24 +117,34 @@ TEST_F(SpecLookup, NearestEnclosingProject) {
   put("folder-spec/.gantrywell/spec.toml/x", "");  // a folder named spec.toml marks nothing
   fs::create_directories(root_ / "dangling/.gantrywell");
   fs::create_symlink(root_ / "missing", root_ / "dangling/.gantrywell/spec.toml");
-  EXPECT_EQ(find_spec_from_cwd(root_ / "outer/inner/src/a.ts"), root_ / "outer/inner");
-  EXPECT_EQ(find_spec_from_cwd(root_ / "outer/src/a.ts"), root_ / "outer");
-  EXPECT_EQ(find_spec_from_cwd(root_ / "outer"), root_ / "outer");
-  EXPECT_EQ(find_spec_from_cwd(root_ / "folder-spec/a.ts"), std::nullopt);
-  EXPECT_EQ(find_spec_from_cwd(root_ / "dangling/a.ts"), std::nullopt);
-}
-
-TEST_F(SpecLookup, TheGateAlsoFindsAnApprovedProjectWithoutItsSpec) {
+  // The gate also knows an approved project whose spec.toml is gone.
   put("locked/.gantrywell/spec.lock", "");
   put("chained/.gantrywell/spec/0000-origin.toml", "");
   put("plain/.gantrywell/baseline.toml", "");
   fs::create_directories(root_ / "dangling-lock/.gantrywell");
   fs::create_symlink(root_ / "missing", root_ / "dangling-lock/.gantrywell/spec.lock");
-  EXPECT_EQ(find_gate_root(root_ / "locked/src/a.ts"), root_ / "locked");
-  EXPECT_EQ(find_gate_root(root_ / "chained/src/a.ts"), root_ / "chained");
-  EXPECT_EQ(find_gate_root(root_ / "dangling-lock/a.ts"), root_ / "dangling-lock");
-  EXPECT_EQ(find_gate_root(root_ / "plain/a.ts"), std::nullopt);
-  EXPECT_EQ(find_spec_from_cwd(root_ / "locked/src/a.ts"), std::nullopt);  // the other hooks need the spec
+  struct Case {
+    std::string start;
+    std::optional<std::string> spec, gate;  // the roots found by each lookup
+  } cases[] = {
+      {"outer/inner/src/a.ts", "outer/inner", "outer/inner"},
+      {"outer/src/a.ts", "outer", "outer"},
+      {"outer", "outer", "outer"},
+      {"folder-spec/a.ts", std::nullopt, std::nullopt},
+      {"dangling/a.ts", std::nullopt, std::nullopt},
+      {"locked/src/a.ts", std::nullopt, "locked"},
+      {"chained/src/a.ts", std::nullopt, "chained"},
+      {"dangling-lock/a.ts", std::nullopt, "dangling-lock"},
+      {"plain/a.ts", std::nullopt, std::nullopt},
+  };
+  auto under_root = [&](const std::optional<std::string>& rel) -> std::optional<fs::path> {
+    if (!rel) return std::nullopt;
+    return root_ / *rel;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_spec_from_cwd(root_ / c.start), under_root(c.spec)) << c.start;
+    EXPECT_EQ(find_gate_root(root_ / c.start), under_root(c.gate)) << c.start;
+  }
 }
 
 TEST_F(SpecLookup, ARelativeStartClimbsOnlyToTheWorkingFolder) {

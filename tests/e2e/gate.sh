@@ -227,39 +227,13 @@ row "20 MB into a layer" "$tree" 'src/domain/huge.ts is too large for the gate t
 
 # 7. Imports that name a module, judged on the fixture `check` runs on.
 mixed="$work/mixed"
-mkdir -p "$mixed/.gantrywell" "$mixed/src/ui" "$mixed/src/domain" "$mixed/src/infra" "$mixed/packages/client"
-cat >"$mixed/.gantrywell/spec.toml" <<'TOML'
-[project]
-name = "mixed"
-
-[[layer]]
-name = "ui"
-paths = ["src/ui/**", "packages/client/**"]
-
-[[layer]]
-name = "domain"
-paths = ["src/domain/**"]
-
-[[layer]]
-name = "infra"
-paths = ["src/infra/**"]
-
-[[module]]
-name = "ui"
-paths = ["src/ui/**"]
-
-[[module]]
-name = "client"
-paths = ["packages/client/**"]
-
-[[module]]
-name = "domain"
-paths = ["src/domain/**"]
-
-[[module]]
-name = "infra"
-paths = ["src/infra/**"]
-TOML
+layers_project "$mixed"
+# The ui layer also holds a workspace package, a module of its own.
+sed -i '0,/paths = \["src\/ui\/\*\*"\]/s//paths = ["src\/ui\/**", "packages\/client\/**"]/' "$mixed/.gantrywell/spec.toml"
+printf '\n[[module]]\nname = "client"\npaths = ["packages/client/**"]\n' >>"$mixed/.gantrywell/spec.toml"
+grep -q '^paths = \["src/ui/\*\*", "packages/client/\*\*"\]$' "$mixed/.gantrywell/spec.toml" \
+  || { echo "FAIL mixed: the ui layer was not widened"; fail=1; }
+mkdir -p "$mixed/packages/client"
 touch "$mixed/src/__init__.py" "$mixed/src/ui/__init__.py" "$mixed/src/domain/__init__.py" "$mixed/src/infra/__init__.py"
 printf 'b = 1\n' >"$mixed/src/ui/button.py"
 printf 'from infra.db import d\nc = d\n' >"$mixed/src/domain/calc.py"
@@ -267,7 +241,6 @@ printf 'd = 1\n' >"$mixed/src/infra/db.py"
 printf '{"name": "mixed", "private": true, "workspaces": ["packages/*"]}\n' >"$mixed/package.json"
 printf '{"name": "@acme/client", "main": "index.ts"}\n' >"$mixed/packages/client/package.json"
 printf 'export const client = 1;\n' >"$mixed/packages/client/index.ts"
-printf 'export const order = 1;\n' >"$mixed/src/domain/order.ts"
 expect mixed-clean 0 "$bin" check "$mixed"
 imports=(
   "src/domain/dotted.py|from ui.button import b
