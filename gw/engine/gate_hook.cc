@@ -42,7 +42,7 @@ std::string spec_unreadable(const core::CoreError& error) {
   return i18n::message("gate.spec-unreadable", {{"why", i18n::describe_core_error(error)}});
 }
 
-std::string before_write(const HookInput& input, const fs::path& fallback) {
+std::string before_write(HookInput& input, const fs::path& fallback) {
   const std::string& tool = input.tool_name;
   if (!is_write_tool(tool) || !input.tool_input) return "{}";
   std::optional<std::string> file = written_file(tool, *input.tool_input);
@@ -80,7 +80,7 @@ std::string before_write(const HookInput& input, const fs::path& fallback) {
   if (!decisions) {
     return hook_answer(i18n::message("gate.broken", {{"why", i18n::describe_core_error(decisions.error())}}));
   }
-  std::optional<std::string> text = written_text(tool, *input.tool_input);
+  std::optional<std::string> text = take_written_text(tool, *input.tool_input);
   bool exists = can_examine(target);
   std::optional<std::string> reason = check_backflow(*spec, *decisions, *root, target, exists, text);
   std::string note_path = rel ? *rel : core::path_to_string(target);

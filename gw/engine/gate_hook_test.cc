@@ -136,7 +136,9 @@ TEST_F(Gate, ASpecThatCannotBeReadOpensNothing) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(root_ / ".gantrywell");
     put(".gantrywell/spec.toml", kLayeredSpec);
-    if (c.approved) ASSERT_TRUE(approve_spec(root_).has_value());
+    if (c.approved) {
+      ASSERT_TRUE(approve_spec(root_).has_value());
+    }
     if (c.deleted) std::filesystem::remove(root_ / ".gantrywell/spec.toml");
     else put(".gantrywell/spec.toml", "[project\n");
     std::string answer = write(c.path, c.text);

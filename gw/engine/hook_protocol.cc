@@ -2,21 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "gw/core/json.h"
+#include "gw/core/json_node.h"
 #include "gw/core/paths.h"
 #include "gw/core/white_space.h"
 
 namespace gw::engine {
 
 namespace {
-
-std::string string_member(const nlohmann::json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
 
 bool names_regular_file(const std::filesystem::path& path) {
   struct stat st{};
@@ -74,6 +70,61 @@ std::vector<size_t> lone_surrogate_escapes(std::string_view text) {
   return out;
 }
 
+// The JSON value of a parsed node, its strings moved out of it. Recursion is
+// bounded by the nesting the parser allows.
+nlohmann::json taken_json(core::JsonNode& node) {
+  using Type = core::JsonNode::Type;
+  switch (node.type) {
+    case Type::Null: return nullptr;
+    case Type::Boolean: return node.boolean;
+    case Type::Integer: return node.integer;
+    case Type::Unsigned: return node.unsigned_;
+    case Type::Float: return node.number;
+    case Type::String: return std::move(node.text);
+    case Type::Array: {
+      nlohmann::json out = nlohmann::json::array();
+      for (core::JsonNode& item : node.items) out.push_back(taken_json(item));
+      return out;
+    }
+    case Type::Object: {
+      nlohmann::json out = nlohmann::json::object();
+      for (auto& [name, value] : node.members) out[name] = taken_json(value);
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+// The text a write tool's call would write, copied out of a const
+// tool_input and moved out of another.
+template <typename Json>
+std::optional<std::string> call_text(std::string_view tool, Json& tool_input) {
+  if (!tool_input.is_object()) return std::nullopt;
+  if (tool == "MultiEdit") {
+    auto edits = tool_input.find("edits");
+    if (edits == tool_input.end() || !edits->is_array()) return std::nullopt;
+    std::string text;
+    bool first = true;
+    for (const nlohmann::json& edit : *edits) {
+      auto it = edit.is_object() ? edit.find("new_string") : edit.end();
+      if (it == edit.end() || !it->is_string()) continue;
+      if (!first) text += '\n';
+      text += it->template get_ref<const std::string&>();
+      first = false;
+    }
+    return text;
+  }
+  const char* member = tool == "Edit" ? "new_string" : tool == "Write" ? "content" : nullptr;
+  if (!member) return std::nullopt;
+  auto it = tool_input.find(member);
+  if (it == tool_input.end() || !it->is_string()) return std::nullopt;
+  if constexpr (std::is_const_v<Json>) {
+    return it->template get_ref<const std::string&>();
+  } else {
+    return std::move(it->template get_ref<std::string&>());
+  }
+}
+
 template <typename Marker>
 std::optional<std::filesystem::path> find_root(const std::filesystem::path& start, Marker marks_root) {
   std::filesystem::path candidate = start;
@@ -102,15 +153,27 @@ std::optional<HookInput> parse_hook_input(std::string_view text) {
     mended = lenient_json_text(text);
     text = mended;
   }
-  nlohmann::json event = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (event.is_discarded()) return std::nullopt;
+  // Read as a tree whose strings are moved, never copied, on their way into
+  // tool_input: a Write's content may be tens of megabytes. Nesting is bounded.
+  auto event = core::parse_json_node(text);
+  if (!event) return std::nullopt;
   HookInput input;
-  if (!event.is_object()) return input;
-  input.tool_name = string_member(event, "tool_name");
-  input.session_id = string_member(event, "session_id");
-  input.post_tool_use = string_member(event, "hook_event_name") == "PostToolUse";
-  if (auto it = event.find("tool_input"); it != event.end() && it->is_object()) input.tool_input = std::move(*it);
-  if (auto it = event.find("cwd"); it != event.end() && it->is_string()) input.cwd = it->get<std::string>();
+  if (event->type != core::JsonNode::Type::Object) return input;
+  auto text_of = [](core::JsonNode& value) {
+    return value.type == core::JsonNode::Type::String ? std::move(value.text) : std::string();
+  };
+  // A member named twice counts as its last value, as a JSON reader keeps it.
+  for (auto& [name, value] : event->members) {
+    if (name == "tool_name") input.tool_name = text_of(value);
+    else if (name == "session_id") input.session_id = text_of(value);
+    else if (name == "hook_event_name") input.post_tool_use = text_of(value) == "PostToolUse";
+    else if (name == "tool_input") input.tool_input = value.type == core::JsonNode::Type::Object
+                                                          ? std::optional<nlohmann::json>(taken_json(value))
+                                                          : std::nullopt;
+    else if (name == "cwd") input.cwd = value.type == core::JsonNode::Type::String
+                                             ? std::optional<std::string>(std::move(value.text))
+                                             : std::nullopt;
+  }
   return input;
 }
 
@@ -142,26 +205,11 @@ std::optional<std::string> written_file(std::string_view tool, const nlohmann::j
 }
 
 std::optional<std::string> written_text(std::string_view tool, const nlohmann::json& tool_input) {
-  if (!tool_input.is_object()) return std::nullopt;
-  if (tool == "MultiEdit") {
-    auto edits = tool_input.find("edits");
-    if (edits == tool_input.end() || !edits->is_array()) return std::nullopt;
-    std::string text;
-    bool first = true;
-    for (const nlohmann::json& edit : *edits) {
-      auto it = edit.is_object() ? edit.find("new_string") : edit.end();
-      if (it == edit.end() || !it->is_string()) continue;
-      if (!first) text += '\n';
-      text += it->get_ref<const std::string&>();
-      first = false;
-    }
-    return text;
-  }
-  const char* member = tool == "Edit" ? "new_string" : tool == "Write" ? "content" : nullptr;
-  if (!member) return std::nullopt;
-  auto it = tool_input.find(member);
-  if (it == tool_input.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return call_text(tool, tool_input);
+}
+
+std::optional<std::string> take_written_text(std::string_view tool, nlohmann::json& tool_input) {
+  return call_text(tool, tool_input);
 }
 
 std::optional<std::filesystem::path> find_spec_from_cwd(const std::filesystem::path& start) {

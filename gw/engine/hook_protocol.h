@@ -59,6 +59,10 @@ std::optional<std::string> written_file(std::string_view tool, const nlohmann::j
 /// a string; none for every other tool.
 std::optional<std::string> written_text(std::string_view tool, const nlohmann::json& tool_input);
 
+/// written_text moved out of `tool_input` instead of copied: the member it
+/// came from is left empty.
+std::optional<std::string> take_written_text(std::string_view tool, nlohmann::json& tool_input);
+
 /// The nearest folder at or above `start` holding `.gantrywell/spec.toml` as a
 /// regular file, formed by dropping trailing components of `start` without
 /// touching the file system (a relative start climbs as far as the empty
