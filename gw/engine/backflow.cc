@@ -295,8 +295,7 @@ std::optional<std::string> judge_text(const spec::Spec& spec, const fs::path& ro
   if (source && !spec.layers.empty()) layer = layer_of_path(spec.layers, rel);
   if (text.size() > kMaxJudgedTextBytes) {
     if (!layer) return std::nullopt;
-    return i18n::message("gate.too-large",
-                         {{"path", std::string(rel)}, {"limit", std::to_string(kMaxJudgedTextBytes >> 20) + " MiB"}});
+    return too_large_refusal(rel);
   }
   if (auto refusal = round_trip(root, rel, text)) return refusal;
   if (layer) return upward_import(spec, root, rel, *layer, text);
@@ -320,6 +319,11 @@ bool holds_toml_file(const fs::path& folder, bool look_into_folders) {
 }
 
 }  // namespace
+
+std::string too_large_refusal(std::string_view rel) {
+  return i18n::message("gate.too-large",
+                       {{"path", std::string(rel)}, {"limit", std::to_string(kMaxJudgedTextBytes >> 20) + " MiB"}});
+}
 
 std::optional<std::string> relative_slash_path(const fs::path& root, const fs::path& path) {
   std::vector<std::string> base = components(root), full = components(path);
@@ -350,7 +354,8 @@ std::optional<fs::path> resolved_path(const fs::path& path) {
     std::string part = std::move(pending.back());
     pending.pop_back();
     if (part == "..") {
-      out.resize(out.rfind('/') == std::string::npos ? 0 : out.rfind('/'));
+      size_t slash = out.rfind('/');
+      out.resize(slash == std::string::npos ? 0 : slash);
       continue;
     }
     std::string next = out + "/" + part;

@@ -28,6 +28,9 @@ inline constexpr size_t kMaxLinkHops = 40;
 /// `check` passes over can be told.
 inline constexpr size_t kMaxJudgedTextBytes = size_t{1} << 20;
 
+/// The refusal of a text to `rel` too large to judge.
+std::string too_large_refusal(std::string_view rel);
+
 /// Where a write to `path` lands: the path made absolute, its components
 /// walked in turn with every symbolic link on the way followed, a dangling
 /// one too (a write through it creates its target), "." and ".." taken

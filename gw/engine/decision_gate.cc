@@ -85,11 +85,6 @@ std::string refusal(std::string_view key, std::string_view rel) {
   return i18n::message(key, {{"path", std::string(rel)}});
 }
 
-std::string too_large(std::string_view rel) {
-  return i18n::message("gate.too-large",
-                       {{"path", std::string(rel)}, {"limit", std::to_string(kMaxJudgedTextBytes >> 20) + " MiB"}});
-}
-
 // The refusal for a fragment that could not be placed in the document.
 std::optional<std::string> fragment_refusal(std::string_view rel, const std::string& fragment,
                                             const spec::DecisionDoc* accepted) {
@@ -217,19 +212,19 @@ std::optional<std::string> decision_write_refusal(std::string_view rel, const fs
   DecisionWrite write;
   auto current = core::read_regular_file(place, false, kMaxJudgedTextBytes);
   if (current) write.current = editor_text(*current);
-  else if (current.error().os_code == EFBIG) return too_large(rel);
+  else if (current.error().os_code == EFBIG) return too_large_refusal(rel);
   if (tool == "Write") {
     write.after = written_text(tool, tool_input);
     if (!write.after) return std::nullopt;  // no content: the call writes nothing
-    if (write.after->size() > kMaxJudgedTextBytes) return too_large(rel);
+    if (write.after->size() > kMaxJudgedTextBytes) return too_large_refusal(rel);
   } else {
     auto edits = tool_edits(tool, tool_input);
     write.fragment = written_text(tool, tool_input).value_or("");
-    if (write.fragment.size() > kMaxJudgedTextBytes) return too_large(rel);
+    if (write.fragment.size() > kMaxJudgedTextBytes) return too_large_refusal(rel);
     if (edits) {
       auto formed = edited_text(write.current, *edits);
       if (formed) write.after = std::move(*formed);
-      else if (formed.error() == EditFailure::TooLarge) return too_large(rel);
+      else if (formed.error() == EditFailure::TooLarge) return too_large_refusal(rel);
     }
   }
   return decision_refusal(rel, write);
