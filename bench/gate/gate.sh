@@ -93,7 +93,12 @@ for mb in (4, 20):
     cpu = sorted(r[0] for r in runs)[1]
     peak = sorted(r[1] for r in runs)[1]
     answer = "refused" if '"deny"' in runs[0][2] else "let through"
-    print(f"Write of {mb} MB into a layer ({answer}): median of 3, processor {cpu:.0f} ms, peak memory {peak:.0f} MB")
+    # How loaded the machine is: Python's own reading of the same event.
+    before = time.process_time()
+    json.loads(data)
+    calibration = (time.process_time() - before) * 1000
+    print(f"Write of {mb} MB into a layer ({answer}): median of 3, processor {cpu:.0f} ms, peak memory {peak:.0f} MB"
+          f" (Python's json.loads of the event here: {calibration:.0f} ms)")
 
 def check_ms():
     before = os.times()
