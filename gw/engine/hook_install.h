@@ -84,9 +84,10 @@ struct AgentHooksInstalled {
 /// Merges the four hook rows into `.claude/settings.json` under `root`, or
 /// under the home folder with `user`. A row whose command text already occurs
 /// in its event's entries counts as present; a present gate entry whose
-/// matcher leaves MultiEdit out gets it added to its matcher. A file of another shape is the
-/// Parse error `gate.install-unreadable` (the file stays as it was); no home
-/// folder is the Io error `gate.no-home`; Io errors for reading and writing.
+/// matcher leaves MultiEdit out gets it added to its matcher. A file of
+/// another shape is the Parse error `gate.install-unreadable` (the file stays
+/// as it was); no home folder is the Io error `gate.no-home`; Io errors for
+/// reading and writing.
 core::Result<AgentHooksInstalled> install_agent_hooks(const std::filesystem::path& root, std::string_view program,
                                                       bool user);
 

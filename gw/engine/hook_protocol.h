@@ -30,8 +30,9 @@ inline constexpr size_t kMaxHookEventBytes = size_t{64} << 20;
 /// The event of `text`, read leniently: bytes that are not UTF-8 and `\u`
 /// escapes of lone surrogates (what JSON.stringify writes for a broken
 /// JavaScript string) read as U+FFFD. None when the text still is not one
-/// JSON value, white space around it aside. A JSON value that is not an
-/// object reads as an object without members.
+/// JSON value, white space around it aside, or nests deeper than 256 levels.
+/// A JSON value that is not an object reads as an object without members; a
+/// member named twice counts as its last value.
 std::optional<HookInput> parse_hook_input(std::string_view text);
 
 /// `text` with every invalid UTF-8 sequence and every escaped lone surrogate
