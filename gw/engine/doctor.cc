@@ -138,8 +138,14 @@ void hooks_rows(Rows& rows, const std::filesystem::path& root) {
   // A row counts as wired when either file wires it.
   std::vector<HookRow> unwired(kHookRows.begin(), kHookRows.end());
   for (const json* s : settings) unwired = find_hook_command(unwired, *s);
-  if (unwired.empty()) {
+  // Either file's gate entry may be the one that sees MultiEdit.
+  bool sees_multiedit = std::any_of(settings.begin(), settings.end(),
+                                    [](const json* s) { return gate_sees_multiedit(*s).value_or(false); });
+  if (unwired.empty() && sees_multiedit) {
     rows.add_key("hooks", "doctor.hooks-ok", {}, "", Verdict::Ok);
+  } else if (unwired.empty()) {
+    // Wired by an earlier install, whose matcher lets MultiEdit pass unjudged.
+    rows.add_key("hooks", "doctor.hooks-multiedit", {}, "doctor.hooks-fix", Verdict::Warn);
   } else {
     std::string which;
     for (const HookRow& row : unwired) which += (which.empty() ? "" : ", ") + std::string(row.event);
