@@ -220,9 +220,12 @@ TEST_F(Room, BodiesAreReadOnlyWhenTheyFitTheBound) {
   std::string head = "POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
   std::string body(100'000, 'z');
   core::Fd first = dial(port_), second = dial(port_);
-  // The clients write on threads of their own: the kernel takes only part of a body at once.
-  std::thread one([&] { send_text(first, head + body); });
-  std::thread two([&] { send_text(second, head + body); });
+  // Both heads are there before the room looks; the bodies follow, each
+  // written on a thread of its own, as the kernel takes only part of one at once.
+  send_text(first, head);
+  send_text(second, head);
+  std::thread one([&] { send_text(first, body); });
+  std::thread two([&] { send_text(second, body); });
   // The bound is passed by no more than what one read of each waiting head brought along.
   for (int i = 0; i < 500 && answered().size() < 2; ++i) {
     room_->turn(20ms);
