@@ -306,9 +306,10 @@ void WaitingRoom::end_overdue(Clock::time_point now) {
 void WaitingRoom::turn(std::chrono::milliseconds longest) {
   Clock::time_point now = Clock::now();
   make_room_for_bodies(now);
-  // Heads are read while the bound allows; bodies were counted whole when
-  // room was made for them, so reading them adds nothing.
-  const bool heads_fit = held_bytes() < room_.bytes;
+  // Heads are always read: each is small and bounded by the limits, so the
+  // room's size bounds them all, and a client that asks little (/healthz) is
+  // answered while large bodies wait for room. Bodies were counted whole
+  // when room was made for them.
   const bool listening = may_take_in() && now >= accept_paused_until_;
 
   std::vector<pollfd> watched;
@@ -325,7 +326,7 @@ void WaitingRoom::turn(std::chrono::milliseconds longest) {
   for (const auto& g : guests_) {
     short events = 0;
     switch (g->stage) {
-      case Guest::Stage::Head: events = heads_fit ? POLLIN : 0; break;
+      case Guest::Stage::Head:
       case Guest::Stage::Body:
       case Guest::Stage::Draining: events = POLLIN; break;
       case Guest::Stage::Writing: events = POLLOUT; break;

@@ -6,8 +6,9 @@
 //
 // What the room must never do: drop a connection whose request has arrived
 // (when it is full it stops accepting and the kernel's backlog holds the
-// rest), or hold more bytes than its bound over all connections (a body is
-// read only once room is set aside for all of it).
+// rest), or read a body before room for all of it is set aside under the one
+// bound over all connections. Heads are read regardless: the limits bound
+// each, and the room's size their number.
 #pragma once
 
 #include <chrono>
@@ -27,14 +28,14 @@ namespace gw::serve {
 
 /// Connections held at once.
 inline constexpr size_t kRoomGuests = 256;
-/// Bytes held over all connections: unfinished heads, bodies (counted whole
-/// from the end of their head) and replies not yet written. Two bodies of the
-/// largest size fit.
+/// Bytes held over all connections: heads, bodies (counted whole from the
+/// moment room is set aside for them) and replies not yet written. A body
+/// waits unread until it fits; two bodies of the largest size do.
 inline constexpr uint64_t kRoomBytes = 2 * kMaxBodyBytes;
 
 struct RoomLimits {
   size_t guests = kRoomGuests;
-  uint64_t bytes = kRoomBytes;         // at least the largest body and one head, whatever is asked
+  uint64_t bytes = kRoomBytes;          // at least the largest body beside a line of every guest, whatever is asked
   size_t read_step = size_t{64} << 10;  // bytes read from one connection in one turn, so none starves the others
 };
 

@@ -224,10 +224,15 @@ TEST_F(Room, BodiesAreReadOnlyWhenTheyFitTheBound) {
   // written on a thread of its own, as the kernel takes only part of one at once.
   send_text(first, head);
   send_text(second, head);
+  // While the bodies have not come, a request without one is answered.
+  core::Fd small = dial(port_);
+  send_text(small, "GET /small HTTP/1.1\r\n\r\n");
+  for (int i = 0; i < 50 && answered().empty(); ++i) room_->turn(20ms);
+  EXPECT_EQ(body_of(reply_of(small)), "/small 0");
   std::thread one([&] { send_text(first, body); });
   std::thread two([&] { send_text(second, body); });
   // The bound is passed by no more than what one read of each waiting head brought along.
-  for (int i = 0; i < 500 && answered().size() < 2; ++i) {
+  for (int i = 0; i < 500 && answered().size() < 3; ++i) {
     room_->turn(20ms);
     EXPECT_LE(room_->held_bytes(), room.bytes + 2 * 16384);
   }
