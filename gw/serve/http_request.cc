@@ -147,6 +147,8 @@ RequestParser::Line RequestParser::take_line(std::string_view& bytes) {
 }
 
 RequestParser::Step RequestParser::done() {
+  // A chunked body's length is what was decoded, however its reading ended.
+  if (in_body() && phase_ != Phase::Body) request_.content_length = request_.body.size();
   phase_ = Phase::Done;
   std::string().swap(line_);
   return Step::Done;
@@ -261,13 +263,11 @@ core::Result<RequestParser::Step> RequestParser::run(std::string_view& bytes) {
           return done();
         }
         if (*size == 0) {
-          request_.content_length = request_.body.size();
           phase_ = Phase::Trailer;
           break;
         }
         if (*size > limits_.max_body - request_.body.size()) {
           request_.too_big = true;
-          request_.content_length = request_.body.size();
           return done();
         }
         chunk_left_ = *size;
