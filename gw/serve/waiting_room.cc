@@ -120,7 +120,7 @@ void WaitingRoom::take_in(Clock::time_point now) {
     }
     if (guests() >= room_.guests) {
       // The oldest that never spoke makes way, else the oldest whose head is
-      // unfinished; either way nothing it asked is lost, for it asked nothing.
+      // unfinished: neither has finished asking, so no answer is owed to it.
       Guest* leaving = nullptr;
       for (const auto& g : guests_) {
         if (g->stage != Guest::Stage::Head) continue;
