@@ -6,9 +6,11 @@
 // - reading the bytes one at a time, or seven at a time, gives the same
 //   request as reading them in 8 KiB pieces (where the pieces are cut changes
 //   nothing), and the reader never holds more than the limits allow;
-// - a reply's status has its reason phrase, its head the fixed lines, its
-//   JSON body reads back as the same compact text, and a refusal is
-//   {"error": text, "ok": false}.
+// - a reply's status has its reason phrase, its head the fixed lines (and a
+//   page's its content policy), its JSON body reads back as the same compact
+//   text, and a refusal is {"error": text, "ok": false}.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -97,6 +99,13 @@ std::string gw::fuzz::first_body() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The start page searches the home folder for projects: there is none here.
+  static const bool homeless = [] {
+    ::unsetenv("HOME");
+    ::unsetenv("USERPROFILE");
+    return true;
+  }();
+  (void)homeless;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto whole = read(bytes, 8192);
   for (size_t step : {size_t{1}, size_t{7}}) {
@@ -141,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (gw::serve::reason_phrase(reply.status).empty()) broken("a status without its reason", size);
   std::string head = gw::serve::reply_head(reply);
-  if (!head.ends_with("\r\nConnection: close\r\n\r\n") || std::count(head.begin(), head.end(), '\n') != 8) {
+  // A page's head carries its content policy as one more line.
+  const long lines = reply.content_type == gw::serve::kHtmlType ? 9 : 8;
+  if (!head.ends_with("\r\nConnection: close\r\n\r\n") || std::count(head.begin(), head.end(), '\n') != lines) {
     broken("a reply head out of shape", size);
   }
   if (reply.content_type == gw::serve::kJsonType) {
@@ -151,8 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reply.status >= 400 && body.size() == 2 && body.contains("error")) {
       if (reply.body != gw::serve::error_body(body["error"].get<std::string>())) broken("a refusal out of shape", size);
     }
+  } else if (reply.content_type == gw::serve::kHtmlType) {
+    // The start page (start mode, no folder asked for).
+    if (reply.status != 200 || !reply.body.starts_with("<!doctype html>")) broken("a page out of shape", size);
   } else if (reply.status != 204 || !reply.body.empty()) {
-    broken("a reply that is neither JSON nor the icon", size);
+    broken("a reply that is neither JSON, a page nor the icon", size);
   }
   return 0;
 }
