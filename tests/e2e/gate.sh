@@ -224,6 +224,10 @@ print(json.dumps({"hook_event_name": "PreToolUse", "tool_name": "Write", "cwd": 
                   "tool_input": {"file_path": "src/domain/huge.ts", "content": content}}))
 PY
 row "20 MB into a layer" "$tree" 'src/domain/huge.ts is too large for the gate to judge (more than 1 MiB)' deny
+# Read, not parsed: the whole event stays well inside an agent hook's memory.
+/usr/bin/time -o "$work/time" -f '%M' "$bin" gate --hook claude "$tree" <"$work/event" >/dev/null 2>&1
+kib=$(tail -1 "$work/time")
+[ "$kib" -lt 262144 ] || { echo "FAIL 20 MB into a layer: peak memory $kib KiB"; fail=1; }
 
 # 7. Imports that name a module, judged on the fixture `check` runs on.
 mixed="$work/mixed"
