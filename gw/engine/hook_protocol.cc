@@ -9,6 +9,7 @@
 #include "gw/core/json_node.h"
 #include "gw/core/paths.h"
 #include "gw/core/white_space.h"
+#include "gw/engine/backflow.h"
 
 namespace gw::engine {
 
@@ -67,6 +68,74 @@ std::vector<size_t> lone_surrogate_escapes(std::string_view text) {
     if (high || low) out.push_back(at);
     at += 2;
   }
+  return out;
+}
+
+// Where the shortest whole prefix of a string's JSON, from `from` up to its
+// closing quote at `end`, holds more than `text_bytes` bytes of text; `end`
+// when the whole string holds no more. Each character and each escape counts
+// as one byte, which is never more than it stands for. The JSON is valid
+// UTF-8 here, with no lone surrogate escape.
+size_t prefix_end(std::string_view json, size_t from, size_t end, size_t text_bytes) {
+  size_t at = from;
+  for (size_t count = 0; at < end && count <= text_bytes; ++count) {
+    auto c = static_cast<unsigned char>(json[at]);
+    if (c == '\\') {
+      bool pair = json[at + 1] == 'u' && hex4(json, at + 2) >= 0xD800 && hex4(json, at + 2) <= 0xDBFF;
+      at += json[at + 1] != 'u' ? 2 : pair ? 12 : 6;
+    } else {
+      at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    }
+  }
+  return std::min(at, end);
+}
+
+// True when `part`, a piece of a string's JSON that starts on a whole
+// character, holds no control character and only escapes JSON allows.
+bool valid_string_part(std::string_view part) {
+  for (size_t at = 0; at < part.size(); ++at) {
+    unsigned char c = static_cast<unsigned char>(part[at]);
+    if (c < 0x20) return false;
+    if (c != '\\') continue;
+    if (++at == part.size()) return false;
+    char e = part[at];
+    if (e == 'u') {
+      if (hex4(part, at + 1) < 0) return false;
+      at += 4;
+    } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// `text` with every string holding more than `text_bytes` bytes of text cut
+// to its shortest whole prefix that still does: what the gate reads of a
+// write it cannot judge, known to be too large without the rest being read.
+// None when no string is cut, or when a part that would be cut away is not
+// valid in a JSON string (the whole text is then read and found broken).
+std::optional<std::string> cut_long_strings(std::string_view text, size_t text_bytes) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at + 1)) {
+    size_t start = at + 1, end = start;
+    while (true) {
+      end = text.find_first_of("\"\\", end);
+      if (end == std::string_view::npos) return std::nullopt;  // unterminated: the parser says so
+      if (text[end] == '"') break;
+      end += 2;
+    }
+    // A string holds no more bytes of text than of JSON.
+    size_t cut = end - start > text_bytes ? prefix_end(text, start, end, text_bytes) : end;
+    if (cut < end) {
+      if (!valid_string_part(text.substr(cut, end - cut))) return std::nullopt;
+      out.append(text.substr(copied, cut - copied));
+      copied = end;
+    }
+    at = end;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
   return out;
 }
 
@@ -153,8 +222,15 @@ std::optional<HookInput> parse_hook_input(std::string_view text) {
     mended = lenient_json_text(text);
     text = mended;
   }
-  // Read as a tree whose strings are moved, never copied, on their way into
-  // tool_input: a Write's content may be tens of megabytes. Nesting is bounded.
+  // A Write's content may be tens of megabytes: only as much of it is read
+  // as can be judged, and read as a tree whose strings are moved, never
+  // copied, on their way into tool_input. Nesting is bounded.
+  std::optional<std::string> shortened;
+  if (text.size() > kMaxJudgedTextBytes && (shortened = cut_long_strings(text, kMaxJudgedTextBytes))) {
+    text = *shortened;
+    mended.clear();
+    mended.shrink_to_fit();
+  }
   auto event = core::parse_json_node(text);
   if (!event) return std::nullopt;
   HookInput input;

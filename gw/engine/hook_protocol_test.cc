@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/engine/backflow.h"
 #include "gw/engine/test_project.h"
 
 namespace gw::engine {
@@ -62,6 +63,46 @@ TEST(HookInput, ReadLeniently) {
     }
     ASSERT_TRUE(input && input->tool_input) << c.text;
     EXPECT_EQ(written_text("Write", *input->tool_input), c.content) << c.text;
+  }
+}
+
+std::string repeated(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A text larger than the gate judges is read only as far as it must be to
+// know that: the shortest prefix that still holds more than the limit, cut
+// where no character or escape is split, while a broken rest still breaks
+// the event.
+TEST(HookInput, LongStringsReadAsFarAsTheLimit) {
+  const size_t limit = kMaxJudgedTextBytes;
+  const std::string bulk(limit, 'a');
+  struct Case {
+    const char* what;
+    std::string json;                 // the content as written in JSON
+    std::optional<std::string> read;  // the text read; none: the event is not read
+  } cases[] = {
+      {"at the limit", bulk, bulk},
+      {"plain text past it", bulk + "bcdef", bulk + "b"},
+      {"escapes counted as one each", repeated("\\n", limit) + "xyz", std::string(limit, '\n') + "x"},
+      {"a pair not split", bulk + "\\ud83d\\ude00tail", bulk + "\U0001F600"},
+      {"a UTF-8 character not split", bulk + "\u00e9\u00e9", bulk + "\u00e9"},
+      {"a broken escape past the cut", bulk + "bc\\qd", std::nullopt},
+      {"a control character past the cut", bulk + "bc\td", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto input = parse_hook_input(R"({"tool_name":"Write","tool_input":{"file_path":"a.ts","content":")" + c.json +
+                                  R"("},"cwd":"/w"})");
+    if (!c.read) {
+      EXPECT_FALSE(input) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(input && input->tool_input) << c.what;
+    EXPECT_EQ(input->cwd, "/w") << c.what;  // what follows a cut string is read too
+    EXPECT_EQ(written_text("Write", *input->tool_input), c.read) << c.what;
   }
 }
 
