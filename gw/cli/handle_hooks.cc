@@ -83,8 +83,12 @@ core::Result<uint8_t> handle(const cmd::Gate& command, Output& o) {
 }
 
 core::Result<uint8_t> handle(const cmd::Brief& command, Output& o) {
+  // For the agent tool the text goes out exactly as composed. At the terminal
+  // the parts taken from the project's files (decision ids and titles,
+  // document paths) could drive the terminal, so control characters are
+  // shown as escapes.
   print_unless_blank(o, command.hook ? engine::brief_hook(read_hook_event(), command.path)
-                                     : engine::deliver_text(command.path));
+                                     : core::terminal_lines(engine::deliver_text(command.path)));
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "gw/engine/check_run.h"
 #include "gw/engine/guard_log.h"
 #include "gw/engine/project_files.h"
+#include "gw/engine/spec_chain.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/engine/time_text.h"
 #include "gw/engine/tool_files.h"
@@ -74,7 +75,7 @@ void spec_row(Rows& rows, const std::optional<spec::Spec>* spec, const core::Cor
 }
 
 void lock_row(Rows& rows, const std::filesystem::path& root, const std::filesystem::path& spec_file) {
-  if (can_examine(spec_file) && !can_examine(root / ".gantrywell/spec")) {
+  if (can_examine(spec_file) && !chain_started(root)) {
     rows.add_key("lock", "doctor.lock-no-origin", {}, "doctor.lock-no-origin-fix", Verdict::Warn);
     return;
   }

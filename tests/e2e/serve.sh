@@ -298,6 +298,48 @@ otlp)
   # Without the token nothing is taken in.
   expect no-token 1 node "$here/otlp_post.cjs" "$base/v1/traces" wrong none 7d0000000000000000000000000000aa
   is no-token-rows "$(q 'SELECT count(*) FROM run')" 2
+
+  # Bodies that do not decode are refused with 400 and change nothing: the
+  # exporter's export cut short, random bytes, a group after the spans; an
+  # empty body holds nothing and is taken.
+  fixtures=$(cd "$here/../fixtures/otlp" && pwd)
+  python3 - "$fixtures/plain.bin" "$work" <<'PY'
+import gzip, random, sys
+body = open(sys.argv[1], "rb").read()
+open(sys.argv[2] + "/cut.bin", "wb").write(body[:-5])
+open(sys.argv[2] + "/cut-gzip.bin", "wb").write(gzip.compress(body[:-5]))
+open(sys.argv[2] + "/random.bin", "wb").write(random.Random(47).randbytes(4096))
+open(sys.argv[2] + "/group.bin", "wb").write(body + bytes([0x2b]))
+PY
+  sqlite3 "$p/.gantrywell/gantrywell.db" .dump >"$work/before-bad"
+  for bad in cut:identity cut-gzip:gzip random:identity group:identity; do
+    call "refused-${bad%:*}" 400 -H "Authorization: Bearer $token" -H 'Content-Type: application/x-protobuf' \
+      -H "Content-Encoding: ${bad#*:}" --data-binary "@$work/${bad%:*}.bin" "$base/v1/traces"
+    case ${bad%:*} in
+      cut*) want='byte 0: length past the end of its message' ;;
+      group) want="byte $(stat -c %s "$fixtures/plain.bin"): group (wire type 3 or 4), which is not supported" ;;
+      *) want='byte [0-9]*: ' ;;
+    esac
+    grep -q "\"ok\":false,\"error\":\"Could not read this: protobuf wire error at $want" "$work/out" ||
+      { echo "FAIL refused-$bad: $(cat "$work/out")"; fail=1; }
+  done
+  call empty 200 -H "Authorization: Bearer $token" -X POST --data-binary '' "$base/v1/traces"
+  is empty-answer "$(grep -o '"data":{[^}]*}' "$work/out")" '"data":{"runs":0,"skipped":0,"spans":0,"touched":0}'
+  sqlite3 "$p/.gantrywell/gantrywell.db" .dump >"$work/after-bad"
+  cmp -s "$work/before-bad" "$work/after-bad" || { echo "FAIL refused: the database changed"; fail=1; }
+
+  # Secrets planted at every level reach the database in none of their clear
+  # forms; the token counts still make the run's sums.
+  expect planted 0 node "$here/otlp_secrets.cjs" "$base/v1/traces" "$token" 9a0000000000000000000000000000a7
+  has planted '^success$'
+  is planted-sums "$(q "SELECT in_tokens, out_tokens, spans FROM run WHERE trace_id = '9a0000000000000000000000000000a7'")" '1600|500|2'
+  sqlite3 "$p/.gantrywell/gantrywell.db" .dump >"$work/planted-dump"
+  if grep -o 'planted-[a-z]*-[0-9]*' "$work/planted-dump" | sort -u | grep .; then
+    echo "FAIL planted: the secrets above are stored in the clear"; fail=1
+  fi
+  is planted-kept "$(q "SELECT json_extract(resource, '\$.\"session.id\"') || ' ' || json_extract(json_extract(resource, '\$.deploy'), '\$.region') FROM run WHERE trace_id = '9a0000000000000000000000000000a7'")" \
+    'session-kept-7 eu-west'
+  is planted-header "$(q "SELECT json_extract(json_extract(payload, '\$.headers'), '\$.Authorization') FROM moment WHERE payload LIKE '%headers%'")" '[redacted]'
   [ -s "$work/otel.err" ] && { echo "FAIL otel: the server reported"; cat "$work/otel.err"; fail=1; }
   ;;
 
