@@ -142,6 +142,9 @@ Result<std::string> read_regular_fd(int fd, size_t max_bytes) {
     if (n == 0) break;
     if (static_cast<size_t>(n) > max_bytes - out.size()) return std::unexpected(CoreError::io(EFBIG));
     out.append(buf, static_cast<size_t>(n));
+    // A short read that ends where the file ended when it was looked at is
+    // its end: a small file costs one read, not a second one to find nothing.
+    if (static_cast<size_t>(n) < sizeof buf && out.size() == static_cast<size_t>(st.st_size)) break;
   }
   return out;
 }

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 #include <toml++/toml.h>
 
 #include "gw/core/digest.h"
@@ -169,19 +168,18 @@ std::vector<Decision> load_decisions(const fs::path& root, std::string_view regi
   }
   size_t bytes = 0;
   for (const std::optional<std::string>& text : texts) bytes += text ? text->size() : 0;
-  // The write gate loads a region on every agent write. A large region's
-  // texts are parsed in parallel, each into its own slot, gathered in order,
-  // by only as many threads as there is text for.
+  // The write gate loads a region on every agent write. Only a very large
+  // region's texts are parsed in parallel, each into its own slot, gathered
+  // in order: for hundreds of records starting the pool's threads costs more
+  // than they save.
   std::vector<std::vector<Keyed>> per_file(texts.size());
   auto parse_one = [&](size_t i) {
     if (texts[i]) per_file[i] = keyed_records(*texts[i]);
   };
-  size_t threads = std::min(bytes / kDecidedBytesPerThread, size_t(tbb::this_task_arena::max_concurrency()));
-  if (threads < 2) {
+  if (bytes < kParallelDecidedBytes) {
     for (size_t i = 0; i < texts.size(); ++i) parse_one(i);
   } else {
-    tbb::task_arena arena(static_cast<int>(threads));
-    arena.execute([&] { tbb::parallel_for(size_t{0}, texts.size(), parse_one); });
+    tbb::parallel_for(size_t{0}, texts.size(), parse_one);
   }
   std::vector<Keyed> keyed;
   for (std::vector<Keyed>& part : per_file) {

@@ -41,12 +41,10 @@ inline constexpr std::string_view kDeadEnd = "deadend";
 /// A decided file larger than this is skipped like an unreadable one.
 inline constexpr size_t kMaxDecidedFileBytes = size_t{1} << 20;
 
-/// A region's record texts are parsed by one thread for each this many bytes
-/// (at most as many as the pool has), so that each thread started has some
-/// milliseconds of work. A record of a few lines is some 400 to 550 bytes: a
-/// region of fewer than about 250 is parsed on the caller's thread alone, and
-/// 500 by three or four threads, not by every thread of the pool.
-inline constexpr size_t kDecidedBytesPerThread = size_t{64} << 10;
+/// A region whose record texts come to less than this is parsed on the
+/// caller's thread alone: 500 records of a few lines, some 200 to 300 KiB,
+/// parse faster there than the pool's threads start and finish.
+inline constexpr size_t kParallelDecidedBytes = size_t{1} << 20;
 
 /// The region name with every '/', '\' and ':' replaced by '-'; nothing else
 /// changes. Names that differ only there share their records.

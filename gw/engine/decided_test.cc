@@ -293,7 +293,7 @@ TEST_F(Loading, ALargeRegionLoadsInTheSameOrderAsASmallOne) {
   ASSERT_EQ(small.size(), 41u);
   EXPECT_EQ(small.front(), "1 d1");
   EXPECT_EQ(small[3], "4 d4 >5");
-  EXPECT_EQ(write_region(4 * kDecidedBytesPerThread / 40 + 1), small);
+  EXPECT_EQ(write_region(kParallelDecidedBytes / 40 + 1), small);
 }
 
 TEST(DecidedFiles, SortHighestIdFirstKeepingOrderAmongEquals) {
