@@ -111,6 +111,14 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, bool no
   return bytes;
 }
 
+Result<std::string> read_regular_file_at(const Fd& dir, const std::filesystem::path& path, size_t max_bytes) {
+  Fd f{::openat(dir.fd, path.filename().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+  if (f.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
+  auto bytes = read_regular_fd(f.fd, max_bytes);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).at_file(path));
+  return bytes;
+}
+
 Result<std::string> read_regular_fd(int fd, size_t max_bytes) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(CoreError::io(errno));
@@ -134,6 +142,9 @@ Result<std::string> read_regular_fd(int fd, size_t max_bytes) {
     if (n == 0) break;
     if (static_cast<size_t>(n) > max_bytes - out.size()) return std::unexpected(CoreError::io(EFBIG));
     out.append(buf, static_cast<size_t>(n));
+    // A short read that ends where the file ended when it was looked at is
+    // its end: a small file costs one read, not a second one to find nothing.
+    if (static_cast<size_t>(n) < sizeof buf && out.size() == static_cast<size_t>(st.st_size)) break;
   }
   return out;
 }

@@ -69,6 +69,12 @@ Result<bool> create_file_exclusive_at(const Fd& dir, const std::filesystem::path
 Result<void> append_file_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes,
                             bool no_follow = false);
 
+/// The bytes of the regular file named by the last part of `path` in the open
+/// folder `dir`, as read_regular_file reads them, but a symbolic link in its
+/// place is refused (ELOOP), never followed. Errors name `path`.
+Result<std::string> read_regular_file_at(const Fd& dir, const std::filesystem::path& path,
+                                         size_t max_bytes = std::numeric_limits<size_t>::max());
+
 /// The refusal to write through the symbolic link `link`, which names it.
 CoreError written_through_link(const std::filesystem::path& link);
 

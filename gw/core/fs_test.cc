@@ -102,6 +102,17 @@ TEST_F(FsTest, NoFollowRefusesSymlinks) {
   fs::create_symlink(target, dir_ / "link");
   EXPECT_EQ(read_regular_file(dir_ / "link").value(), "x");
   EXPECT_FALSE(read_regular_file(dir_ / "link", true));
+
+  // In an open folder: the file itself is read, a link in its place refused
+  // and named as given, the limit kept.
+  Fd folder{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  EXPECT_EQ(read_regular_file_at(folder, dir_ / "t").value(), "x");
+  auto linked = read_regular_file_at(folder, dir_ / "link");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().os_code, ELOOP);
+  EXPECT_EQ(linked.error().place, (dir_ / "link").string());
+  EXPECT_EQ(read_regular_file_at(folder, dir_ / "t", 0).error().os_code, EFBIG);
+  EXPECT_EQ(read_regular_file_at(folder, dir_ / "missing").error().os_code, ENOENT);
 }
 
 TEST_F(FsTest, ReadRefusesAFileOverItsLimit) {

@@ -11,9 +11,12 @@
 namespace gw::engine {
 
 void init_data_dir(const std::filesystem::path& root) {
+  // A linked data folder, or a linked list in it, is neither read nor written.
+  auto folder = core::open_folder_below(root, data_dir(root).lexically_relative(root), false);
+  if (!folder) return;
   std::filesystem::path path = data_dir(root) / ".gitignore";
   std::string text;
-  if (auto bytes = core::read_regular_file(path)) {
+  if (auto bytes = core::read_regular_file_at(*folder, path)) {
     text = std::move(*bytes);
   } else if (bytes.error().os_code != ENOENT) {
     // Replacing a file that could not be read would lose what a person wrote.
@@ -35,7 +38,7 @@ void init_data_dir(const std::filesystem::path& root) {
   if (added.empty()) return;
   if (!text.empty() && !text.ends_with('\n')) text += '\n';
   text += added;
-  (void)core::write_file_atomic(path, text);
+  (void)core::write_file_atomic_at(*folder, path, text);
 }
 
 }  // namespace gw::engine

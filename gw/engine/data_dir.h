@@ -17,7 +17,9 @@ inline constexpr std::array<std::string_view, 5> kIgnoredDataFiles = {
 /// Missing names are appended after the file's own bytes (a line end first
 /// when it lacks one), which stay as they are even when they are not UTF-8; a
 /// complete file is not written at all. A file that exists but cannot be read
-/// is left alone. The folder is not created, and a failed write is ignored.
+/// is left alone, and so is a linked data folder or a linked `.gitignore`:
+/// nothing is read or written through a link. The folder is not created, and
+/// a failed write is ignored.
 void init_data_dir(const std::filesystem::path& root);
 
 }  // namespace gw::engine

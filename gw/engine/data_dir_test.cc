@@ -68,5 +68,21 @@ TEST_F(DataDirTest, UnreadableOrMissingPlacesAreLeftAlone) {
   EXPECT_TRUE(fs::is_directory(root_ / ".gantrywell/.gitignore"));
 }
 
+TEST_F(DataDirTest, NothingIsReadOrWrittenThroughALink) {
+  // A linked data folder: its target gets no list, an empty one included.
+  fs::create_directories(root_ / "outside");
+  fs::create_symlink(root_ / "outside", root_ / ".gantrywell");
+  init_data_dir(root_);
+  EXPECT_TRUE(fs::is_empty(root_ / "outside"));
+  // A linked list in a real data folder stays a link, its target untouched.
+  fs::remove(root_ / ".gantrywell");
+  fs::create_directories(root_ / ".gantrywell");
+  put("outside/list", "mine\n");
+  fs::create_symlink(root_ / "outside/list", root_ / ".gantrywell/.gitignore");
+  init_data_dir(root_);
+  EXPECT_TRUE(fs::is_symlink(root_ / ".gantrywell/.gitignore"));
+  EXPECT_EQ(get("outside/list"), "mine\n");
+}
+
 }  // namespace
 }  // namespace gw::engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,8 +11,8 @@
 #include <toml++/toml.h>
 
 #include "gw/core/digest.h"
+#include "gw/core/fs.h"
 #include "gw/core/paths.h"
-#include "gw/core/text_file.h"
 #include "gw/core/toml_array.h"
 #include "gw/core/toml_parse.h"
 #include "gw/core/toml_text.h"
@@ -44,13 +45,20 @@ struct Keyed {
   Decision decision;
 };
 
-// The records of one file, each with its stem; none when the file cannot be
-// read or parsed, or holds one table that does not fit.
-std::vector<Keyed> read_decided_file(const fs::path& path) {
+// The text of one record file, opened in its folder (reached without links
+// already) with a link in its own place refused; none when it cannot be read
+// or is no UTF-8.
+std::optional<std::string> read_decided_text(const core::Fd& folder, const fs::path& path) {
+  auto text = core::read_regular_file_at(folder, path, kMaxDecidedFileBytes);
+  if (!text || !core::is_utf8(*text)) return std::nullopt;
+  return std::move(*text);
+}
+
+// The records of one file's text, each with its stem; none when it does not
+// parse or holds one table that does not fit.
+std::vector<Keyed> keyed_records(std::string_view text) {
   std::vector<Keyed> out;
-  auto text = core::read_project_text(path, kMaxDecidedFileBytes);
-  if (!text) return out;
-  auto records = parse_decided_file(*text);
+  auto records = parse_decided_file(text);
   if (!records) return out;
   for (Decision& d : *records) {
     std::string stem = decision_file_stem(d);
@@ -58,9 +66,6 @@ std::vector<Keyed> read_decided_file(const fs::path& path) {
   }
   return out;
 }
-
-// Regions with fewer files than this are read on the caller's thread alone.
-constexpr size_t kParallelFiles = 16;
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -148,18 +153,33 @@ std::optional<std::vector<Decision>> parse_decided_file(std::string_view text) {
 std::vector<Decision> load_decisions(const fs::path& root, std::string_view region) {
   if (!decided_region_usable(region)) return {};
   std::string slug = region_file_slug(region);
-  std::vector<fs::path> files{decided_dir(root) / (slug + ".toml")};
-  if (auto listed = list_toml_files(decided_dir(root) / slug)) {
-    files.insert(files.end(), listed->begin(), listed->end());
+  // The folders are reached below the root once, without following a link
+  // (a linked data or decided folder holds no records of this project); each
+  // file is then opened in its folder, a link in its place refused.
+  fs::path decided_rel = decided_dir(root).lexically_relative(root);
+  auto decided = core::open_folder_below(root, decided_rel, false);
+  if (!decided) return {};
+  std::vector<std::optional<std::string>> texts;
+  texts.push_back(read_decided_text(*decided, decided_dir(root) / (slug + ".toml")));
+  if (auto region_folder = core::open_folder_below(root, decided_rel / slug, false)) {
+    if (auto listed = list_toml_files_at(*region_folder, decided_region_dir(root, region))) {
+      for (const fs::path& path : *listed) texts.push_back(read_decided_text(*region_folder, path));
+    }
   }
-  // The write gate loads a region on every agent write: its files are read
-  // and parsed in parallel, each into its own slot, and gathered in order.
-  std::vector<std::vector<Keyed>> per_file(files.size());
-  auto read_one = [&](size_t i) { per_file[i] = read_decided_file(files[i]); };
-  if (files.size() < kParallelFiles) {
-    for (size_t i = 0; i < files.size(); ++i) read_one(i);
+  size_t bytes = 0;
+  for (const std::optional<std::string>& text : texts) bytes += text ? text->size() : 0;
+  // The write gate loads a region on every agent write. Only a very large
+  // region's texts are parsed in parallel, each into its own slot, gathered
+  // in order: for hundreds of records starting the pool's threads costs more
+  // than they save.
+  std::vector<std::vector<Keyed>> per_file(texts.size());
+  auto parse_one = [&](size_t i) {
+    if (texts[i]) per_file[i] = keyed_records(*texts[i]);
+  };
+  if (bytes < kParallelDecidedBytes) {
+    for (size_t i = 0; i < texts.size(); ++i) parse_one(i);
   } else {
-    tbb::parallel_for(size_t{0}, files.size(), read_one);
+    tbb::parallel_for(size_t{0}, texts.size(), parse_one);
   }
   std::vector<Keyed> keyed;
   for (std::vector<Keyed>& part : per_file) {

@@ -41,6 +41,11 @@ inline constexpr std::string_view kDeadEnd = "deadend";
 /// A decided file larger than this is skipped like an unreadable one.
 inline constexpr size_t kMaxDecidedFileBytes = size_t{1} << 20;
 
+/// A region whose record texts come to less than this is parsed on the
+/// caller's thread alone: 500 records of a few lines, some 200 to 300 KiB,
+/// parse faster there than the pool's threads start and finish.
+inline constexpr size_t kParallelDecidedBytes = size_t{1} << 20;
+
 /// The region name with every '/', '\' and ':' replaced by '-'; nothing else
 /// changes. Names that differ only there share their records.
 std::string region_file_slug(std::string_view region);
@@ -80,7 +85,9 @@ std::optional<std::vector<Decision>> parse_decided_file(std::string_view text);
 /// Every record of the region (its single file beside the folder, then the
 /// folder's `.toml` files by name), in load order: by id, then `at`, then
 /// stem, stable. `superseded_by` is filled in from the records that name an
-/// id in `supersedes`. Never fails; an unusable region has no records.
+/// id in `supersedes`. Never fails; an unusable region has no records. Only
+/// the root's own path may hold links: a record file that is a link, and the
+/// records below a linked data, decided or region folder, are not read.
 std::vector<Decision> load_decisions(const std::filesystem::path& root, std::string_view region);
 
 /// The records of load_decisions that nothing supersedes, highest id first.

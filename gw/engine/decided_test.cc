@@ -240,6 +240,62 @@ TEST_F(Loading, AFileOverTheLimitIsSkipped) {
   EXPECT_EQ(ids, std::vector<uint32_t>{1});
 }
 
+TEST_F(Loading, NoLinkBelowTheRootIsFollowed) {
+  auto ids = [&](const fs::path& root) {
+    std::vector<uint32_t> out;
+    for (const Decision& d : load_decisions(root, "r")) out.push_back(d.id);
+    return out;
+  };
+  put("elsewhere/decided/r/9.toml", rec(9, "outside the data folder"));
+  put("elsewhere/decided/r.toml", rec(8, "a single file outside"));
+  put("inside.toml", rec(7, "a file of the project, linked"));
+  put(".gantrywell/decided/r/1.toml", rec(1, "kept"));
+  fs::create_symlink(root_ / "inside.toml", root_ / ".gantrywell/decided/r/7.toml");
+  fs::create_symlink(root_ / "inside.toml", root_ / ".gantrywell/decided/r.toml");
+  EXPECT_EQ(ids(root_), std::vector<uint32_t>{1});  // a record file that is a link is skipped
+
+  // The root itself may be reached through a link.
+  fs::create_symlink(root_, root_.parent_path() / (root_.filename().string() + "-link"));
+  EXPECT_EQ(ids(root_.parent_path() / (root_.filename().string() + "-link")), std::vector<uint32_t>{1});
+  fs::remove(root_.parent_path() / (root_.filename().string() + "-link"));
+
+  // A linked region folder, decided folder or data folder holds no records.
+  const std::pair<std::string, std::string> links[] = {
+      {".gantrywell/decided/r", "elsewhere/decided/r"},
+      {".gantrywell/decided", "elsewhere/decided"},
+      {".gantrywell", "elsewhere"},
+  };
+  for (const auto& [at, to] : links) {
+    fs::remove_all(root_ / ".gantrywell");
+    put(".gantrywell/decided/r/1.toml", rec(1, "kept"));
+    fs::remove_all(root_ / at);
+    fs::create_symlink(root_ / to, root_ / at);
+    EXPECT_EQ(ids(root_), std::vector<uint32_t>{}) << at;
+  }
+}
+
+TEST_F(Loading, ALargeRegionLoadsInTheSameOrderAsASmallOne) {
+  // Forty records, named against their ids, every fifth superseding the one
+  // before; then the same with enough comment to be parsed in parallel.
+  auto write_region = [&](size_t padding) {
+    fs::remove_all(root_ / ".gantrywell");
+    for (uint32_t id = 1; id <= 40; ++id) {
+      std::string more = id % 5 == 0 ? "supersedes = [" + std::to_string(id - 1) + "]\n" : "";
+      std::string text = rec(id, "d" + std::to_string(id), more) + "# " + std::string(padding, 'x') + "\n";
+      put(".gantrywell/decided/r/" + std::to_string(100 - id) + ".toml", text);
+    }
+    put(".gantrywell/decided/r.toml", rec(7, "single"));
+    std::vector<std::string> got;
+    for (const Decision& d : load_decisions(root_, "r")) got.push_back(shown(d));
+    return got;
+  };
+  std::vector<std::string> small = write_region(0);
+  ASSERT_EQ(small.size(), 41u);
+  EXPECT_EQ(small.front(), "1 d1");
+  EXPECT_EQ(small[3], "4 d4 >5");
+  EXPECT_EQ(write_region(kParallelDecidedBytes / 40 + 1), small);
+}
+
 TEST(DecidedFiles, SortHighestIdFirstKeepingOrderAmongEquals) {
   std::vector<Decision> list{{.id = 1, .what = "a"}, {.id = 3, .what = "b"}, {.id = 1, .what = "c"},
                              {.id = 4294967295u, .what = "d"}, {.id = 3, .what = "e"}};

@@ -79,8 +79,8 @@ core::Result<uint64_t> raise_spec(const fs::path& root, const look::RepoAnalysis
   if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(data_dir(root)));
   init_data_dir(root);
   fs::path path = spec_file(root);
-  if (auto written = core::write_file_atomic(path, text); !written) {
-    return std::unexpected(std::move(written.error()).at_file(path));
+  if (auto written = core::write_file_atomic_below(root, path.lexically_relative(root), text); !written) {
+    return std::unexpected(std::move(written.error()));
   }
   auto approval = approve_spec_into_chain(root, std::move(stacking.title), std::move(stacking.why));
   if (!approval) return std::unexpected(std::move(approval.error()));
@@ -344,6 +344,7 @@ core::Result<AdoptResult> adopt_template(const fs::path& root, std::string_view 
 
 core::Result<AdoptResult> adopt_template(const fs::path& root, std::string_view template_id, std::string_view name,
                                          const SpecTextEdit& edit, look::RepoAnalysis* analysed) {
+  if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
   const arch::Template* t = arch::template_by_id(template_id);
   if (t == nullptr) {
     return std::unexpected(
@@ -393,6 +394,7 @@ std::vector<ProposedGroup> propose_groups(std::span<const std::string_view> path
 }
 
 core::Result<InitResult> propose_init(const fs::path& root, std::string_view name) {
+  if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
   look::RepoAnalysis analysis = look::analyze_with_store(root);
   std::vector<std::string_view> paths = analysed_paths(analysis);
   std::vector<ProposedGroup> groups = propose_groups(paths, package_candidates(analysis));

@@ -40,7 +40,9 @@ struct AdoptResult {
 /// promises as rules, the rules learned from the code; replaces any spec, and
 /// approves it. Over an existing revision chain the new spec is stacked as a
 /// person's revision. Spec error `place.unknown-template` for an id that is
-/// not built in (nothing read or written); Io errors for the folder and file.
+/// not built in (nothing read or written); Io errors for the folder and file,
+/// and for a data folder that is a symbolic link, refused before anything is
+/// read or written.
 core::Result<AdoptResult> adopt_template(const std::filesystem::path& root, std::string_view template_id,
                                          std::string_view name);
 
@@ -107,7 +109,8 @@ std::vector<ProposedGroup> propose_groups(std::span<const std::string_view> path
 /// empty `public` list, the entry measurements as hints, acyclic and the rules
 /// learned from the code. Never replaces anything: when something exists at
 /// `.gantrywell/spec.toml` it fails (Spec error "cannot overwrite: …") before
-/// writing. Over a chain whose spec file was deleted the draft is stacked.
+/// writing. Over a chain whose spec file was deleted the draft is stacked. A
+/// data folder that is a symbolic link is refused first (Io error).
 core::Result<InitResult> propose_init(const std::filesystem::path& root, std::string_view name);
 
 /// Whether the project has tests: a test path among the analysed files, or a

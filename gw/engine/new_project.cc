@@ -145,6 +145,8 @@ std::string join_spec_lines(std::span<const std::string> lines) {
 }
 
 core::Result<NewLayout> new_spec(const fs::path& root, const NewProject& project, const LayoutTextEdit& edit) {
+  // Through a linked data folder even the spec found there is not ours to read.
+  if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
   std::error_code ec;
   if (fs::exists(fs::symlink_status(spec_file(root), ec))) return std::unexpected(refusal("new.already"));
   const arch::Template* t = arch::template_by_id(project.template_id);

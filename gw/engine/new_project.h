@@ -63,7 +63,8 @@ using LayoutTextEdit = std::function<std::string(std::string text, const NewLayo
 /// description (and, through `edit`, anything else of the spec's text) in
 /// place before the spec is first written, so that it is approved and kept in
 /// the chain once; over a chain whose spec file was removed the new spec is
-/// stacked onto it. Refused before anything is written (Spec errors): a spec
+/// stacked onto it. Refused before anything is written: a data folder that is
+/// a symbolic link (Io error, before anything is read); then (Spec errors) a spec
 /// already there (`new.already`), an unknown template, no capabilities, a
 /// source folder that is absolute, climbs, or holds empty, "." or control
 /// parts, an extension that is not 1 to 16 ASCII letters or digits, and a

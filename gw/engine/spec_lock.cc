@@ -142,12 +142,10 @@ core::Result<std::optional<std::string>> spec_lock_drift(const fs::path& root) {
   // Deleting the approved spec (or leaving a link that points nowhere in its
   // place) must not turn a blocked check into "no design yet".
   if (!can_examine(spec_path)) return missing_spec_drift(root);
-  if (!can_examine(lock_path)) {
-    if (!chain_started(root)) return std::nullopt;
-    auto at = chain_approved_at(root);
-    if (!at) return std::unexpected(std::move(at.error()));
-    return std::move(*at);
-  }
+  // No lock, nothing to compare with. Reading the history of a spec that was
+  // written but never approved keeps its origin revision without a lock, and
+  // that is no change of the spec.
+  if (!can_examine(lock_path)) return std::nullopt;
   auto lock = read_lock(lock_path);
   if (!lock) return std::unexpected(std::move(lock.error()));
   auto spec_text = core::read_project_text(spec_path);

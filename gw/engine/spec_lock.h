@@ -39,14 +39,13 @@ core::Result<std::filesystem::path> approve_spec(const std::filesystem::path& ro
 core::Result<bool> has_approval(const std::filesystem::path& root);
 
 /// Compares the live spec with the lock. No value: nothing to report (no spec
-/// and no approval, no lock and no chain, or the spec is as approved). A value:
+/// and no approval, a spec but no lock, or the spec is as approved). A value:
 /// the spec changed since its approval, and the value is the approval time to
-/// show. A chain whose lock has gone counts as changed, since deleting the
-/// lock must not turn the guard off; the time shown then is the chain's own
-/// last approval (the latest revision's time, or when the origin has none,
-/// when its file was written). An approved spec whose file is gone (deleted, or
-/// a link that points nowhere) counts as changed too: the value is then the
-/// approval time followed by the `rev.spec-missing` words. Reads only. Io error
+/// show. An approved spec whose file is gone (deleted, or a link that points
+/// nowhere) beside a lock or a chain counts as changed: the value is then the
+/// approval time (the lock's; without one the chain's own last approval, the
+/// latest revision's time or, when the origin has none, when its file was
+/// written) followed by the `rev.spec-missing` words. Reads only. Io error
 /// for an unreadable lock or spec, Spec error for a malformed lock (both name
 /// the file), and the chain's errors when it is read.
 core::Result<std::optional<std::string>> spec_lock_drift(const std::filesystem::path& root);

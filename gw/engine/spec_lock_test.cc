@@ -215,31 +215,49 @@ TEST_F(Drift, UnreadableOrMalformedFilesAreErrors) {
   EXPECT_EQ(*odd, "2026-01-01T00:00:00Z");
 }
 
-TEST_F(Drift, DeletingTheLockOfAnApprovedChainIsAChange) {
+TEST_F(Drift, WithoutALockOnlyAMissingSpecIsAChange) {
+  // A chain kept without any approval, as reading the history of a spec that
+  // was written but never approved leaves it: nothing to compare with.
   put(".gantrywell/spec.toml", kSpec);
-  ASSERT_TRUE(approve_spec(root_).has_value());
-  std::filesystem::remove(root_ / ".gantrywell/spec.lock");
-
-  // The origin carries no time: the approval that wrote it is told by the file.
-  struct stat st{};
-  ASSERT_EQ(::stat((root_ / ".gantrywell/spec/0000-origin.toml").c_str(), &st), 0);
+  ASSERT_TRUE(ensure_spec_origin(root_).has_value());
+  ASSERT_FALSE(std::filesystem::exists(root_ / ".gantrywell/spec.lock"));
   auto drift = spec_lock_drift(root_);
   ASSERT_TRUE(drift.has_value()) << drift.error().detail;
-  ASSERT_TRUE(drift->has_value());
-  EXPECT_EQ(**drift, utc_time_text(st.st_mtim.tv_sec));
+  EXPECT_EQ(*drift, std::nullopt);
+  // Edited since, it is still unguarded.
+  put(".gantrywell/spec.toml", kSpec + "\n[[layer]]\nname = \"more\"\npaths = [\"src/more/**\"]\n");
+  drift = spec_lock_drift(root_);
+  ASSERT_TRUE(drift.has_value()) << drift.error().detail;
+  EXPECT_EQ(*drift, std::nullopt);
+
+  // The spec file gone beside the chain is a change; the origin carries no
+  // time, so the approval that wrote it is told by its file.
+  std::string gone = " (and the file .gantrywell/spec.toml is gone now: deleted, or a link that points nowhere)";
+  std::filesystem::remove(root_ / ".gantrywell/spec.toml");
+  struct stat st{};
+  ASSERT_EQ(::stat((root_ / ".gantrywell/spec/0000-origin.toml").c_str(), &st), 0);
+  drift = spec_lock_drift(root_);
+  ASSERT_TRUE(drift.has_value()) << drift.error().detail;
+  EXPECT_EQ(*drift, utc_time_text(st.st_mtim.tv_sec) + gone);
 
   // A stacked revision names its own time.
   put(".gantrywell/spec/0001-more.toml",
       "[revision]\nversion = 1\nat = \"2026-05-06T07:08:09Z\"\nbased_on = \"" + text_digest("x") + "\"\n");
   drift = spec_lock_drift(root_);
   ASSERT_TRUE(drift.has_value()) << drift.error().detail;
-  EXPECT_EQ(*drift, "2026-05-06T07:08:09Z");
+  EXPECT_EQ(*drift, "2026-05-06T07:08:09Z" + gone);
 
-  // Approving again puts the guard back in place.
+  // Put back and approved, the guard is in place again.
+  put(".gantrywell/spec.toml", kSpec);
+  std::filesystem::remove(root_ / ".gantrywell/spec/0001-more.toml");
   ASSERT_TRUE(approve_spec(root_).has_value());
   drift = spec_lock_drift(root_);
   ASSERT_TRUE(drift.has_value());
   EXPECT_EQ(*drift, std::nullopt);
+  put(".gantrywell/spec.toml", kSpec + "# edited\n[[layer]]\nname = \"x\"\n");
+  drift = spec_lock_drift(root_);
+  ASSERT_TRUE(drift.has_value());
+  EXPECT_NE(*drift, std::nullopt);
 }
 
 }  // namespace

@@ -38,11 +38,12 @@ std::vector<std::string> uncommitted_paths(git_repository* repo, bool sources_on
   git_status_options opts = GIT_STATUS_OPTIONS_INIT;
   opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   opts.flags = 0;
-  if (*mode != UntrackedMode::No) opts.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED;
-  // A new folder would otherwise arrive as one entry named after the folder,
-  // which no source filter passes: the new sources inside it would be missed.
-  if (*mode == UntrackedMode::All || (*mode == UntrackedMode::Normal && sources_only))
-    opts.flags |= GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  // A new folder would otherwise arrive as one entry named after the folder:
+  // no source filter passes it, and no reader of the paths sees what it
+  // holds (a first migration, a manifest), so its files are listed instead.
+  if (*mode != UntrackedMode::No) {
+    opts.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  }
   // The copy stands in for the repository's index during this one status
   // (never written anywhere); the index read from disk is put back after.
   GitPtr<git_index> refreshed = known ? refreshed_index(repo, known) : nullptr;

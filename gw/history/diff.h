@@ -29,7 +29,9 @@ struct ChangeSet {
 };
 
 /// The uncommitted changes of the repository that serves `folder`, or on a
-/// clean tree the HEAD commit's changes against its first parent. With
+/// clean tree the HEAD commit's changes against its first parent. Untracked
+/// files are listed as status.showUntrackedFiles allows ("no": none), each
+/// file of a new folder by its own path, never the folder alone. With
 /// `sources_only`, paths that are not source files are dropped first, so a tree
 /// whose only changes are other files counts as clean. None without a
 /// repository, or when the fallback finds no HEAD commit or no parent.

@@ -122,8 +122,10 @@ TEST_F(WorktreeStatus, UncommittedPathsMatchGitStatus) {
   EXPECT_TRUE(all->working);
   EXPECT_EQ(all->base_label, "HEAD");
   EXPECT_EQ(all->base_rev, "HEAD");
-  EXPECT_EQ(all->paths, git_status());
-  EXPECT_NE(std::find(all->paths.begin(), all->paths.end(), "feature/"), all->paths.end());
+  // A new folder is looked into: its files are listed, not the folder alone.
+  EXPECT_EQ(all->paths, git_status(true));
+  EXPECT_EQ(std::find(all->paths.begin(), all->paths.end(), "feature/"), all->paths.end());
+  EXPECT_NE(std::find(all->paths.begin(), all->paths.end(), "feature/deep/y.py"), all->paths.end());
 
   // Only sources wanted: the new folder is looked into, so its files count.
   auto src = worktree_status(repo.dir(), true);
@@ -145,7 +147,7 @@ TEST_F(WorktreeStatus, NewFolderOfSourcesIsAChangeUnderDefaultSettings) {
   ASSERT_TRUE(set);
   EXPECT_TRUE(set->working);
   EXPECT_EQ(set->paths, Paths{"feature/a.ts"});
-  EXPECT_EQ(worktree_status(repo.dir(), false)->paths, Paths{"feature/"});
+  EXPECT_EQ(worktree_status(repo.dir(), false)->paths, Paths{"feature/a.ts"});
 }
 
 TEST_F(WorktreeStatus, CleanTreeFallsBackToTheLastCommit) {

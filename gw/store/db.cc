@@ -501,8 +501,14 @@ StoreResult<std::optional<std::string>> Statement::opt_text(int col) const {
 }
 
 StoreResult<Connection> open_store(const fs::path& root) {
-  fs::path file = database_path(root);
-  if (auto r = prepare_folder(file.parent_path()); !r) return std::unexpected(r.error());
+  if (auto r = prepare_folder(database_path(root).parent_path()); !r) return std::unexpected(r.error());
+  // The database is opened without following any link on its path, which is
+  // meant for what lies below the root: the root's own path is resolved first
+  // (a linked home or work folder is an ordinary setup), once, so that only
+  // `.gantrywell` and the files in it are held to that.
+  std::error_code ec;
+  fs::path real_root = fs::canonical(root.empty() ? fs::path(".") : root, ec);
+  fs::path file = database_path(ec ? root : real_root);
   if (auto r = create_private_file(file); !r) return std::unexpected(r.error());
   if (sqlite3* kept = idle_connections().take(file.native())) {
     Connection c(kept);

@@ -153,7 +153,8 @@ auto read_rows(Statement& st, ReadRow read_row)
 }
 
 /// Opens `<root>/.gantrywell/gantrywell.db` with the store schema (six tables),
-/// creating the folder and the file when missing.
+/// creating the folder and the file when missing. Links in the root's own path
+/// are followed; a linked `.gantrywell` or database file is refused.
 StoreResult<Connection> open_store(const std::filesystem::path& root);
 
 /// open_store, then the ledger schema (seven more tables).

@@ -189,6 +189,24 @@ TEST_F(StoreTest, RefusesLinksOutOfTheProject) {
   EXPECT_FALSE(fs::exists(elsewhere / "x.db"));
 }
 
+TEST_F(StoreTest, LinksInTheRootsOwnPathAreFollowed) {
+  // The project folder itself linked, and a linked folder on the way to it.
+  fs::path real = root_ / "home-real/work/project";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, root_ / "project");
+  fs::create_directory_symlink(root_ / "home-real", root_ / "home");
+  {
+    auto c = open_store(real);
+    ASSERT_TRUE(c) << c.error().text();
+    ASSERT_TRUE(c->exec("INSERT INTO dismissal(cause, count, ts) VALUES('auth', 2, 1)"));
+  }
+  for (const fs::path& linked : {root_ / "project", root_ / "home/work/project", root_ / "home/work/../work/project"}) {
+    auto c = open_store(linked);
+    ASSERT_TRUE(c) << linked << ": " << c.error().text();
+    EXPECT_EQ(dismissal_count(*c, "auth").value(), 2u) << linked;
+  }
+}
+
 TEST_F(StoreTest, SnapshotAndStoppedQueries) {
   auto c = open_store(root_);
   ASSERT_TRUE(c);

@@ -76,21 +76,40 @@ fifo)
   done
   ;;
 linked)
-  # A linked data folder: every writing command refuses it by name and leaves
-  # the link's target as it was.
-  tree="$work/linked"
-  project "$tree"
-  mv "$tree/.gantrywell" "$work/target"
-  mkdir -p "$tree/config"
-  ln -s "$work/target" "$tree/.gantrywell"
-  (cd "$work/target" && find . -type f | sort | xargs md5sum) >"$work/before"
-  for command in approve accept "spec accept --why x"; do
-    expect "linked-$command" 2 timeout 60 "$bin" $command "$tree"
-    says "linked-$command" "$tree/.gantrywell: a symbolic link; nothing is written through it"
+  # A linked data folder: every writing command refuses it by name before its
+  # first write, and leaves the link's target and the project as they were.
+  # The target holds the project's own files, or nothing at all (where the
+  # founding commands would make a spec and its ignore list).
+  printf 'template = "clean"\nwhy = "by layer"\n[[part]]\nname = "billing"\ndoes = "takes the money"\n[[part]]\nname = "cart"\ndoes = "holds the order"\n' >"$work/design.toml"
+  founding=("adopt clean" init "new shop --template clean --can billing --can cart" "found shop --design $work/design.toml")
+  snapshot() {  # folder: every name below it (links not followed) and every file's digest
+    (cd "$1" && find . -path ./.git -prune -o -print | sort && find . -path ./.git -prune -o -type f -exec md5sum {} + | sort)
+  }
+  n=0
+  for target in kept empty; do
+    commands=("${founding[@]}")
+    [ "$target" = kept ] && commands+=(approve accept "spec accept --why x")
+    for command in "${commands[@]}"; do
+      n=$((n + 1))
+      tree="$work/linked-$n"
+      project "$tree"
+      if [ "$target" = kept ]; then mv "$tree/.gantrywell" "$work/target-$n"; else rm -rf "$tree/.gantrywell"; mkdir "$work/target-$n"; fi
+      mkdir -p "$tree/config"
+      ln -s "$work/target-$n" "$tree/.gantrywell"
+      snapshot "$work/target-$n" >"$work/before-target"
+      snapshot "$tree" >"$work/before-tree"
+      name="linked-$target-${command%% *}"
+      # shellcheck disable=SC2086  # the command's words are meant to split
+      expect "$name" 2 timeout 60 "$bin" $command "$tree"
+      says "$name" "$tree/.gantrywell: a symbolic link; nothing is written through it"
+      snapshot "$work/target-$n" >"$work/after-target"
+      snapshot "$tree" >"$work/after-tree"
+      cmp -s "$work/before-target" "$work/after-target" ||
+        { echo "FAIL $name: the target changed"; diff "$work/before-target" "$work/after-target"; fail=1; }
+      cmp -s "$work/before-tree" "$work/after-tree" ||
+        { echo "FAIL $name: the project changed"; diff "$work/before-tree" "$work/after-tree"; fail=1; }
+    done
   done
-  (cd "$work/target" && find . -type f | sort | xargs md5sum) >"$work/after"
-  cmp -s "$work/before" "$work/after" || { echo "FAIL linked: the target changed"; diff "$work/before" "$work/after"; fail=1; }
-  [ "$(find "$work/target" -mindepth 1 | wc -l)" = 1 ] || { echo "FAIL linked: files were made:"; find "$work/target"; fail=1; }
   ;;
 leak)
   # Project files linked to a secret: an error that names the file, and not a

@@ -80,4 +80,24 @@ printf 'name = \n' >> "$tree/.gantrywell/spec.toml"
 expect approve-rebroken 2 "$bin" approve "$tree"
 cmp -s "$tree/.gantrywell/spec.lock" "$work/lock-before" || { echo "FAIL approve-rebroken: the lock was rewritten"; fail=1; }
 ls -R "$tree/.gantrywell/spec" | cmp -s - "$work/chain-before" || { echo "FAIL approve-rebroken: the chain changed"; fail=1; }
+
+# A spec written but never approved: reading its history keeps the origin
+# revision, without a lock, and that is no change of the spec: the check and
+# ci pass after it as the check did before.
+export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
+for reader in "spec show" "spec log" "spec why app"; do
+  name="unapproved-${reader// /-}"
+  tree="$work/$name"
+  make_project "$tree"
+  git -C "$tree" init -q && git -C "$tree" add -A && git -C "$tree" commit -q -m first
+  expect "$name-before" 0 "$bin" check "$tree"
+  # shellcheck disable=SC2086  # the reader's words are meant to split
+  expect "$name" 0 "$bin" $reader "$tree"
+  [ -f "$tree/.gantrywell/spec/0000-origin.toml" ] || { echo "FAIL $name: no origin revision kept"; fail=1; }
+  [ -e "$tree/.gantrywell/spec.lock" ] && { echo "FAIL $name: a lock was written"; fail=1; }
+  expect "$name-after" 0 "$bin" check "$tree"
+  grep -q 'rewrote it silently' "$work/out" && { echo "FAIL $name: reported as rewritten"; fail=1; }
+  expect "$name-ci" 0 "$bin" ci "$tree"
+done
 exit $fail
