@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/core/envelope.h"
+#include "gw/i18n/catalog.h"
 
 namespace gw::cli {
 namespace {
@@ -38,6 +39,23 @@ TEST(PrintEnvelope, FailedWritesDoNotChangeTheOutcome) {
   EXPECT_EQ(print_envelope(o, core::Envelope::success("scan", nullptr)), 0);
   o.line("report");
   EXPECT_EQ(err.str(), "");
+}
+
+TEST(Warnings, OneLinePerPassedOverFile) {
+  i18n::ScopedThreadLanguage english(i18n::Language::En);
+  std::ostringstream out, err;
+  Output o{out, err, false};
+  warn_passed_over(o, {{"package.json", core::JsonRefusal::TooDeep},
+                       {"web/\x1b[2Jtsconfig.json", core::JsonRefusal::TooLarge}});
+  EXPECT_EQ(err.str(),
+            "Warning: package.json nests deeper than 256 levels and was not read; nothing in it counts, as with a "
+            "broken file.\n"
+            "Warning: web/\\x1b[2Jtsconfig.json is larger than 16 MiB and was not read; nothing in it counts, as "
+            "with a broken file.\n");
+  std::ostringstream none;
+  Output quiet{out, none, false};
+  warn_passed_over(quiet, {});
+  EXPECT_EQ(none.str(), "");
 }
 
 }  // namespace
