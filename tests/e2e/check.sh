@@ -19,6 +19,15 @@ has check-blocks 'observation 1\.'
 expect check-json 0 "$bin" --json check "$work/shop"
 has check-json '"signal": "stop"'
 expect check-held 0 "$bin" check --held "$work/shop"
+# A tsconfig alias that finds no file is a broken import (coverage falls),
+# while a package from outside stays outside.
+mkdir -p "$work/alias/src/lib"
+printf '{"compilerOptions": {"paths": {"@lib/*": ["src/lib/*"]}}}\n' > "$work/alias/tsconfig.json"
+printf "import { b } from '@lib/b';\nimport { t } from '@lib/typo';\nimport React from 'react';\nexport const a = [b, t, React];\n" > "$work/alias/src/app.ts"
+printf 'export const b = 1;\n' > "$work/alias/src/lib/b.ts"
+expect alias 0 "$bin" --json scan "$work/alias"
+has alias '"coverage": 0.5,'
+has alias '"edges": 1,'
 expect no-spec 0 "$bin" check "$work/plain"
 has no-spec 'gantrywell init'
 expect no-spec-held 0 "$bin" check --held "$work/plain"
