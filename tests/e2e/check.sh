@@ -18,6 +18,8 @@ has check-blocks '^\[Act\] '
 has check-blocks 'observation 1\.'
 expect check-json 0 "$bin" --json check "$work/shop"
 has check-json '"signal": "stop"'
+# The misplaced-file instruction names the allowed folders as one group.
+has check-json 'Move `src/features/cart/lib/price.ts` into one of the places fixed for `src/features/cart`: `src/features/cart/{ui / model}/`'
 expect check-held 0 "$bin" check --held "$work/shop"
 # A tsconfig alias that finds no file is a broken import (coverage falls),
 # while a package from outside stays outside.
