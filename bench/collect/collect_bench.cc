@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 7; ++round) {
     decoding.push_back(millis([&] {
       auto r = gw::ledger::gunzip(body);
-      if (!r || gw::ledger::decode_trace_export(*r).size() != runs.spans()) std::abort();
+      if (!r || gw::ledger::decode_trace_export(*r).spans.size() != runs.spans()) std::abort();
     }));
     gw::history::testing::TestRepo repo;
     known_files(repo, runs.words());

@@ -17,6 +17,11 @@ gates = data["gates"]
 print("  groups %d, gates %d (%d already kept)" %
       (len(modules), len(gates), sum(g["already_kept"] for g in gates)))
 ok = data["modules"] == len(modules)
+# Every module is named apart from the others, also as a decided folder's name.
+slugs = [m["name"].replace("/", "-").replace("\\", "-").replace(":", "-").lower() for m in modules]
+if len(set(slugs)) != len(slugs):
+    print("  FAIL names: %d modules, %d names apart" % (len(slugs), len(set(slugs))))
+    ok = False
 for g in gates:
     ok &= g["already_kept"] == (g["around"] == 0)
     ok &= sorted(g) == ["already_kept", "around", "module", "through"]

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # `gantrywell gate --hook claude` as an agent tool runs it: 200 Write and Edit
 # events (one process each) on the rxjs sources of bench/corpora.sh under a
-# layered spec, a fifth of them reaching up a layer; then PostToolUse events
-# beside a warm `check` of the same tree. Wall and processor time per event.
+# layered spec, a fifth of them reaching up a layer; then Writes of 4 and 20 MB
+# into a layer (processor time and peak memory of the one process; targets:
+# 20 MB within 1 s and 256 MB); then PostToolUse events beside a warm `check`
+# of the same tree. Wall and processor time per event.
 #   bench/gate/gate.sh [corpora folder] [work folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -72,6 +74,31 @@ for i in range(200):
     denied += '"deny"' in out
 print(f"PreToolUse, 200 events ({denied} refused): wall p50 {pct(walls, .5):.1f} ms, p95 {pct(walls, .95):.1f} ms;"
       f" processor p50 {pct(cpus, .5):.1f} ms, p95 {pct(cpus, .95):.1f} ms")
+
+for mb in (4, 20):
+    line = "export const x = 1;\n"
+    text = "import { map } from '../operators/map';\n" + line * (mb * 1024 * 1024 // len(line))
+    event = {"hook_event_name": "PreToolUse", "session_id": "bench", "cwd": root, "tool_name": "Write",
+             "tool_input": {"file_path": "internal/util/huge.ts", "content": text}}
+    data = json.dumps(event).encode()
+    runs = []
+    for _ in range(3):
+        proc = subprocess.Popen([bin, "gate", "--hook", "claude", root], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE)
+        proc.stdin.write(data)
+        proc.stdin.close()
+        out = proc.stdout.read().decode()
+        _, _, usage = os.wait4(proc.pid, 0)
+        runs.append(((usage.ru_utime + usage.ru_stime) * 1000, usage.ru_maxrss / 1024, out))
+    cpu = sorted(r[0] for r in runs)[1]
+    peak = sorted(r[1] for r in runs)[1]
+    answer = "refused" if '"deny"' in runs[0][2] else "let through"
+    # How loaded the machine is: Python's own reading of the same event.
+    before = time.process_time()
+    json.loads(data)
+    calibration = (time.process_time() - before) * 1000
+    print(f"Write of {mb} MB into a layer ({answer}): median of 3, processor {cpu:.0f} ms, peak memory {peak:.0f} MB"
+          f" (Python's json.loads of the event here: {calibration:.0f} ms)")
 
 def check_ms():
     before = os.times()

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> decode;
   size_t spans = 0;
-  for (int run = 0; run < 3; ++run) decode.push_back(millis([&] { spans = gw::ledger::decode_trace_export(raw).size(); }));
+  for (int run = 0; run < 3; ++run) decode.push_back(millis([&] { spans = gw::ledger::decode_trace_export(raw).spans.size(); }));
   fmt::print("decode: {} spans, median {:.1f} ms\n", spans, median(decode));
   return 0;
 }

@@ -3,11 +3,14 @@
 // and the trace intake reach stubs that run nothing; the settings (start
 // mode, writes allowed, a loopback server or not) follow from the input's
 // length. Besides not crashing:
-// - reading the bytes one at a time gives the same request as reading them
-//   in 8 KiB pieces (the buffer's edges change nothing);
-// - a reply's status has its reason phrase, its head the fixed lines, its
-//   JSON body reads back as the same compact text, and a refusal is
-//   {"error": text, "ok": false}.
+// - reading the bytes one at a time, or seven at a time, gives the same
+//   request as reading them in 8 KiB pieces (where the pieces are cut changes
+//   nothing), and the reader never holds more than the limits allow;
+// - a reply's status has its reason phrase, its head the fixed lines (and a
+//   page's its content policy), its JSON body reads back as the same compact
+//   text, and a refusal is {"error": text, "ok": false}.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -96,19 +99,43 @@ std::string gw::fuzz::first_body() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The start page searches the home folder for projects: there is none here.
+  static const bool homeless = [] {
+    ::unsetenv("HOME");
+    ::unsetenv("USERPROFILE");
+    return true;
+  }();
+  (void)homeless;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto whole = read(bytes, 8192);
-  auto trickle = read(bytes, 1);
-  if (whole.has_value() != trickle.has_value()) broken("reading in pieces changes the outcome", size);
-  if (!whole) {
-    if (whole.error().detail != trickle.error().detail) broken("reading in pieces changes the error", size);
-    return 0;
+  for (size_t step : {size_t{1}, size_t{7}}) {
+    auto pieces = read(bytes, step);
+    if (whole.has_value() != pieces.has_value()) broken("reading in pieces changes the outcome", size);
+    if (!whole) {
+      if (whole.error().detail != pieces.error().detail) broken("reading in pieces changes the error", size);
+      continue;
+    }
+    if (whole->has_value() != pieces->has_value()) broken("reading in pieces changes the outcome", size);
+    if (*whole && !same(**whole, **pieces)) broken("reading in pieces changes the request", size);
   }
-  if (whole->has_value() != trickle->has_value()) broken("reading in pieces changes the outcome", size);
-  if (!*whole) return 0;
+  if (!whole || !*whole) return 0;
   const HttpRequest& request = **whole;
-  if (!same(request, **trickle)) broken("reading in pieces changes the request", size);
   if (request.body.size() > small_limits().max_body) broken("a body past the limit", size);
+  // What the waiting room counts against its bound: one unfinished line, the
+  // kept values (each a line at most) and the body.
+  {
+    const gw::serve::HttpLimits limits = small_limits();
+    gw::serve::RequestParser parser(limits);
+    std::string_view rest = bytes;
+    const size_t most = (limits.max_line + 2) * 10 + limits.max_body;
+    while (!rest.empty()) {
+      std::string_view piece = rest.substr(0, 5);
+      rest.remove_prefix(piece.size());
+      auto step = parser.feed(piece);
+      if (parser.held() > most) broken("the reader holds more than its limits", size);
+      if (!step || *step == gw::serve::RequestParser::Step::Done) break;
+    }
+  }
 
   gw::serve::ServeSettings settings;
   settings.path = "/nonexistent/gantrywell-fuzz";
@@ -123,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (gw::serve::reason_phrase(reply.status).empty()) broken("a status without its reason", size);
   std::string head = gw::serve::reply_head(reply);
-  if (!head.ends_with("\r\nConnection: close\r\n\r\n") || std::count(head.begin(), head.end(), '\n') != 8) {
+  // A page's head carries its content policy as one more line.
+  const long lines = reply.content_type == gw::serve::kHtmlType ? 9 : 8;
+  if (!head.ends_with("\r\nConnection: close\r\n\r\n") || std::count(head.begin(), head.end(), '\n') != lines) {
     broken("a reply head out of shape", size);
   }
   if (reply.content_type == gw::serve::kJsonType) {
@@ -133,8 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reply.status >= 400 && body.size() == 2 && body.contains("error")) {
       if (reply.body != gw::serve::error_body(body["error"].get<std::string>())) broken("a refusal out of shape", size);
     }
+  } else if (reply.content_type == gw::serve::kHtmlType) {
+    // The start page (start mode, no folder asked for).
+    if (reply.status != 200 || !reply.body.starts_with("<!doctype html>")) broken("a page out of shape", size);
   } else if (reply.status != 204 || !reply.body.empty()) {
-    broken("a reply that is neither JSON nor the icon", size);
+    broken("a reply that is neither JSON, a page nor the icon", size);
   }
   return 0;
 }

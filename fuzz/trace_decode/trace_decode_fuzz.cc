@@ -1,8 +1,9 @@
 // One body through the OTLP trace decoder. Besides not crashing: every trace,
 // span and parent id is lower-case hexadecimal (the trace id never empty,
 // a parent never empty), every payload and resource text is a JSON object
-// whose values are all strings, and the text held stays within the budget
-// (each payload holds at least "{}").
+// whose values are all strings, the text held stays within the budget (each
+// payload holds at least "{}"), a wire fault lies inside the body, and no
+// attribute holds a secret in the clear.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/replay.h"
+#include "gw/ledger/secrets.h"
 #include "gw/ledger/wire.h"
 
 namespace {
@@ -23,6 +25,15 @@ namespace {
 
 bool is_hex_id(std::string_view id) {
   return id.size() % 2 == 0 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Secret-keyed values and credentials, at the top level of a map.
+bool holds_a_secret(const gw::ledger::AttributeMap& attributes) {
+  for (const auto& [key, value] : attributes) {
+    if (gw::ledger::is_secret_key(key) && value != gw::ledger::kRedacted) return true;
+    if (gw::ledger::is_credential_text(value)) return true;
+  }
+  return false;
 }
 
 bool is_object_of_strings(const std::string& text) {
@@ -84,7 +95,9 @@ std::string gw::fuzz::first_body() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  const auto spans = gw::ledger::decode_trace_export(body);
+  const auto decoded = gw::ledger::decode_trace_export(body);
+  if (decoded.fault && (decoded.fault->at >= size || decoded.fault->what.empty())) broken("fault outside the body", body);
+  const auto& spans = decoded.spans;
   size_t held = 0;
   for (const auto& s : spans) {
     if (s.trace_id.empty() || !is_hex_id(s.trace_id) || !is_hex_id(s.span_id)) broken("id not hexadecimal", body);
@@ -92,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.resource == nullptr) broken("no resource", body);
     if (!is_object_of_strings(s.payload)) broken("payload not an object of strings", body);
     if (!is_object_of_strings(gw::ledger::attributes_json(*s.resource))) broken("resource not an object of strings", body);
+    if (holds_a_secret(s.attributes) || holds_a_secret(*s.resource)) broken("a secret in the clear", body);
     held += s.payload.size();
     for (const auto& [k, v] : s.attributes) held += k.size() + v.size();
   }

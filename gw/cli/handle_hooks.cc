@@ -19,17 +19,25 @@ namespace {
 
 using i18n::message;
 
-// The whole of standard input as UTF-8 text: what was read before a read
-// error, and the empty text when the bytes are not UTF-8.
-std::string read_hook_event() {
+// Standard input as its bytes: what was read before a read error, and no
+// more than one byte past the longest event a hook reads, so that a longer
+// one is seen to be too long without being held whole.
+std::string read_hook_bytes() {
   std::string text;
   char buffer[65536];
-  while (true) {
+  while (text.size() <= engine::kMaxHookEventBytes) {
     ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
+  return text;
+}
+
+// The event of the brief and the pulse as UTF-8 text: the empty text when
+// the bytes are not UTF-8. The gate reads its bytes leniently itself.
+std::string read_hook_event() {
+  std::string text = read_hook_bytes();
   if (!core::is_utf8(text)) text.clear();
   return text;
 }
@@ -48,7 +56,7 @@ core::Result<uint8_t> handle(const cmd::Gate& command, Output& o) {
       o.line("{}");
       return 0;
     }
-    o.line(engine::gate_hook(read_hook_event(), command.path));
+    o.line(engine::gate_hook(read_hook_bytes(), command.path));
     return 0;
   }
   auto verdict = engine::commit_gate(command.path);
@@ -83,8 +91,12 @@ core::Result<uint8_t> handle(const cmd::Gate& command, Output& o) {
 }
 
 core::Result<uint8_t> handle(const cmd::Brief& command, Output& o) {
+  // For the agent tool the text goes out exactly as composed. At the terminal
+  // the parts taken from the project's files (decision ids and titles,
+  // document paths) could drive the terminal, so control characters are
+  // shown as escapes.
   print_unless_blank(o, command.hook ? engine::brief_hook(read_hook_event(), command.path)
-                                     : engine::deliver_text(command.path));
+                                     : core::terminal_lines(engine::deliver_text(command.path)));
   return 0;
 }
 

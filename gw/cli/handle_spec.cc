@@ -30,7 +30,7 @@ using i18n::lookup_message;
 // yet (a spec edited since its approval cannot be kept, and is an error), then
 // refuses with exit byte 2 when a past revision was rewritten.
 core::Result<std::optional<uint8_t>> spec_preamble(const fs::path& root, Output& o) {
-  if (!engine::can_examine(engine::revision_dir(root)) && engine::can_examine(engine::spec_file(root))) {
+  if (!engine::chain_started(root) && engine::can_examine(engine::spec_file(root))) {
     auto origin = engine::ensure_spec_origin(root);
     if (!origin) return std::unexpected(std::move(origin.error()));
   }

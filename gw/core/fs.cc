@@ -1,5 +1,6 @@
 #include "gw/core/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,9 +29,17 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+constexpr std::string_view kTempMark = ".tmp-";
+
+// Keep in step with is_temp_file_name.
 std::string temp_name(std::string_view name) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::string(name) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000007);
+  return std::string(name) + std::string(kTempMark) + std::to_string(::getpid()) + "-" +
+         std::to_string(rng() % 1000000007);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // Writes `bytes` to a fresh temporary file beside `name` in folder `dir` and
@@ -65,6 +74,33 @@ Result<Fd> open_parent(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+bool is_temp_file_name(std::string_view name) {
+  const size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  const std::string_view tail = name.substr(mark + kTempMark.size());
+  const size_t dash = tail.find('-');
+  return dash != std::string_view::npos && all_digits(tail.substr(0, dash)) && all_digits(tail.substr(dash + 1));
+}
+
+void remove_temp_files_at(const Fd& dir) {
+  // The listing gets a descriptor of its own: closedir closes it.
+  const int listed = ::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* d = ::fdopendir(listed);
+  if (d == nullptr) {
+    ::close(listed);
+    return;
+  }
+  while (const dirent* entry = ::readdir(d)) {
+    if (!is_temp_file_name(entry->d_name)) continue;
+    struct stat st{};
+    if (::fstatat(dir.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(dir.fd, entry->d_name, 0);
+    }
+  }
+  ::closedir(d);
+}
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow, size_t max_bytes) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);

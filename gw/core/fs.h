@@ -49,6 +49,18 @@ Result<void> append_file(const std::filesystem::path& path, std::string_view byt
 /// name never shows a partial text. Gives false when the name was already taken.
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
 
+/// True when `name` is that of a temporary file the two writers above make
+/// beside their target ("<target>.tmp-<pid>-<number>"), which a write cut
+/// short (a killed process, a lost power) leaves behind.
+bool is_temp_file_name(std::string_view name);
+
+/// Removes what writes cut short left in the open folder `dir`: the regular
+/// files whose names are temporary (is_temp_file_name). A write in progress
+/// makes the same names, so only a caller that keeps every writer of the
+/// folder out (one holding its lock) may call it. Best effort: a file that
+/// cannot be removed stays.
+void remove_temp_files_at(const Fd& dir);
+
 /// The three writers above, in the open folder `dir` (the file named by the
 /// last part of `path`, which errors name).
 Result<void> write_file_atomic_at(const Fd& dir, const std::filesystem::path& path, std::string_view bytes,

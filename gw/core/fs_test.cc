@@ -1,5 +1,6 @@
 #include "gw/core/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,30 @@ TEST_F(FsTest, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
   ASSERT_TRUE(write_file_atomic(p, "second\r\n"));
   EXPECT_EQ(read_regular_file(p).value(), "second\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// What a write cut short leaves is known by its name and cleared by a caller
+// that holds the folder; nothing else in the folder is touched.
+TEST_F(FsTest, TemporaryFilesOfCutWritesAreKnownAndCleared) {
+  for (std::string_view name : {"a.toml.tmp-12-345", "0000-origin.toml.tmp-1-0", "x.tmp-1-2.tmp-3-4"}) {
+    EXPECT_TRUE(is_temp_file_name(name)) << name;
+  }
+  for (std::string_view name : {"a.toml", ".tmp-1-2", "a.tmp-1", "a.tmp-1-", "a.tmp--2", "a.tmp-x-2", "a.tmp-1-2b",
+                                "a.tmp-1-2.toml", ""}) {
+    EXPECT_FALSE(is_temp_file_name(name)) << name;
+  }
+  ASSERT_TRUE(write_file_atomic(dir_ / "kept.toml", "kept"));
+  ASSERT_TRUE(write_file_atomic(dir_ / "a.toml.tmp-12-345", "cut"));
+  ASSERT_TRUE(write_file_atomic(dir_ / "notes.tmp-list", "kept"));
+  fs::create_directories(dir_ / "folder.tmp-1-2");
+  fs::create_symlink("kept.toml", dir_ / "link.tmp-3-4");
+  Fd dir{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_GE(dir.fd, 0);
+  remove_temp_files_at(dir);
+  EXPECT_FALSE(fs::exists(dir_ / "a.toml.tmp-12-345"));
+  for (const char* kept : {"kept.toml", "notes.tmp-list", "folder.tmp-1-2", "link.tmp-3-4"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / kept))) << kept;
+  }
 }
 
 TEST_F(FsTest, AtomicWriteKeepsPermissionBitsOrSetsTheGivenOnes) {

@@ -1,15 +1,21 @@
 #include "gw/engine/backflow.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
 #include "gw/core/white_space.h"
 #include "gw/engine/decided.h"
 #include "gw/extract/imports.h"
+#include "gw/extract/lang.h"
 #include "gw/extract/surface.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/crossing.h"
@@ -107,7 +113,8 @@ std::optional<std::string> round_trip(const fs::path& root, std::string_view rel
   if (src == std::string_view::npos) return std::nullopt;
   std::string_view crate = rel.substr(0, src), inner = rel.substr(src + 5);
   if (inner == "lib.rs" || inner == "main.rs") return std::nullopt;
-  auto lib = core::read_regular_file(root / fs::path(std::string(crate)) / "src" / "lib.rs");
+  auto lib = core::read_regular_file(root / fs::path(std::string(crate)) / "src" / "lib.rs", false,
+                                     kMaxJudgedTextBytes);
   if (!lib || !core::is_utf8(*lib)) return std::nullopt;
   std::vector<std::string> declared = crate_root_modules(*lib);
   std::vector<ReExport> reexports = crate_root_reexports(*lib);
@@ -131,65 +138,167 @@ std::string dashed(std::string_view name) {
   return out;
 }
 
-// The repository text an import points at, or none when it cannot be told:
-// a relative specifier walked from the file's folder, a bare one through the
-// folder of the spec module it names.
-std::optional<std::string> import_target(const spec::Spec& spec, std::string_view rel, std::string_view specifier) {
-  if (specifier.starts_with('.')) {
-    std::vector<std::string_view> segments;
-    size_t slash = rel.rfind('/');
-    if (slash != std::string_view::npos && slash != 0) segments = split(rel.substr(0, slash), '/');
-    for (std::string_view s : split(specifier, '/')) {
-      if (s.empty() || s == ".") continue;
-      if (s == "..") {
-        if (segments.empty()) return std::nullopt;
-        segments.pop_back();
-      } else {
-        segments.push_back(s);
-      }
-    }
-    std::string target;
-    for (size_t i = 0; i < segments.size(); ++i) {
-      if (i > 0) target += '/';
-      target += segments[i];
-    }
-    return target;
+std::string joined(const std::vector<std::string_view>& segments) {
+  std::string out;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) out += '/';
+    out += segments[i];
   }
-  std::string_view first = specifier.substr(0, specifier.find("::"));
+  return out;
+}
+
+// The folder segments of a repository path: none when it has no '/' or
+// starts with one.
+std::vector<std::string_view> folder_segments(std::string_view rel) {
+  size_t slash = rel.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return {};
+  return split(rel.substr(0, slash), '/');
+}
+
+// A relative script or Rust specifier walked from the file's folder.
+std::optional<std::string> relative_target(std::string_view rel, std::string_view specifier) {
+  std::vector<std::string_view> segments = folder_segments(rel);
+  for (std::string_view s : split(specifier, '/')) {
+    if (s.empty() || s == ".") continue;
+    if (s == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+    } else {
+      segments.push_back(s);
+    }
+  }
+  return joined(segments);
+}
+
+// A relative Python module ("..ui.button"): the first dot is the file's own
+// package, each further one a package up, the rest dotted names below.
+std::optional<std::string> python_relative_target(std::string_view rel, std::string_view module) {
+  std::vector<std::string_view> segments = folder_segments(rel);
+  size_t dots = module.find_first_not_of('.');
+  if (dots == std::string_view::npos) dots = module.size();
+  for (size_t i = 1; i < dots; ++i) {
+    if (segments.empty()) return std::nullopt;
+    segments.pop_back();
+  }
+  for (std::string_view s : split(module.substr(dots), '.')) {
+    if (!s.empty()) segments.push_back(s);
+  }
+  return joined(segments);
+}
+
+// The folder of a module: its first path glob cut before the first wildcard
+// and just after the last '/' of what remains.
+std::optional<std::string> module_folder(const spec::Module& m) {
+  if (m.paths.empty()) return std::nullopt;
+  std::string_view glob = m.paths.front();
+  glob = glob.substr(0, glob.find_first_of("*?["));
+  size_t last = glob.rfind('/');
+  if (last == std::string_view::npos) return std::nullopt;
+  return std::string(glob.substr(0, last + 1));
+}
+
+const spec::Module* module_named(const spec::Spec& spec, std::string_view name) {
+  std::string wanted = dashed(name);
+  for (const spec::Module& m : spec.modules) {
+    if (dashed(m.name) == wanted) return &m;
+  }
+  return nullptr;
+}
+
+// A workspace package.json is a small file; a larger one is no package's.
+constexpr size_t kMaxPackageFileBytes = size_t{1} << 20;
+
+// The name the package.json in `folder` under `root` gives its package.
+std::optional<std::string> package_name(const fs::path& root, std::string_view folder) {
+  auto text = core::read_regular_file(root / fs::path(std::string(folder)) / "package.json", false,
+                                      kMaxPackageFileBytes);
+  if (!text) return std::nullopt;
+  nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!manifest.is_object()) return std::nullopt;
+  auto name = manifest.find("name");
+  if (name == manifest.end() || !name->is_string()) return std::nullopt;
+  return name->get<std::string>();
+}
+
+// A scoped package `@scope/name[/...]`: the module named `@scope/name`, else
+// the module `name` when its folder holds that package.
+std::optional<std::string> scoped_target(const spec::Spec& spec, const fs::path& root, std::string_view specifier) {
+  size_t slash = specifier.find('/');
+  if (slash == std::string_view::npos || slash == 1) return std::nullopt;
+  std::string_view package = specifier.substr(0, specifier.find('/', slash + 1));
+  if (const spec::Module* m = module_named(spec, package)) return module_folder(*m);
+  const spec::Module* m = module_named(spec, package.substr(slash + 1));
+  if (m == nullptr) return std::nullopt;
+  auto folder = module_folder(*m);
+  if (!folder || package_name(root, *folder) != package) return std::nullopt;
+  return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> import_target(const spec::Spec& spec, const fs::path& root, std::string_view rel,
+                                         std::string_view specifier) {
+  std::string_view first;
+  if (extract::language_of_path(rel) == extract::PathLanguage::Python) {
+    // A from-import packs the module and its names: "a.b|a.b.c".
+    std::string_view module = specifier.substr(0, specifier.find('|'));
+    if (module.starts_with('.')) return python_relative_target(rel, module);
+    first = module.substr(0, module.find('.'));
+  } else {
+    if (specifier.starts_with('.')) return relative_target(rel, specifier);
+    if (specifier.starts_with('@')) return scoped_target(spec, root, specifier);
+    first = specifier.substr(0, specifier.find("::"));
+  }
   if (first.empty() || first == "std" || first == "self" || first == "core" || first == "crate" || first == "super" ||
       first == "alloc") {
     return std::nullopt;
   }
-  std::string name = dashed(first);
-  for (const spec::Module& m : spec.modules) {
-    if (dashed(m.name) != name) continue;
-    if (m.paths.empty()) return std::nullopt;
-    std::string_view glob = m.paths.front();
-    glob = glob.substr(0, glob.find_first_of("*?["));
-    size_t last = glob.rfind('/');
-    if (last == std::string_view::npos) return std::nullopt;
-    return std::string(glob.substr(0, last + 1));
+  const spec::Module* m = module_named(spec, first);
+  if (m == nullptr) return std::nullopt;
+  return module_folder(*m);
+}
+
+namespace {
+
+// An import as its file writes it: a Python from-import by its module alone,
+// not the packed names.
+std::string shown_specifier(std::string_view rel, std::string_view specifier) {
+  if (extract::language_of_path(rel) != extract::PathLanguage::Python) return std::string(specifier);
+  return std::string(specifier.substr(0, specifier.find('|')));
+}
+
+// An import of the text that reaches into a layer listed before the file's own.
+std::optional<std::string> upward_import(const spec::Spec& spec, const fs::path& root, std::string_view rel,
+                                         size_t from, const std::string& text) {
+  extract::FileFacts facts = extract::parse_file_imports(0, rel, text);
+  for (const extract::RawImport& import : facts.imports) {
+    auto target = import_target(spec, root, rel, import.specifier);
+    if (!target) continue;
+    auto to = layer_of_path(spec.layers, *target);
+    if (!to || *to >= from) continue;
+    return i18n::message("gate.backflow", {{"path", std::string(rel)},
+                                           {"to", *target},
+                                           {"from_layer", spec.layers[from].name},
+                                           {"to_layer", spec.layers[*to].name},
+                                           {"specifier", shown_specifier(rel, import.specifier)}});
   }
   return std::nullopt;
 }
 
-// An import of the text that reaches into a layer listed before the file's own.
-std::optional<std::string> upward_import(const spec::Spec& spec, std::string_view rel, const std::string& text) {
-  if (spec.layers.empty()) return std::nullopt;
-  auto from = layer_of_path(spec.layers, rel);
-  if (!from) return std::nullopt;
-  extract::FileFacts facts = extract::parse_file_imports(0, rel, text);
-  for (const extract::RawImport& import : facts.imports) {
-    auto target = import_target(spec, rel, import.specifier);
-    if (!target) continue;
-    auto to = layer_of_path(spec.layers, *target);
-    if (!to || *to >= *from) continue;
-    return i18n::message("gate.backflow", {{"path", std::string(rel)},
-                                           {"to", *target},
-                                           {"from_layer", spec.layers[*from].name},
-                                           {"to_layer", spec.layers[*to].name},
-                                           {"specifier", import.specifier}});
+// The steps that read the text: the crate-root ring, then imports that climb
+// to an outer layer. Only texts up to kMaxJudgedTextBytes are parsed; a larger
+// source text in a layer is refused, since its imports go unseen.
+std::optional<std::string> judge_text(const spec::Spec& spec, const fs::path& root, std::string_view rel,
+                                      const std::string& text) {
+  std::optional<size_t> layer;
+  bool source = extract::language_of_path(rel) != extract::PathLanguage::None;
+  if (source && !spec.layers.empty()) layer = layer_of_path(spec.layers, rel);
+  if (text.size() > kMaxJudgedTextBytes) {
+    if (!layer) return std::nullopt;
+    return too_large_refusal(rel);
   }
+  if (auto refusal = round_trip(root, rel, text)) return refusal;
+  if (layer) return upward_import(spec, root, rel, *layer, text);
   return std::nullopt;
 }
 
@@ -211,6 +320,11 @@ bool holds_toml_file(const fs::path& folder, bool look_into_folders) {
 
 }  // namespace
 
+std::string too_large_refusal(std::string_view rel) {
+  return i18n::message("gate.too-large",
+                       {{"path", std::string(rel)}, {"limit", std::to_string(kMaxJudgedTextBytes >> 20) + " MiB"}});
+}
+
 std::optional<std::string> relative_slash_path(const fs::path& root, const fs::path& path) {
   std::vector<std::string> base = components(root), full = components(path);
   if (full.size() < base.size() || !std::equal(base.begin(), base.end(), full.begin())) return std::nullopt;
@@ -222,16 +336,52 @@ std::optional<std::string> relative_slash_path(const fs::path& root, const fs::p
   return rel;
 }
 
-fs::path resolved_path(const fs::path& path) {
+std::optional<fs::path> resolved_path(const fs::path& path) {
   std::error_code ec;
-  fs::path out = fs::weakly_canonical(path, ec);
-  if (!ec) return out;
-  fs::path absolute = fs::absolute(path, ec);
-  return (ec ? path : absolute).lexically_normal();
+  std::string start = path.is_absolute() ? path.native() : (fs::current_path(ec) / path).native();
+  // The components still to walk, the next one last.
+  std::vector<std::string> pending;
+  auto push = [&pending](std::string_view text) {
+    std::vector<std::string_view> parts = split(text, '/');
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+      if (!it->empty() && *it != ".") pending.emplace_back(*it);
+    }
+  };
+  push(start);
+  std::string out;  // the folders reached, each "/" + name; "" is the root folder
+  size_t hops = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == "..") {
+      size_t slash = out.rfind('/');
+      out.resize(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    std::string next = out + "/" + part;
+    struct stat st{};
+    if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = std::move(next);
+      continue;
+    }
+    if (++hops > kMaxLinkHops) return std::nullopt;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+    ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) == target.size()) {
+      out = std::move(next);  // a link that cannot be read is taken as a name
+      continue;
+    }
+    target.resize(static_cast<size_t>(n));
+    if (target.starts_with('/')) out.clear();
+    push(target);
+  }
+  return fs::path(out.empty() ? "/" : out);
 }
 
 std::optional<std::string> project_relative(const fs::path& root, const fs::path& path) {
-  return relative_slash_path(resolved_path(root), resolved_path(path));
+  auto base = resolved_path(root), place = resolved_path(path);
+  if (!base || !place) return std::nullopt;
+  return relative_slash_path(*base, *place);
 }
 
 Bookkeeping bookkeeping_rule(std::string_view rel) {
@@ -265,15 +415,19 @@ bool has_decided_records(const fs::path& root) { return holds_toml_file(decided_
 std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
                                           const fs::path& root, const fs::path& path, bool exists,
                                           const std::optional<std::string>& text) {
+  // Judged where the write lands, links followed: a link cannot make a file
+  // in `.gantrywell` or in a layer look like another.
+  std::optional<fs::path> target = resolved_path(path);
+  if (!target) return i18n::message("gate.link-loop", {{"path", core::path_to_string(path)}});
   std::optional<spec::Crossing> crossing;
   std::string place;  // the path the decisions are asked about
-  if (auto rel = project_relative(root, path)) {
+  std::optional<fs::path> base = resolved_path(root);
+  if (auto rel = relative_slash_path(base ? *base : root, *target)) {
     Bookkeeping own = bookkeeping_rule(*rel);
     if (own.kind == Bookkeeping::Kind::LetThrough) return std::nullopt;
     if (own.kind == Bookkeeping::Kind::Refused) return own.refusal;
     if (text) {
-      if (auto refusal = round_trip(root, *rel, *text)) return refusal;
-      if (auto refusal = upward_import(spec, *rel, *text)) return refusal;
+      if (auto refusal = judge_text(spec, root, *rel, *text)) return refusal;
     }
     crossing = spec::classify_crossing(spec, *rel, exists);
     place = *rel;
@@ -281,7 +435,7 @@ std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<cons
     // Outside the project only a new file that opens a distribution channel
     // is stopped; agents keep their scratch files out there.
     if (exists) return std::nullopt;
-    place = core::path_to_string(resolved_path(path));
+    place = core::path_to_string(*target);
     crossing = spec::classify_crossing(spec, place, false);
     if (crossing && crossing->kind != spec::CrossingKind::Surface) return std::nullopt;
   }

@@ -20,16 +20,38 @@ namespace gw::engine {
 /// by component, without touching the file system.
 std::optional<std::string> relative_slash_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
-/// `path` with links resolved as far as it exists: its nearest existing
-/// ancestor through the file system, the rest appended with "." and ".."
-/// resolved lexically. Absolute. A path that cannot be resolved is made
-/// absolute and normalised lexically.
-std::filesystem::path resolved_path(const std::filesystem::path& path);
+/// The most symbolic links followed in one path, as the system itself allows.
+inline constexpr size_t kMaxLinkHops = 40;
+
+/// The largest text the design check parses. A larger source text that would
+/// land in a layer is refused unread: neither its imports nor those of a file
+/// `check` passes over can be told.
+inline constexpr size_t kMaxJudgedTextBytes = size_t{1} << 20;
+
+/// The refusal of a text to `rel` too large to judge.
+std::string too_large_refusal(std::string_view rel);
+
+/// Where a write to `path` lands: the path made absolute, its components
+/// walked in turn with every symbolic link on the way followed, a dangling
+/// one too (a write through it creates its target), "." and ".." taken
+/// against the folder reached so far, and what does not exist appended as
+/// written. None when more than kMaxLinkHops links are met: a loop.
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path);
 
 /// relative_slash_path of the resolved root and target: a link or ".." cannot
 /// make a path inside `.gantrywell` look like another, nor one outside the
-/// project look inside.
+/// project look inside. None as well when the target runs into a loop.
 std::optional<std::string> project_relative(const std::filesystem::path& root, const std::filesystem::path& path);
+
+/// The repository text an import of the file `rel` points at, or none when it
+/// cannot be told: a relative specifier walked from the file's folder (for a
+/// Python file, one package up per leading dot after the first); a bare one
+/// through the folder of the spec module its first segment names (cut at "::",
+/// in a Python file at "."); a scoped package `@scope/name` through the module
+/// of that name, or of `name` when that module's folder holds the package.json
+/// of `@scope/name`, read from under `root`.
+std::optional<std::string> import_target(const spec::Spec& spec, const std::filesystem::path& root,
+                                         std::string_view rel, std::string_view specifier);
 
 /// How Gantrywell's own folder treats a write.
 struct Bookkeeping {
@@ -53,7 +75,9 @@ bool has_decided_records(const std::filesystem::path& root);
 
 /// The refusal text for the write of `text` (none when unknown) to `path`, or
 /// none when the write may happen. `exists`: the target is already there.
-/// Never fails: what it cannot read only removes the step that needed it.
+/// Never fails: what it cannot read only removes the step that needed it,
+/// except a path that runs into a loop of links and a source text in a layer
+/// too large to parse, which are refused.
 std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
                                           const std::filesystem::path& root, const std::filesystem::path& path,
                                           bool exists, const std::optional<std::string>& text);

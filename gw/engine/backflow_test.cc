@@ -10,6 +10,7 @@
 
 #include "gw/engine/layered_spec_testing.h"
 #include "gw/engine/test_project.h"
+#include "gw/extract/test_tree.h"
 #include "gw/spec/read.h"
 
 namespace gw::engine {
@@ -39,7 +40,8 @@ class Backflow : public TestProject {
   std::optional<std::string> judge(const std::string& rel, const std::optional<std::string>& text,
                                    const std::vector<spec::DecisionDoc>& decisions = {}) {
     fs::path target = rel.starts_with('/') ? fs::path(rel) : root_ / rel;
-    return check_backflow(spec_, decisions, root_, target, fs::exists(target), text);
+    std::error_code ec;  // a loop of links is no file
+    return check_backflow(spec_, decisions, root_, target, fs::exists(target, ec), text);
   }
 
   spec::Spec spec_;
@@ -47,6 +49,15 @@ class Backflow : public TestProject {
 
 TEST_F(Backflow, WritesJudgedInOrder) {
   fs::create_directory_symlink(root_ / ".gantrywell", root_ / "records");
+  // Links whose targets do not exist yet: a write through them creates the target.
+  fs::create_symlink("../../.gantrywell/baseline.toml", root_ / "src/ui/notes.ts");
+  fs::create_symlink("../../.gantrywell/spec/0009.toml", root_ / "src/ui/next.ts");
+  fs::create_symlink("../../.gantrywell/guard.jsonl", root_ / "src/ui/log.ts");
+  fs::create_symlink("hop.ts", root_ / "src/ui/chain.ts");
+  fs::create_symlink("../../.gantrywell/spec.lock", root_ / "src/ui/hop.ts");
+  fs::create_symlink("loop-b.ts", root_ / "src/ui/loop-a.ts");
+  fs::create_symlink("loop-a.ts", root_ / "src/ui/loop-b.ts");
+  const std::string big(kMaxJudgedTextBytes + 1, '\n');
   struct Case {
     std::string path;
     std::optional<std::string> text;
@@ -65,6 +76,11 @@ TEST_F(Backflow, WritesJudgedInOrder) {
       {"nothere/../.gantrywell/baseline.toml", "", ".gantrywell/baseline.toml is Gantrywell's own bookkeeping"},
       {"records/guard.jsonl", "", ".gantrywell/guard.jsonl is Gantrywell's own bookkeeping"},
       {"records/decisions/0002-x.md", "", ""},
+      {"src/ui/notes.ts", "x", ".gantrywell/baseline.toml is Gantrywell's own bookkeeping"},
+      {"src/ui/next.ts", "x", ".gantrywell/spec/0009.toml is **the record of approval**"},
+      {"src/ui/log.ts", "x", ".gantrywell/guard.jsonl is Gantrywell's own bookkeeping"},
+      {"src/ui/chain.ts", "x", ".gantrywell/spec.lock is **the record of approval**"},
+      {"src/ui/loop-a.ts", "x", "leads through a loop of symbolic links"},
       // Layers only flow downward.
       {"src/domain/a.ts", "import { b } from '../ui/button';\n",
        "`../ui/button` belongs to ui (src/ui/button), while this file sits in domain"},
@@ -72,6 +88,10 @@ TEST_F(Backflow, WritesJudgedInOrder) {
       {"src/infra/c.ts", "export * from './other';\nimport './../ui/button';\n",
        "`./../ui/button` belongs to ui (src/ui/button), while this file sits in infra"},
       {"src/ui/d.ts", "import { o } from '../domain/old';\n", ""},
+      // A source text in a layer too large to parse is refused unread; others need no parse.
+      {"src/domain/big.ts", big, "src/domain/big.ts is too large for the gate to judge (more than 1 MiB)"},
+      {"src/domain/big.json", big, ""},
+      {"loose.ts", big, ""},
       // A Rust crate in a subfolder, reached back through its root.
       {"crates/w/src/panels/x.rs", "use crate::Widget;\n", "like `crate::widgets::Widget`"},
       {"crates/w/src/panels/y.rs", "fn f() -> crate::Panel { todo!() }\n", "like `crate::widgets::Panel`"},
@@ -97,6 +117,65 @@ TEST_F(Backflow, WritesJudgedInOrder) {
       EXPECT_NE(refusal->find(c.want), std::string::npos) << c.path << ": " << *refusal;
     }
   }
+}
+
+TEST_F(Backflow, ImportsThatNameAModule) {
+  put("src/ui/package.json", R"({"name": "@acme/ui", "main": "button.ts"})");
+  put("src/infra/package.json", R"({"name": "@acme/store"})");
+  struct Case {
+    std::string path, text;
+    std::string want;  // a fragment of the refusal; empty: let through
+  } cases[] = {
+      // Python: module names cut at '.', relative imports one package up per further dot.
+      {"src/domain/calc.py", "from ui.button import b\n", "`ui.button` belongs to ui (src/ui/)"},
+      {"src/domain/calc.py", "import ui.button.deep as d\n", "`ui.button.deep` belongs to ui (src/ui/)"},
+      {"src/domain/calc.py", "from ..ui.button import b\n", "`..ui.button` belongs to ui (src/ui/button)"},
+      {"src/domain/calc.py", "from .. import ui\n", ""},  // the folder src holds no layer
+      {"src/domain/calc.py", "from .old import o\nfrom . import x\nimport infra.db\n", ""},
+      {"src/domain/calc.py", "from .....far import y\n", ""},  // above the root
+      // Scripts: a scoped package by its module's name, or the package.json in its folder.
+      {"src/domain/a.ts", "import { b } from '@acme/ui';\n", "`@acme/ui` belongs to ui (src/ui/)"},
+      {"src/domain/a.ts", "import { b } from '@acme/ui/button';\n", "`@acme/ui/button` belongs to ui (src/ui/)"},
+      {"src/domain/a.ts", "import { b } from '@other/ui';\n", ""},
+      {"src/domain/a.ts", "import { s } from '@acme/store';\n", ""},  // no module is named store
+      {"src/domain/a.ts", "import { b } from 'ui';\n", "`ui` belongs to ui (src/ui/)"},
+      {"src/domain/a.ts", "import { b } from 'ui.button';\n", ""},  // '.' cuts Python names only
+      {"src/domain/lib.rs", "use ui::button;\n", "`ui::button` belongs to ui (src/ui/)"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> refusal = judge(c.path, c.text);
+    std::string where = c.path + ": " + c.text;
+    if (c.want.empty()) {
+      EXPECT_FALSE(refusal) << where << refusal.value_or("");
+    } else {
+      ASSERT_TRUE(refusal) << where;
+      EXPECT_NE(refusal->find(c.want), std::string::npos) << where << *refusal;
+    }
+  }
+}
+
+TEST(ResolvedPath, AsAWriteLands) {
+  extract::testing::TestTree tree;
+  const fs::path root = fs::canonical(tree.root());
+  fs::create_directories(root / "real/inner");
+  fs::create_directory_symlink(root / "real", root / "abs");
+  fs::create_directory_symlink("real/inner", root / "rel");
+  fs::create_symlink("../gone/file.ts", root / "real/dangling.ts");
+  fs::create_symlink("self", root / "self");
+  struct Case {
+    std::string path;
+    std::optional<fs::path> want;
+  } cases[] = {
+      {"a/./b/../c", root / "a/c"},
+      {"abs/x.ts", root / "real/x.ts"},
+      {"rel/x.ts", root / "real/inner/x.ts"},
+      {"rel/../x.ts", root / "real/x.ts"},  // ".." after a link leaves its target
+      {"abs/dangling.ts", root / "gone/file.ts"},
+      {"missing/../abs/y", root / "real/y"},
+      {"self", std::nullopt},
+      {"self/x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolved_path(root / c.path), c.want) << c.path;
 }
 
 TEST_F(Backflow, TheNextLineAndCoveringDecisions) {

@@ -11,6 +11,7 @@
 #include "gw/engine/check_run.h"
 #include "gw/engine/guard_log.h"
 #include "gw/engine/project_files.h"
+#include "gw/engine/spec_chain.h"
 #include "gw/engine/spec_lock.h"
 #include "gw/engine/time_text.h"
 #include "gw/engine/tool_files.h"
@@ -74,7 +75,7 @@ void spec_row(Rows& rows, const std::optional<spec::Spec>* spec, const core::Cor
 }
 
 void lock_row(Rows& rows, const std::filesystem::path& root, const std::filesystem::path& spec_file) {
-  if (can_examine(spec_file) && !can_examine(root / ".gantrywell/spec")) {
+  if (can_examine(spec_file) && !chain_started(root)) {
     rows.add_key("lock", "doctor.lock-no-origin", {}, "doctor.lock-no-origin-fix", Verdict::Warn);
     return;
   }
@@ -137,8 +138,14 @@ void hooks_rows(Rows& rows, const std::filesystem::path& root) {
   // A row counts as wired when either file wires it.
   std::vector<HookRow> unwired(kHookRows.begin(), kHookRows.end());
   for (const json* s : settings) unwired = find_hook_command(unwired, *s);
-  if (unwired.empty()) {
+  // Either file's gate entry may be the one that sees MultiEdit.
+  bool sees_multiedit = std::any_of(settings.begin(), settings.end(),
+                                    [](const json* s) { return gate_sees_multiedit(*s).value_or(false); });
+  if (unwired.empty() && sees_multiedit) {
     rows.add_key("hooks", "doctor.hooks-ok", {}, "", Verdict::Ok);
+  } else if (unwired.empty()) {
+    // Wired by an earlier install, whose matcher lets MultiEdit pass unjudged.
+    rows.add_key("hooks", "doctor.hooks-multiedit", {}, "doctor.hooks-fix", Verdict::Warn);
   } else {
     std::string which;
     for (const HookRow& row : unwired) which += (which.empty() ? "" : ", ") + std::string(row.event);

@@ -154,6 +154,15 @@ TEST_F(Doctor, EachStepTurnsItsRow) {
                          gate_entry("PostToolUse", "/bin/sh gate --hook claude") + "}}");
        },
        "hooks", Verdict::Warn, "SessionStart, UserPromptSubmit is not wired"},
+      {"a gate matcher without MultiEdit",
+       [](auto& t, auto&) {
+         ASSERT_TRUE(install_agent_hooks(t.root(), "/bin/sh", false).has_value());
+         std::string text = core::read_regular_file(t / ".claude/settings.json").value();
+         size_t at = text.find("Write|Edit|MultiEdit|NotebookEdit");
+         ASSERT_NE(at, std::string::npos);
+         settings(t, text.replace(at, 33, "Write|Edit|NotebookEdit"));
+       },
+       "hooks", Verdict::Warn, "The gate is wired, but its matcher leaves out MultiEdit. **Edits made with it are never judged**"},
       {"settings not JSON", [](auto& t, auto&) { settings(t, "{hooks"); }, "hooks", Verdict::Bad,
        "The workspace settings cannot be read"},
       {"program moved away",

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -12,10 +13,12 @@
 #include "gw/core/csr.h"
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
+#include "gw/core/text_case.h"
 #include "gw/core/tree_file.h"
 #include "gw/engine/accept_baseline.h"
 #include "gw/engine/check_run.h"
 #include "gw/engine/data_dir.h"
+#include "gw/engine/decided.h"
 #include "gw/engine/project_files.h"
 #include "gw/engine/spec_chain.h"
 #include "gw/engine/spec_revisions.h"
@@ -202,6 +205,63 @@ std::vector<ProposedGroup> folder_groups(std::span<const std::string_view> paths
   return out;
 }
 
+/// The folder a group was cut from; empty for the root group.
+std::string_view group_folder(const ProposedGroup& group) {
+  return group.glob == "*" ? std::string_view() : spec::glob_folder(group.glob);
+}
+
+/// The last `count` folders of `folder` ("a/b/c" and 2 give "b/c").
+std::string trailing_folders(std::string_view folder, size_t count) {
+  size_t start = folder.size();
+  for (size_t seen = 0; seen < count && start != std::string_view::npos && start > 0; ++seen) {
+    start = folder.rfind('/', start - 1);
+  }
+  return std::string(start == std::string_view::npos ? folder : folder.substr(start + 1));
+}
+
+/// Two names clash when the places that take a name cannot tell them apart:
+/// `place` compares names ignoring case, and a region's decided records and
+/// handoff live under its slug ("x/src" and "x-src" share one folder).
+std::string clash_key(std::string_view name) { return core::lower_case(region_file_slug(name)); }
+
+/// Gives every group a name of its own: the shortest run of its folder's
+/// trailing folders that no other group's run of as many folders clashes
+/// with ("src" becomes "rt/src" beside "macros/src"; the root group's run is
+/// "root" however long); a group that no run tells apart keeps its last
+/// folder's name, and every name that still clashes (the root group beside a
+/// folder named "root", "x/src" beside "x-src") is numbered in group order.
+void make_names_unique(std::vector<ProposedGroup>& groups) {
+  auto folders_in = [](std::string_view folder) {
+    return folder.empty() ? size_t{0} : static_cast<size_t>(std::count(folder.begin(), folder.end(), '/')) + 1;
+  };
+  auto run_of = [](std::string_view folder, size_t count) {
+    return folder.empty() ? std::string("root") : trailing_folders(folder, count);
+  };
+  size_t longest = 1;
+  for (const ProposedGroup& g : groups) longest = std::max(longest, folders_in(group_folder(g)));
+  // How many groups' runs of k folders share each clash key, k = 1, 2, ...
+  std::vector<std::unordered_map<std::string, size_t>> runs(longest + 1);
+  for (size_t k = 1; k <= longest; ++k) {
+    for (const ProposedGroup& g : groups) ++runs[k][clash_key(run_of(group_folder(g), k))];
+  }
+  for (ProposedGroup& g : groups) {
+    std::string_view folder = group_folder(g);
+    for (size_t k = 1; k <= folders_in(folder); ++k) {
+      std::string run = run_of(folder, k);
+      if (runs[k][clash_key(run)] == 1) {
+        g.name = std::move(run);
+        break;
+      }
+    }
+  }
+  std::unordered_set<std::string> seen;
+  for (ProposedGroup& g : groups) {
+    std::string name = g.name;
+    for (int n = 2; !seen.insert(clash_key(name)).second; ++n) name = g.name + "-" + std::to_string(n);
+    g.name = std::move(name);
+  }
+}
+
 bool in_source_folder(std::string_view path) {
   return (path.starts_with("src/") || path.find("/src/") != std::string_view::npos) &&
          (path.ends_with(".ts") || path.ends_with(".tsx") || path.ends_with(".mts"));
@@ -318,11 +378,17 @@ std::vector<ProposedGroup> propose_groups(std::span<const std::string_view> path
       counting.push_back(&p);
     }
   }
-  if (counting.size() < 2 || counting.size() > 24) return folder_groups(paths);
-  std::stable_sort(counting.begin(), counting.end(),
-                   [](const PackageCandidate* a, const PackageCandidate* b) { return a->folder < b->folder; });
   std::vector<ProposedGroup> out;
-  for (const PackageCandidate* p : counting) out.push_back({group_name(p->folder), p->folder + "/**", package_entry(*p)});
+  if (counting.size() < 2 || counting.size() > 24) {
+    out = folder_groups(paths);
+  } else {
+    std::stable_sort(counting.begin(), counting.end(),
+                     [](const PackageCandidate* a, const PackageCandidate* b) { return a->folder < b->folder; });
+    for (const PackageCandidate* p : counting) {
+      out.push_back({group_name(p->folder), p->folder + "/**", package_entry(*p)});
+    }
+  }
+  make_names_unique(out);
   return out;
 }
 

@@ -96,6 +96,10 @@ struct PackageCandidate {
 /// folder, when 2 to 24 of them do; else the folders at the first depth (1
 /// to 4) giving 3 to 24 groups with none above 0.4 of the files (failing that,
 /// the deepest depth with 3 to 24 groups, else depth 1), sorted by folder.
+/// Each is named after its folder's last name, or, where that would clash
+/// with another's (ignoring case, or as a decided folder's slug), after as
+/// many trailing folders as tell it apart ("rt/src"); what no folder path
+/// tells apart is numbered ("root-2").
 std::vector<ProposedGroup> propose_groups(std::span<const std::string_view> paths,
                                           std::span<const PackageCandidate> packages);
 

@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "gw/engine/assignment.h"
 #include "gw/engine/check_run.h"
+#include "gw/engine/place.h"
 #include "gw/engine/spec_chain.h"
 #include "gw/engine/spec_history.h"
 #include "gw/engine/spec_lock.h"
@@ -250,6 +252,58 @@ TEST_F(FoundingTest, InitProposesGroupsAndHints) {
   EXPECT_EQ(get(".gantrywell/spec.lock"), lock);
 }
 
+// A monorepo whose packages publish subpaths and a command built into dist/,
+// their sources mapped by the root tsconfig's paths: every file reached
+// through what a package publishes is reachable; a file nothing uses is not.
+TEST_F(FoundingTest, InitReachesWhatTheMonorepoPackagesPublish) {
+  put("package.json", R"({"name": "acme", "private": true, "workspaces": ["packages/*"]})");
+  put("tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {
+        "@acme/server": ["./packages/server/src/index.ts"],
+        "@acme/server/*": ["./packages/server/src/*"],
+        "@acme/ui/*": ["./packages/ui/src/*"]}}})");
+  put("packages/server/package.json", R"({"name": "@acme/server",
+        "exports": {".": {"import": {"default": "./dist/index.mjs"}, "types": "./dist/index.d.ts"},
+                    "./adapters/express": {"import": {"default": "./dist/adapters/express.mjs"}}},
+        "bin": {"acme-server": "./dist/cli.js"}})");
+  put("packages/server/dist/index.mjs", "export const built = 1;\n");
+  put("packages/server/dist/adapters/express.mjs", "export const built = 1;\n");
+  put("packages/server/src/index.ts", "export const serve = () => 1;\n");
+  put("packages/server/src/adapters/express.ts", "import { route } from './route';\nexport const express = route;\n");
+  put("packages/server/src/adapters/route.ts", "export const route = 1;\n");
+  put("packages/server/src/cli.ts", "import { serve } from '@acme/server';\nserve();\n");
+  put("packages/server/src/forgotten.ts", "export const nobody = 1;\n");
+  put("packages/ui/package.json", R"({"name": "@acme/ui",
+        "exports": {".": "./dist/index.mjs", "./button": {"import": "./dist/button.mjs", "types": "./dist/button.d.ts"}}})");
+  put("packages/ui/src/index.ts", "export const ui = 1;\n");
+  put("packages/ui/src/button.tsx", "import { express } from '@acme/server/adapters/express';\nexport const b = express;\n");
+
+  auto raised = propose_init(root_, "acme");
+  ASSERT_TRUE(raised.has_value()) << raised.error().detail_text();
+  std::vector<std::string> reach;
+  for (const std::string& line : rule_lines(raised->proposal.spec)) {
+    if (line.starts_with("reachable")) reach.push_back(line);
+  }
+  EXPECT_EQ(reach, (std::vector<std::string>{
+                       "reachable scope=packages/server/** entries=[packages/server/src/adapters/express.ts,"
+                       "packages/server/src/cli.ts,packages/server/src/index.ts]",
+                       "reachable scope=packages/ui/** entries=[packages/ui/src/button.tsx,packages/ui/src/index.ts]"}));
+  // The entries that answer an import of a package's name stay its main ones.
+  std::vector<std::string> modules;
+  for (const spec::Module& m : raised->proposal.spec.modules) modules.push_back(m.name + " " + m.paths[0]);
+  EXPECT_EQ(modules, (std::vector<std::string>{"server packages/server/**", "ui packages/ui/**"}));
+  ASSERT_EQ(raised->proposal.hints.size(), 1u);
+  EXPECT_EQ(raised->proposal.hints[0].entry, "packages/server/src/index.ts");
+
+  look::RepoAnalysis analysis = look::analyze_with_store(root_);
+  auto run = check_findings(analysis, written_spec(), std::nullopt);
+  ASSERT_TRUE(run.has_value()) << run.error().detail_text();
+  std::vector<std::string> unreachable;
+  for (const spec::Violation& v : run->all) {
+    if (const auto* u = std::get_if<spec::Unreachable>(&v.kind)) unreachable.push_back(u->path);
+  }
+  EXPECT_EQ(unreachable, std::vector<std::string>{"packages/server/src/forgotten.ts"});
+}
+
 TEST_F(FoundingTest, InitOverAChainWhoseSpecWasDeletedStacks) {
   ASSERT_TRUE(testing::write_fixture_chain(root_).has_value());
   fs::remove(root_ / ".gantrywell/spec.toml");
@@ -283,6 +337,41 @@ TEST_F(FoundingTest, TestsAreFoundByPathOrRustTestModule) {
   fs::remove(root_ / "src/more.rs");
   put("tests/it.rs", "fn main() {}\n");
   EXPECT_TRUE(has_tests(root_));
+}
+
+// Two crates that each have src and tests: every group gets a name of its
+// own, and place and assign find each one by it.
+TEST_F(FoundingTest, InitNamesTheFoldersOfTwoCratesApart) {
+  for (const char* krate : {"rt", "macros"}) {
+    std::string dir = std::string("crates/") + krate;
+    put(dir + "/Cargo.toml", fmt::format("[package]\nname = \"{}\"\n", krate));
+    put(dir + "/src/lib.rs", "mod util;\npub fn run() { util::go(); }\n");
+    put(dir + "/src/util.rs", "pub fn go() {}\n");
+    put(dir + "/tests/one.rs", "#[test]\nfn one() {}\n");
+    put(dir + "/tests/two.rs", "#[test]\nfn two() {}\n");
+  }
+  put("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+  auto raised = propose_init(root_, "ws");
+  ASSERT_TRUE(raised.has_value()) << raised.error().detail_text();
+  std::vector<std::string> modules;
+  for (const spec::Module& m : written_spec().modules) modules.push_back(m.name + " " + m.paths[0]);
+  EXPECT_EQ(modules, (std::vector<std::string>{"macros/src crates/macros/src/**", "macros/tests crates/macros/tests/**",
+                                               "rt/src crates/rt/src/**", "rt/tests crates/rt/tests/**"}));
+
+  for (const char* krate : {"rt", "macros"}) {
+    std::string name = std::string(krate) + "/src";
+    auto placed = place_in_template(root_, name, "Clock");
+    ASSERT_TRUE(placed.has_value()) << placed.error().detail_text();
+    EXPECT_EQ(placed->dir, "crates/" + name + "/");
+    EXPECT_EQ(placed->kind, name);
+
+    auto assigned = assign_region(root_, name, "add a clock", false);
+    ASSERT_TRUE(assigned.has_value()) << assigned.error().detail_text();
+    const auto* assignment = std::get_if<Assignment>(&*assigned);
+    ASSERT_NE(assignment, nullptr) << std::get<std::string>(*assigned);
+    EXPECT_NE(assignment->text.find("# Assignment: " + name + "\n"), std::string::npos) << assignment->text;
+    EXPECT_NE(assignment->text.find("crates/" + name + "/"), std::string::npos) << assignment->text;
+  }
 }
 
 // ---- grouping ----
@@ -322,6 +411,19 @@ TEST(ProposeGroups, FolderRule) {
        {"root *", "a a/** a/index.ts", "b b/** b/mod.ts", "c c/**"}},
       {"entry candidates in order", {"a/index.js", "a/index.tsx", "b/mod.ts", "c/index.ts"},
        {"a a/** a/index.tsx", "b b/** b/mod.ts", "c c/** c/index.ts"}},
+      {"names that end alike take the trailing folders that tell them apart",
+       Files().in("crates/rt/src", 2).in("crates/rt/tests", 2).in("crates/macros/src", 2).in("crates/macros/tests", 2)
+           .paths,
+       {"macros/src crates/macros/src/**", "macros/tests crates/macros/tests/**", "rt/src crates/rt/src/**",
+        "rt/tests crates/rt/tests/**"}},
+      {"names that differ in case only, which no folder path tells apart, are numbered",
+       Files().in("m/API", 2).in("m/api", 2).in("c", 1).in("d", 1).paths,
+       {"c c/**", "d d/**", "API m/API/**", "api-2 m/api/**"}},
+      {"a run that would read as another's folder name is not taken",
+       Files().in("x/src", 2).in("x/lib", 2).in("y/src", 1).in("x-src", 1).paths,
+       {"x-src x-src/**", "lib x/lib/**", "src x/src/**", "y/src y/src/**"}},
+      {"the root group beside a folder named root", Files().in("", 2).in("root", 2).in("b", 2).paths,
+       {"root *", "b b/**", "root-2 root/**"}},
       {"more than 24 groups at every depth falls back to depth 1", Files().in("", 0).paths, {}},
   };
   Files many;
@@ -361,8 +463,11 @@ TEST(ProposeGroups, PackageRule) {
        {"api packages/api/**", "web packages/web/** packages/web/lib/b.ts"}},
       {"one package with files: the folder rule",
        {pkg("packages/web", {}), pkg("packages/none", {})},
-       {"src packages/api/src/**", "lib packages/web/lib/**", "src packages/web/src/** packages/web/src/index.ts",
-        "tools tools/**"}},
+       {"api/src packages/api/src/**", "lib packages/web/lib/**",
+        "web/src packages/web/src/** packages/web/src/index.ts", "tools tools/**"}},
+      {"packages whose folders end alike, each as far back as it needs",
+       {pkg("packages/web/src", {}), pkg("packages/api/src", {}), pkg("tools", {})},
+       {"api/src packages/api/src/**", "web/src packages/web/src/**", "tools tools/**"}},
   };
   for (const Case& c : cases) EXPECT_EQ(group_lines(propose_groups(views, c.packages)), c.groups) << c.name;
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <system_error>
 
-#include "gw/core/lines.h"
 #include "gw/core/paths.h"
-#include "gw/core/text_file.h"
 #include "gw/core/white_space.h"
 #include "gw/engine/backflow.h"
 #include "gw/engine/check_run.h"
+#include "gw/engine/decision_gate.h"
 #include "gw/engine/guard_log.h"
 #include "gw/engine/hook_protocol.h"
 #include "gw/engine/project_files.h"
+#include "gw/engine/spec_history.h"
 #include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 #include "gw/look/analysis.h"
@@ -24,63 +24,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDecisionsFolder = ".gantrywell/decisions/";
 constexpr size_t kNamedFindings = 5;
 
-std::string string_or_empty(const nlohmann::json& object, const char* name) {
-  auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+// The spec a write is judged by: the working spec when it reads; else, once a
+// design was approved, the head of the revision chain (what `spec show`
+// prints), so that breaking or deleting spec.toml does not open the gate. The
+// error: the project has a spec of record, but none of it can be read.
+core::Result<spec::Spec> spec_to_judge_by(const fs::path& root) {
+  auto working = spec::parse_spec(spec_file(root));
+  if (working || !can_examine(revision_dir(root))) return working;
+  auto head = head_revision(root);
+  if (head && *head) return std::move((*head)->spec);
+  return working;
 }
 
-std::optional<std::string> current_text(const fs::path& target) {
-  auto text = core::read_utf8_file(target);
-  if (!text) return std::nullopt;
-  return std::move(*text);
+std::string spec_unreadable(const core::CoreError& error) {
+  return i18n::message("gate.spec-unreadable", {{"why", i18n::describe_core_error(error)}});
 }
 
-// Decision documents are written by people: an accepted one justifies files
-// and opens the gate, so an agent may leave drafts there but never accept one.
-std::optional<std::string> decision_acceptance_refusal(std::string_view rel, const fs::path& target,
-                                                       std::string_view tool, const nlohmann::json& tool_input) {
-  if (!rel.starts_with(kDecisionsFolder) || (tool != "Write" && tool != "Edit")) return std::nullopt;
-  std::optional<std::string> current = current_text(target);
-  std::string file(rel.substr(rel.rfind('/') + 1));
-  bool accepts = false;
-  if (tool == "Write") {
-    std::optional<std::string> text = written_text(tool, tool_input);
-    accepts = text && accepts_decision(file, *text, current);
-  } else if (auto text = edited_text(current, tool_input)) {
-    accepts = accepts_decision(file, *text, current);
-  } else {
-    accepts = sets_accepted_status(string_or_empty(tool_input, "new_string"));
-  }
-  if (!accepts) return std::nullopt;
-  return i18n::message("gate.person-accepts", {{"path", std::string(rel)}});
-}
-
-std::string before_write(const HookInput& input, const fs::path& fallback) {
+std::string before_write(HookInput& input, const fs::path& fallback) {
   const std::string& tool = input.tool_name;
-  if (tool != "Write" && tool != "Edit" && tool != "NotebookEdit") return "{}";
-  if (!input.tool_input) return "{}";
-  auto file_path = input.tool_input->find("file_path");
-  if (file_path == input.tool_input->end() || !file_path->is_string()) return "{}";
-  std::string file = file_path->get<std::string>();
+  if (!is_write_tool(tool) || !input.tool_input) return "{}";
+  std::optional<std::string> file = written_file(tool, *input.tool_input);
+  if (!file) return "{}";
   fs::path work = input.cwd ? fs::path(*input.cwd) : fallback;
-  fs::path target = !file.empty() && file.starts_with('/') ? fs::path(file) : work / file;
+  fs::path target = !file->empty() && file->starts_with('/') ? fs::path(*file) : work / *file;
 
-  std::optional<fs::path> root = find_spec_from_cwd(target);
-  if (!root) root = find_spec_from_cwd(work);
+  std::optional<fs::path> root = find_gate_root(target);
+  if (!root) root = find_gate_root(work);
   if (!root) return "{}";
-  if (!can_examine(spec_file(*root))) return "{}";
-  auto spec = spec::parse_spec(spec_file(*root));
-  if (!spec) return "{}";
 
-  std::optional<std::string> rel = project_relative(*root, target);
+  // Where the write lands, every link on the way followed as the editor's
+  // write follows it, a dangling one too.
+  std::optional<fs::path> place = resolved_path(target);
+  if (!place) return hook_answer(i18n::message("gate.link-loop", {{"path", *file}}));
+  std::optional<fs::path> base = resolved_path(*root);
+  std::optional<std::string> rel = relative_slash_path(base ? *base : *root, *place);
+
+  // Gantrywell's own records are guarded whatever state the spec is in.
   if (rel) {
     Bookkeeping own = bookkeeping_rule(*rel);
     if (own.kind == Bookkeeping::Kind::Refused) return hook_answer(own.refusal);
     if (own.kind == Bookkeeping::Kind::LetThrough) {
-      auto refusal = decision_acceptance_refusal(*rel, target, tool, *input.tool_input);
+      auto refusal = decision_write_refusal(*rel, *place, tool, *input.tool_input);
       if (!refusal) return "{}";
       record_gate_refusal(*root, When::Before, tool, *rel, *refusal, written_text(tool, *input.tool_input),
                           input.session_id);
@@ -88,11 +74,13 @@ std::string before_write(const HookInput& input, const fs::path& fallback) {
     }
   }
 
+  auto spec = spec_to_judge_by(*root);
+  if (!spec) return hook_answer(spec_unreadable(spec.error()));
   auto decisions = spec::read_decisions(*root);
   if (!decisions) {
     return hook_answer(i18n::message("gate.broken", {{"why", i18n::describe_core_error(decisions.error())}}));
   }
-  std::optional<std::string> text = written_text(tool, *input.tool_input);
+  std::optional<std::string> text = take_written_text(tool, *input.tool_input);
   bool exists = can_examine(target);
   std::optional<std::string> reason = check_backflow(*spec, *decisions, *root, target, exists, text);
   std::string note_path = rel ? *rel : core::path_to_string(target);
@@ -117,27 +105,30 @@ bool already_named(const fs::path& root, const std::string& session, const Findi
   });
 }
 
-// The blocking findings of a full check; none when the check could not run.
-std::optional<std::vector<FindingLine>> check_lines(const fs::path& root) {
-  auto spec = load_spec(root);
-  if (!spec || !*spec) return std::nullopt;
+// The blocking findings of a full check against `spec`; none when the check
+// could not run.
+std::optional<std::vector<FindingLine>> check_lines(const fs::path& root, const spec::Spec& spec) {
   look::RepoAnalysis analysis = look::analyze_with_store(root);
   auto baseline = load_baseline(root);
   if (!baseline) return std::nullopt;
   // The behaviour part of the pipeline adds warnings only; the lines named
   // here are the blocking ones.
-  auto run = check_findings(analysis, **spec, *baseline);
+  auto run = check_findings(analysis, spec, *baseline);
   if (!run) return std::nullopt;
   return blocking_finding_lines(run->findings, kNamedFindings);
 }
 
 std::string after_tool_call(const HookInput& input, const fs::path& fallback) {
   fs::path work = input.cwd ? fs::path(*input.cwd) : fallback;
-  std::optional<fs::path> root = find_spec_from_cwd(work);
+  std::optional<fs::path> root = find_gate_root(work);
   if (!root) return "{}";
+  // Nothing can be stopped any more, but the agent hears that nothing could
+  // be checked either.
+  auto spec = spec_to_judge_by(*root);
+  if (!spec) return hook_context_answer(spec_unreadable(spec.error()), "PostToolUse");
   // A check that could not run says nothing either way: it is not logged as
   // a pass.
-  std::optional<std::vector<FindingLine>> lines = check_lines(*root);
+  std::optional<std::vector<FindingLine>> lines = check_lines(*root, *spec);
   if (!lines) return "{}";
   if (lines->empty()) {
     record_gate_pass(*root, input.tool_name, input.session_id);
@@ -168,8 +159,16 @@ std::string_view file_name_of(std::string_view path) {
 }  // namespace
 
 std::string gate_hook(std::string_view event, const fs::path& fallback) {
-  std::optional<HookInput> input = parse_hook_input(event);
-  if (!input) return "{}";
+  if (core::is_blank(event)) return "{}";
+  std::optional<HookInput> input;
+  if (event.size() <= kMaxHookEventBytes) input = parse_hook_input(event);
+  if (!input) {
+    // An event that cannot be read hides its target, so inside a project it
+    // is refused. User-level hooks run in every folder of the machine:
+    // outside any project there is nothing to guard.
+    if (!find_gate_root(fallback)) return "{}";
+    return hook_answer(std::string(i18n::lookup_message("gate.unreadable-event")));
+  }
   return input->post_tool_use ? after_tool_call(*input, fallback) : before_write(*input, fallback);
 }
 
@@ -215,56 +214,6 @@ std::vector<FindingLine> blocking_finding_lines(std::span<const spec::Violation>
                      spec::violation_instruction(v)});
   }
   return lines;
-}
-
-bool accepts_decision(std::string_view file, std::string_view text, const std::optional<std::string>& current) {
-  auto accepted = [&](std::string_view t) {
-    auto doc = spec::parse_decision(file, std::string(t));
-    return doc && doc->live;
-  };
-  return accepted(text) && !(current && accepted(*current));
-}
-
-bool sets_accepted_status(std::string_view text) {
-  bool found = false;
-  core::for_each_line(text, [&](std::string_view line) {
-    line = core::trim_white_space(line);
-    if (!line.starts_with("status")) return;
-    line = core::trim_white_space(line.substr(6));
-    if (!line.starts_with('=')) return;
-    line = core::trim_white_space(line.substr(1));
-    if (line.starts_with("\"accepted\"") || line.starts_with("'accepted'")) found = true;
-  });
-  return found;
-}
-
-std::optional<std::string> edited_text(const std::optional<std::string>& current, const nlohmann::json& tool_input) {
-  auto old_it = tool_input.find("old_string");
-  auto new_it = tool_input.find("new_string");
-  if (old_it == tool_input.end() || !old_it->is_string() || new_it == tool_input.end() || !new_it->is_string()) {
-    return std::nullopt;
-  }
-  const std::string& from = old_it->get_ref<const std::string&>();
-  const std::string& to = new_it->get_ref<const std::string&>();
-  if (!current) {
-    if (from.empty()) return to;
-    return std::nullopt;
-  }
-  if (from.empty()) return std::nullopt;
-  auto all = tool_input.find("replace_all");
-  bool replace_all = all != tool_input.end() && all->is_boolean() && all->get<bool>();
-  size_t at = current->find(from);
-  if (at == std::string::npos) return std::nullopt;
-  if (!replace_all && current->find(from, at + from.size()) != std::string::npos) return std::nullopt;
-  std::string out;
-  size_t done = 0;
-  while (at != std::string::npos) {
-    out.append(*current, done, at - done).append(to);
-    done = at + from.size();
-    at = replace_all ? current->find(from, done) : std::string::npos;
-  }
-  out.append(*current, done);
-  return out;
 }
 
 }  // namespace gw::engine

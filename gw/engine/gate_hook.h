@@ -13,16 +13,17 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "gw/engine/decided.h"
 #include "gw/spec/violation.h"
 
 namespace gw::engine {
 
 /// The answer text for the event `event` (the whole of standard input);
-/// `fallback` is the working folder of an event without cwd. Never fails:
-/// what it cannot read lets the call through.
+/// `fallback` is the working folder of an event without cwd. Never fails.
+/// Empty input, events it does not handle and writes outside every project
+/// are let through; an event it cannot read is refused when `fallback` lies
+/// in a project, and so is a write there that cannot be judged for want of a
+/// readable spec of record.
 std::string gate_hook(std::string_view event, const std::filesystem::path& fallback);
 
 /// A decided record that names a file, with its region's slug.
@@ -44,22 +45,5 @@ struct FindingLine {
 };
 /// The lines of the first `n` Blocking findings, in the findings' order.
 std::vector<FindingLine> blocking_finding_lines(std::span<const spec::Violation> findings, size_t n);
-
-/// Whether an agent's write of `text` to the decision document `file` (a
-/// name under `.gantrywell/decisions`) would make it an accepted decision:
-/// the text reads as an accepted document while the current text, `current`
-/// (none for a new or unreadable file), does not.
-bool accepts_decision(std::string_view file, std::string_view text, const std::optional<std::string>& current);
-
-/// Whether a text sets `status = "accepted"` on a line of its own: what an
-/// Edit's replacement is judged by when the edited text cannot be formed.
-bool sets_accepted_status(std::string_view text);
-
-/// The text an Edit leaves: `current` with old_string replaced by new_string
-/// (every occurrence with replace_all, else the one occurrence); none when
-/// the input lacks them, old_string is not found, or is found more than once
-/// without replace_all. A new file (no current text) is formed only from an
-/// empty old_string.
-std::optional<std::string> edited_text(const std::optional<std::string>& current, const nlohmann::json& tool_input);
 
 }  // namespace gw::engine

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "gw/engine/guard_log.h"
+#include "gw/engine/hook_protocol.h"
 #include "gw/engine/layered_spec_testing.h"
+#include "gw/engine/spec_lock.h"
 #include "gw/engine/test_project.h"
+#include "gw/i18n/catalog.h"
 
 namespace gw::engine {
 namespace {
@@ -82,18 +85,24 @@ TEST_F(Gate, BeforeAWrite) {
 }
 
 TEST_F(Gate, WhatTheGateLeavesAlone) {
+  const std::string unreadable = hook_answer(std::string(i18n::lookup_message("gate.unreadable-event")));
   struct Case {
     std::string event;
     std::string answer;
   } cases[] = {
       {"", "{}"},
-      {"not json", "{}"},
+      {" \n", "{}"},
+      // Inside a project, an event that cannot be read is refused: its target is unknown.
+      {"not json", unreadable},
+      {R"({"tool_name":"Write"} trailing)", unreadable},
       {R"({"tool_name":"write","tool_input":{"file_path":"docs/x.md"}})", "{}"},  // not the tool Write
       {R"({"tool_name":"Bash","tool_input":{"command":"ls"}})", "{}"},
       {R"({"tool_name":"Write","tool_input":{"content":"x"}})", "{}"},  // no file_path
       {R"({"tool_name":"Write","tool_input":{"file_path":"/elsewhere/x.md"},"cwd":"/no/project"})", "{}"},
   };
   for (const Case& c : cases) EXPECT_EQ(gate_hook(c.event, root_), c.answer) << c.event;
+  // Outside every project, nothing is guarded.
+  EXPECT_EQ(gate_hook("not json", "/no/project"), "{}");
   // Writes into the records the tool keeps are refused and leave no note.
   EXPECT_TRUE(denies(write(".gantrywell/guard.jsonl", "{}")));
   EXPECT_TRUE(denies(write("src/../.gantrywell/spec.lock", "x")));
@@ -101,11 +110,85 @@ TEST_F(Gate, WhatTheGateLeavesAlone) {
   EXPECT_TRUE(notes().empty());
 }
 
-TEST_F(Gate, ASpecThatDoesNotParseLetsEverythingThrough) {
+TEST_F(Gate, ASpecThatCannotBeReadOpensNothing) {
+  const std::string breach = "import { b } from '../ui/button';\n";
+  const std::string accepted = decision_doc("accepted");
+  const std::string unreadable = "The spec of record cannot be read, so nothing can be confirmed as allowed: ";
+  struct Case {
+    const char* state;
+    bool approved;  // approved before the spec was broken or deleted
+    bool deleted;   // else: rewritten so that it does not parse
+    std::string path, text, want;  // want: a fragment of the refusal, "" to let it through
+  } cases[] = {
+      {"broken, approved", true, false, ".gantrywell/spec.lock", "x", "the record of approval"},
+      {"broken, approved", true, false, ".gantrywell/baseline.toml", "x", "Gantrywell's own bookkeeping"},
+      {"broken, approved", true, false, ".gantrywell/decisions/0002-x.md", accepted, "Only a person accepts"},
+      {"broken, approved", true, false, "src/domain/late.ts", breach, "Layers only flow downward"},
+      {"broken, approved", true, false, "src/domain/fine.ts", "export const f = 1;\n", ""},
+      {"deleted, approved", true, true, ".gantrywell/spec/0001-x.toml", "x", "the record of approval"},
+      {"deleted, approved", true, true, "src/domain/late.ts", breach, "Layers only flow downward"},
+      {"deleted, approved", true, true, ".gantrywell/spec.toml", kLayeredSpec, ""},
+      // Never approved: the records are still guarded, and nothing else can be judged.
+      {"broken", false, false, ".gantrywell/spec.lock", "x", "the record of approval"},
+      {"broken", false, false, ".gantrywell/spec.toml", kLayeredSpec, ""},
+      {"broken", false, false, "src/domain/fine.ts", "export const f = 1;\n", unreadable},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root_ / ".gantrywell");
+    put(".gantrywell/spec.toml", kLayeredSpec);
+    if (c.approved) {
+      ASSERT_TRUE(approve_spec(root_).has_value());
+    }
+    if (c.deleted) std::filesystem::remove(root_ / ".gantrywell/spec.toml");
+    else put(".gantrywell/spec.toml", "[project\n");
+    std::string answer = write(c.path, c.text);
+    if (c.want.empty()) {
+      EXPECT_EQ(answer, "{}") << c.state << " " << c.path;
+    } else {
+      EXPECT_TRUE(denies(answer)) << c.state << " " << c.path << ": " << answer;
+      EXPECT_NE(answer.find(c.want), std::string::npos) << c.state << " " << c.path << ": " << answer;
+    }
+  }
+}
+
+TEST_F(Gate, AfterAShellCommandABrokenSpecIsNoPass) {
+  put("src/domain/late.ts", "import { b } from '../ui/button';\nexport const l = b;\n");
+  ASSERT_TRUE(approve_spec(root_).has_value());
   put(".gantrywell/spec.toml", "[[layer]\n");
-  EXPECT_EQ(write("docs/x.md", "x"), "{}");
-  EXPECT_EQ(after("s1"), "{}");
-  EXPECT_TRUE(notes().empty());  // a check that could not run is no pass
+  // Judged by the approved spec; the rewritten spec is a finding of its own.
+  std::string named = after("s1");
+  EXPECT_NE(named.find("After it ran, 2 things are off the design."), std::string::npos) << named;
+  EXPECT_NE(named.find("✗ src/domain/late.ts uses src/ui/button.ts."), std::string::npos) << named;
+  EXPECT_NE(named.find("✗ The spec of record has changed since it was approved"), std::string::npos) << named;
+  // Nothing approved to fall back on: the agent hears that nothing was checked.
+  std::filesystem::remove_all(root_ / ".gantrywell/spec");
+  std::filesystem::remove(root_ / ".gantrywell/spec.lock");
+  std::string answer = after("s1");
+  EXPECT_NE(answer.find(R"("hookEventName":"PostToolUse")"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("The spec of record cannot be read"), std::string::npos) << answer;
+  EXPECT_EQ(notes().size(), 2u);  // the findings named once; nothing for the unchecked run
+}
+
+TEST_F(Gate, MultiEditAndNotebookEditAreJudged) {
+  put(".gantrywell/spec.lock", "x");
+  put("src/domain/order2.ts", "export const a = 1;\nexport const b = 2;\n");
+  auto call = [&](const std::string& tool, const std::string& file, nlohmann::json input) {
+    return gate_hook(write_event(tool, file, std::move(input)), "/nowhere");
+  };
+  nlohmann::json two = {{"edits",
+                         {{{"old_string", "export const a = 1;"}, {"new_string", "export const a = 3;"}},
+                          {{"old_string", "export const b = 2;"},
+                           {"new_string", "import { b as u } from '../ui/button';\nexport const b = u;"}}}}};
+  EXPECT_NE(call("MultiEdit", ".gantrywell/spec.lock", two).find("the record of approval"), std::string::npos);
+  std::string upward = call("MultiEdit", "src/domain/order2.ts", two);
+  EXPECT_NE(upward.find("`../ui/button` belongs to ui (src/ui/button)"), std::string::npos) << upward;
+  EXPECT_EQ(notes().back().lines,
+            (std::vector<std::string>{"export const a = 3;", "import { b as u } from '../ui/button';",
+                                      "export const b = u;"}));
+  nlohmann::json notebook = {{"notebook_path", (root_ / ".gantrywell/spec/0002-x.toml").string()},
+                             {"new_source", "x"}};
+  nlohmann::json event = {{"tool_name", "NotebookEdit"}, {"tool_input", notebook}, {"cwd", root_.string()}};
+  EXPECT_NE(gate_hook(event.dump(), "/nowhere").find("the record of approval"), std::string::npos);
 }
 
 TEST_F(Gate, UnreadableDecisionsRefuse) {
@@ -181,30 +264,6 @@ TEST(BlockingFindingLines, FirstNBlockingInOrder) {
   EXPECT_EQ(lines[0].path, "f0.ts");
   EXPECT_EQ(lines[1].path, "f2.ts");
   EXPECT_FALSE(lines[0].human.empty());
-}
-
-TEST(EditedText, FormedLikeTheEditWouldBe) {
-  struct Case {
-    std::optional<std::string> current;
-    nlohmann::json input;
-    std::optional<std::string> want;
-  } cases[] = {
-      {"a b a", {{"old_string", "a"}, {"new_string", "c"}}, std::nullopt},  // not unique
-      {"a b a", {{"old_string", "a"}, {"new_string", "c"}, {"replace_all", true}}, "c b c"},
-      {"a b", {{"old_string", "b"}, {"new_string", "d"}}, "a d"},
-      {"a b", {{"old_string", "x"}, {"new_string", "d"}}, std::nullopt},
-      {std::nullopt, {{"old_string", ""}, {"new_string", "new"}}, "new"},
-      {std::nullopt, {{"old_string", "a"}, {"new_string", "new"}}, std::nullopt},
-      {"a", {{"new_string", "new"}}, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(edited_text(c.current, c.input), c.want) << c.input.dump();
-}
-
-TEST(SetsAcceptedStatus, OnALineOfItsOwn) {
-  EXPECT_TRUE(sets_accepted_status("id = \"1\"\n  status  =  \"accepted\" # by me\n"));
-  EXPECT_TRUE(sets_accepted_status("status='accepted'"));
-  EXPECT_FALSE(sets_accepted_status("status = \"draft\"\n# accepted\n"));
-  EXPECT_FALSE(sets_accepted_status("old_status = \"accepted\""));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "gw/core/fd.h"
 #include "gw/core/fs.h"
@@ -49,12 +51,48 @@ std::string commit_hook_text(std::string_view program, bool runs_kept) {
   return text;
 }
 
+// The entries of a PreToolUse array that run the write gate.
+template <typename Json>
+std::vector<Json*> gate_entries(Json& entries) {
+  std::vector<Json*> out;
+  if (!entries.is_array()) return out;
+  for (Json& entry : entries) {
+    if (entry.is_object() && core::json_compact(entry).find(kHookRows[0].command) != std::string::npos) {
+      out.push_back(&entry);
+    }
+  }
+  return out;
+}
+
 bool name_taken(const core::Fd& dir, std::string_view name) {
   struct stat st{};
   return ::fstatat(dir.fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
+
+bool matcher_names(const json& entry, std::string_view tool) {
+  auto it = entry.is_object() ? entry.find("matcher") : entry.end();
+  if (it == entry.end() || !it->is_string()) return true;
+  std::string_view matcher = it->get_ref<const std::string&>();
+  if (matcher.empty() || matcher == "*") return true;
+  while (true) {
+    size_t bar = matcher.find('|');
+    if (matcher.substr(0, bar) == tool) return true;
+    if (bar == std::string_view::npos) return false;
+    matcher.remove_prefix(bar + 1);
+  }
+}
+
+std::optional<bool> gate_sees_multiedit(const json& settings) {
+  auto hooks = settings.is_object() ? settings.find("hooks") : settings.end();
+  if (hooks == settings.end() || !hooks->is_object()) return std::nullopt;
+  auto pre = hooks->find(std::string(kHookRows[0].event));
+  if (pre == hooks->end()) return std::nullopt;
+  std::vector<const json*> entries = gate_entries(*pre);
+  if (entries.empty()) return std::nullopt;
+  return std::any_of(entries.begin(), entries.end(), [](const json* e) { return matcher_names(*e, kMultiEdit); });
+}
 
 std::string shell_word(std::string_view text) {
   bool plain = !text.empty();
@@ -176,7 +214,16 @@ core::Result<AgentHooksInstalled> install_agent_hooks(const std::filesystem::pat
     json& entries = hooks[event];
     if (!entries.is_array()) return std::unexpected(unreadable_settings());
     // An entry that starts the program from an older place still counts.
-    if (core::json_compact(entries).find(row.command) != std::string::npos) continue;
+    if (core::json_compact(entries).find(row.command) != std::string::npos) {
+      if (&row != &kHookRows[0]) continue;
+      // The gate's own entry from an earlier install let MultiEdit pass.
+      for (json* entry : gate_entries(entries)) {
+        if (matcher_names(*entry, kMultiEdit)) continue;
+        (*entry)["matcher"] = (*entry)["matcher"].get<std::string>() + "|" + std::string(kMultiEdit);
+        out.changed = true;
+      }
+      continue;
+    }
     json command = json::object();
     command["command"] = hook_command(program, row);
     command["type"] = "command";

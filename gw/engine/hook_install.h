@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "gw/core/error.h"
 
 namespace gw::engine {
@@ -23,11 +25,24 @@ struct HookRow {
 };
 
 inline constexpr std::array<HookRow, 4> kHookRows{{
-    {"PreToolUse", "Write|Edit|NotebookEdit", "gate --hook claude"},
+    {"PreToolUse", "Write|Edit|MultiEdit|NotebookEdit", "gate --hook claude"},
     {"PostToolUse", "Bash", "gate --hook claude"},
     {"SessionStart", "startup|resume|clear|compact", "brief --hook claude"},
     {"UserPromptSubmit", "", "pulse --hook claude"},
 }};
+
+/// The write tool that settings written by earlier installs leave out of the
+/// gate's matcher, so that its calls were never judged.
+inline constexpr std::string_view kMultiEdit = "MultiEdit";
+
+/// Whether a hook entry's matcher lets `tool` through: an entry without a
+/// matcher, or with an empty one or "*", matches every tool; otherwise `tool`
+/// must be one of the names its matcher lists between '|'.
+bool matcher_names(const nlohmann::json& entry, std::string_view tool);
+
+/// Whether the PreToolUse entries of `settings` that run the write gate let
+/// MultiEdit through (one of them does); none when no entry runs the gate.
+std::optional<bool> gate_sees_multiedit(const nlohmann::json& settings);
 
 /// `text` as one word of a POSIX shell: unchanged when it holds only
 /// letters, digits and "/._-", else between single quotes (a quote inside
@@ -62,15 +77,17 @@ inline constexpr std::string_view kKeptHookName = "pre-commit.local";
 core::Result<std::optional<std::filesystem::path>> install_git_hook(const std::filesystem::path& root);
 
 struct AgentHooksInstalled {
-  bool changed = false;  // false: all four rows were already there, nothing written
+  bool changed = false;  // false: all four rows were already there as they should be, nothing written
   std::filesystem::path settings;
 };
 
 /// Merges the four hook rows into `.claude/settings.json` under `root`, or
 /// under the home folder with `user`. A row whose command text already occurs
-/// in its event's entries counts as present. A file of another shape is the
-/// Parse error `gate.install-unreadable` (the file stays as it was); no home
-/// folder is the Io error `gate.no-home`; Io errors for reading and writing.
+/// in its event's entries counts as present; a present gate entry whose
+/// matcher leaves MultiEdit out gets it added to its matcher. A file of
+/// another shape is the Parse error `gate.install-unreadable` (the file stays
+/// as it was); no home folder is the Io error `gate.no-home`; Io errors for
+/// reading and writing.
 core::Result<AgentHooksInstalled> install_agent_hooks(const std::filesystem::path& root, std::string_view program,
                                                       bool user);
 

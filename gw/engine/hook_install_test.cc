@@ -165,7 +165,7 @@ constexpr std::string_view kFreshSettings = R"({
             "type": "command"
           }
         ],
-        "matcher": "Write|Edit|NotebookEdit"
+        "matcher": "Write|Edit|MultiEdit|NotebookEdit"
       }
     ],
     "SessionStart": [
@@ -243,6 +243,50 @@ TEST_F(AgentHooks, MergesIntoWhatIsThere) {
   nlohmann::json kept = nlohmann::json::parse(read(settings()));
   EXPECT_EQ(kept["permissions"]["allow"][0], "Bash(ls)");
   EXPECT_EQ(kept["env"]["A"], "1");
+}
+
+TEST_F(AgentHooks, TheGateMatcherOfAnEarlierInstallGainsMultiEdit) {
+  auto pre = [](std::string_view matcher) {
+    return "{\"hooks\": {\"PreToolUse\": [{\"hooks\": [{\"command\": \"/old/gantrywell gate --hook claude\", "
+           "\"type\": \"command\"}], \"matcher\": \"" + std::string(matcher) + "\"}, "
+           "{\"hooks\": [{\"command\": \"lint\", \"type\": \"command\"}], \"matcher\": \"Write\"}]}}";
+  };
+  struct Case {
+    std::string_view matcher, want;
+  } cases[] = {
+      {"Write|Edit|NotebookEdit", "Write|Edit|NotebookEdit|MultiEdit"},
+      {"Edit", "Edit|MultiEdit"},
+      {"Write|Edit|MultiEdit|NotebookEdit", "Write|Edit|MultiEdit|NotebookEdit"},
+      {"*", "*"},
+  };
+  for (const Case& c : cases) {
+    tree_.write(".claude/settings.json", pre(c.matcher));
+    ASSERT_TRUE(install().has_value()) << c.matcher;
+    nlohmann::json after = nlohmann::json::parse(read(settings()));
+    EXPECT_EQ(after["hooks"]["PreToolUse"].size(), 2u) << c.matcher;
+    EXPECT_EQ(after["hooks"]["PreToolUse"][0]["matcher"], c.want);
+    EXPECT_EQ(after["hooks"]["PreToolUse"][1]["matcher"], "Write");  // another tool's entry stays
+    EXPECT_TRUE(gate_sees_multiedit(after).value_or(false)) << c.matcher;
+    auto again = install();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->changed) << c.matcher;
+  }
+}
+
+TEST(MatcherNames, AlternativesOrEverything) {
+  struct Case {
+    nlohmann::json entry;
+    bool names;
+  } cases[] = {
+      {{{"matcher", "Write|Edit|MultiEdit"}}, true},
+      {{{"matcher", "Write|Edit|NotebookEdit"}}, false},
+      {{{"matcher", "MultiEditor"}}, false},
+      {{{"matcher", ""}}, true},
+      {{{"matcher", "*"}}, true},
+      {nlohmann::json::object(), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matcher_names(c.entry, "MultiEdit"), c.names) << c.entry.dump();
+  EXPECT_EQ(gate_sees_multiedit(nlohmann::json::object()), std::nullopt);
 }
 
 TEST_F(AgentHooks, LeavesAFileOfAnotherShapeAlone) {

@@ -20,8 +20,8 @@ const std::string kHead =
     "Live decisions (`.gantrywell/decisions/`):\n";
 const std::string kLimitsAndRule =
     "\n"
-    "The gate watches only the Write / Edit / NotebookEdit path. **It does not read Bash commands** (reading them "
-    "always leaks). Instead it re-measures the tree after a Bash command finishes and names anything off the "
+    "The gate watches only the Write / Edit / MultiEdit / NotebookEdit path. **It does not read Bash commands** "
+    "(reading them always leaks). Instead it re-measures the tree after a Bash command finishes and names anything off the "
     "design. **That one it cannot stop.**\n"
     "When the shape widens — a new region, a new way out, writing outside the project — do not widen it yourself. "
     "Ask the author for a decision.\n";

@@ -41,14 +41,24 @@ core::Result<RevisionFolderLock> lock_revision_folder(const fs::path& root) {
   // Reached without following links: revision files are created in this very folder.
   auto fd = core::lock_folder_below(root, folder.lexically_relative(root));
   if (!fd) return std::unexpected(std::move(fd.error()));
+  // Every writer of the chain holds this lock while it writes there, so a
+  // temporary file found now is one whose writer was killed.
+  core::remove_temp_files_at(*fd);
   return RevisionFolderLock{std::move(*fd)};
 }
 
 std::string canonical_digest(const spec::Spec& spec) { return text_digest(spec::write_spec_tables(spec)); }
 
+bool chain_started(const fs::path& root) {
+  const fs::path folder = revision_dir(root);
+  if (!can_examine(folder)) return false;
+  auto files = list_toml_files(folder);
+  return !files || !files->empty();
+}
+
 core::Result<std::vector<RevisionEntry>> list_revisions(const fs::path& root) {
   std::vector<RevisionEntry> chain;
-  if (!can_examine(revision_dir(root))) {
+  if (!chain_started(root)) {
     fs::path spec_path = spec_file(root);
     if (!can_examine(spec_path)) return chain;
     // Before the first approval the spec itself stands as version 0.
@@ -92,7 +102,7 @@ core::Result<std::optional<std::string>> verify_revision_chain(const fs::path& r
 
 core::Result<void> ensure_spec_origin(const fs::path& root) {
   if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
-  if (can_examine(revision_dir(root))) return {};
+  if (chain_started(root)) return {};
   if (!can_examine(spec_file(root))) return std::unexpected(core::CoreError::spec(i18n::message("rev.no-spec")));
   // The lock keeps only a digest: a spec edited since its approval cannot be
   // kept as the origin, since the approved text exists nowhere.

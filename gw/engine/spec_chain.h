@@ -35,11 +35,19 @@ struct RevisionEntry {
 /// spec's content does.
 std::string canonical_digest(const spec::Spec& spec);
 
+/// True when the chain has begun: the revision folder holds a revision file,
+/// or is there but cannot be listed (reading it then reports why). A folder
+/// with no revision in it, such as a first approval that was cut short leaves,
+/// is no chain yet, like a missing one.
+bool chain_started(const std::filesystem::path& root);
+
 /// The chain sorted by version (a stable sort over the file-name order, so
-/// equal versions keep file-name order). Without a revision folder: empty when
-/// there is no spec file either, else one provisional version-0 entry read from
-/// `.gantrywell/spec.toml`. A file that cannot be read is an Io error, one that
-/// is not a revision file a Spec error; either ends the listing.
+/// equal versions keep file-name order). Before the chain has begun
+/// (chain_started): empty when there is no spec file either, else one
+/// provisional version-0 entry read from `.gantrywell/spec.toml`. Only files
+/// ending in ".toml" are read, so a temporary file left by a cut write never
+/// is. A file that cannot be read is an Io error, one that is not a revision
+/// file a Spec error; either ends the listing.
 core::Result<std::vector<RevisionEntry>> list_revisions(const std::filesystem::path& root);
 
 /// The first link whose `based_on` is not the digest of the entry before it.
@@ -60,8 +68,8 @@ std::string broken_link_text(const BrokenLink& link);
 /// broken-link message of the first break.
 core::Result<std::optional<std::string>> verify_revision_chain(const std::filesystem::path& root);
 
-/// Makes sure the revision folder exists, keeping the current spec as the
-/// origin revision when it does not. Spec errors: no spec file (`rev.no-spec`),
+/// Makes sure the chain has begun, keeping the current spec as the origin
+/// revision when it has not (also in a folder left with no revision). Spec errors: no spec file (`rev.no-spec`),
 /// a spec edited since its approval (`rev.edited-before-origin`: the approved
 /// text is known only by its digest), a spec that does not parse. Nothing is
 /// created on any error.
@@ -81,7 +89,8 @@ std::string revision_file_name(uint32_t version, std::string_view title);
 /// that stacks a revision holds it from reading the head to writing the
 /// approval lock. The lock belongs to the descriptor, not the process: a
 /// second lock_revision_folder in the same process waits for the first, so a
-/// holder takes it once and passes it on.
+/// holder takes it once and passes it on. Taking it clears the temporary
+/// files that writes cut short left in the folder.
 struct RevisionFolderLock {
   core::Fd folder;
 };

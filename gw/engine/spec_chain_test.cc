@@ -140,16 +140,38 @@ TEST_F(Chain, WhatTheFolderHolds) {
   EXPECT_EQ(chain->front().revision, spec::Revision{});
   EXPECT_EQ(chain->front().digest, canonical_digest(spec_named("live")));
 
-  // An empty folder is an empty chain; other extensions and ".toml" are skipped;
-  // a file without [revision] is version 0.
+  EXPECT_FALSE(chain_started(root_));
+
+  // A folder that holds no revision is no chain yet either, as a first
+  // approval cut short leaves it: empty, or with the temporary file of the
+  // origin, which is never read. Other extensions and ".toml" are skipped.
   fs::create_directories(root_ / ".gantrywell/spec");
-  chain = list_revisions(root_);
-  ASSERT_TRUE(chain.has_value());
-  EXPECT_TRUE(chain->empty());
+  auto provisional = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(chain_started(root_));
+    auto got = list_revisions(root_);
+    ASSERT_TRUE(got.has_value()) << got.error().detail;
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ(got->front().path, root_ / ".gantrywell/spec.toml");
+    EXPECT_EQ(got->front().digest, canonical_digest(spec_named("live")));
+    EXPECT_EQ(verify(), std::nullopt);
+  };
+  provisional("empty");
+  put(".gantrywell/spec/0000-origin.toml.tmp-4242-17", "[revision]\nversion = 0\n[project]\nna");
   put(".gantrywell/spec/notes.txt", "not toml [");
   put(".gantrywell/spec/.toml", "not toml [");
   put(".gantrywell/spec/0000-origin.TOML", "not toml [");
+  provisional("a temporary file and other names");
+  // Without the spec, such a folder is an empty chain.
+  fs::rename(root_ / ".gantrywell/spec.toml", root_ / "spec.away");
+  chain = list_revisions(root_);
+  ASSERT_TRUE(chain.has_value());
+  EXPECT_TRUE(chain->empty());
+  fs::rename(root_ / "spec.away", root_ / ".gantrywell/spec.toml");
+
+  // A file without [revision] is version 0, and begins the chain.
   put(".gantrywell/spec/bare.toml", "[project]\nname = \"bare\"\n");
+  EXPECT_TRUE(chain_started(root_));
   chain = list_revisions(root_);
   ASSERT_TRUE(chain.has_value()) << chain.error().detail;
   ASSERT_EQ(chain->size(), 1u);
@@ -180,7 +202,7 @@ TEST_F(Chain, UnreadableFilesEndTheListing) {
 
 using Origin = Chain;
 
-TEST_F(Origin, IsKeptFromTheSpecOnlyWhenTheFolderIsMissing) {
+TEST_F(Origin, IsKeptFromTheSpecOnlyBeforeTheChainHasBegun) {
   auto none = ensure_spec_origin(root_);
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().kind, core::ErrorKind::Spec);
@@ -195,6 +217,19 @@ TEST_F(Origin, IsKeptFromTheSpecOnlyWhenTheFolderIsMissing) {
   put(".gantrywell/spec.toml", "[project]\nname = \"changed\"\n");
   ASSERT_TRUE(ensure_spec_origin(root_).has_value());
   EXPECT_EQ(get(".gantrywell/spec/0000-origin.toml"), spec::write_spec({spec::Revision{}, spec_named("live")}));
+}
+
+// An approval killed while it wrote the origin leaves the folder with only the
+// origin's temporary file: the next one keeps the origin and clears it.
+TEST_F(Origin, IsKeptInAFolderLeftWithOnlyATemporaryFile) {
+  put(".gantrywell/spec.toml", "[project]\nname = \"live\"\n");
+  put(".gantrywell/spec/0000-origin.toml.tmp-4242-17", "[revision]\nversion = 0\n[pro");
+  put(".gantrywell/spec/keep.tmp-notes", "not one of ours");
+  ASSERT_TRUE(ensure_spec_origin(root_).has_value());
+  EXPECT_EQ(get(".gantrywell/spec/0000-origin.toml"), spec::write_spec({spec::Revision{}, spec_named("live")}));
+  EXPECT_FALSE(has(".gantrywell/spec/0000-origin.toml.tmp-4242-17"));
+  EXPECT_TRUE(has(".gantrywell/spec/keep.tmp-notes"));
+  EXPECT_TRUE(chain_started(root_));
 }
 
 TEST_F(Origin, IsRefusedForASpecEditedSinceItsApproval) {
@@ -251,6 +286,8 @@ TEST_F(RevisionFile, OneFilePerVersionHoweverManyWriters) {
   ASSERT_TRUE(first->has_value());
   EXPECT_EQ(get(".gantrywell/spec/0001-first.toml"), spec::write_spec(v));
 
+  // A temporary file that a cut write left is cleared by the next one.
+  put(".gantrywell/spec/0002-next.toml.tmp-99-1", "[revision]\nversion = 2\n[pro");
   // Same name or another title: the version is taken, nothing is replaced.
   v.spec = c_;
   for (std::string title : {"first", "second"}) {
@@ -259,6 +296,7 @@ TEST_F(RevisionFile, OneFilePerVersionHoweverManyWriters) {
     EXPECT_EQ(*again, std::nullopt);
   }
   EXPECT_EQ(get(".gantrywell/spec/0001-first.toml"), spec::write_spec({v.revision, b_}));
+  EXPECT_FALSE(has(".gantrywell/spec/0002-next.toml.tmp-99-1"));
 
   // Writers racing for version 2 under different titles: exactly one wins.
   v.revision.version = 2;

@@ -143,7 +143,7 @@ core::Result<std::optional<std::string>> spec_lock_drift(const fs::path& root) {
   // place) must not turn a blocked check into "no design yet".
   if (!can_examine(spec_path)) return missing_spec_drift(root);
   if (!can_examine(lock_path)) {
-    if (!can_examine(revision_dir(root))) return std::nullopt;
+    if (!chain_started(root)) return std::nullopt;
     auto at = chain_approved_at(root);
     if (!at) return std::unexpected(std::move(at.error()));
     return std::move(*at);

@@ -23,11 +23,11 @@ core::CoreError catalogue_error(std::string_view key, const i18n::Slots& slots =
   return core::CoreError::spec(i18n::message(key, slots));
 }
 
-/// Takes the folder's lock when the chain has a folder; none before the origin
+/// Takes the folder's lock when the chain has begun; none before the origin
 /// was kept, when there is nothing to lock and nothing to stack on.
 core::Result<std::optional<RevisionFolderLock>> lock_if_chained(const fs::path& root) {
   if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
-  if (!can_examine(revision_dir(root))) return std::nullopt;
+  if (!chain_started(root)) return std::nullopt;
   auto held = lock_revision_folder(root);
   if (!held) return std::unexpected(std::move(held.error()));
   return std::move(*held);

@@ -51,10 +51,27 @@ void add_workspace_members(const fs::path& root, std::vector<std::string>& folde
 
 bool is_rust_path(std::string_view path) { return path.ends_with(".rs"); }
 
+// The file name of a target's path without its ".rs" ending.
+std::string_view stem_of(std::string_view path) {
+  std::string_view file = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
+  if (is_rust_path(file)) file.remove_suffix(3);
+  return file;
+}
+
+// The manifest's arrays of declared targets, in the order of the target
+// folders, with the kind that names their roots.
+constexpr std::pair<std::string_view, std::string_view> kTargetTables[] = {
+    {"test", "tests"}, {"bench", "benches"}, {"example", "examples"}};
+
 std::string with_underscores(std::string_view s) {
   std::string out(s);
   std::replace(out.begin(), out.end(), '-', '_');
   return out;
+}
+
+// "{crate}__{kind}_{target}", the name of a test, bench or example root.
+std::string target_root_name(std::string_view crate, std::string_view kind, std::string_view target) {
+  return std::string(crate) + "__" + std::string(kind) + "_" + with_underscores(target);
 }
 
 class CrateReader {
@@ -105,16 +122,41 @@ class CrateReader {
     bins.emplace_back("src/main.rs");
     for (const std::string& b : bins) add_root(crate + "__bin", normalize_path(join_path(d, b)), true, out);
 
-    for (std::string_view kind : {"tests", "benches", "examples"}) {
+    // Targets the manifest declares with a path: Cargo builds each as a crate
+    // of its own, wherever the file lies (an examples package keeps them beside
+    // its Cargo.toml). They come before the files found in the target folders,
+    // so a declared target keeps its declared name.
+    for (const auto& [table, kind] : kTargetTables) {
+      const toml::array* arr = manifest->get_as<toml::array>(table);
+      if (arr == nullptr) continue;
+      for (const toml::node& entry : *arr) {
+        const toml::table* t = entry.as_table();
+        const auto* p = t ? t->get_as<std::string>("path") : nullptr;
+        if (p == nullptr) continue;
+        std::string file = normalize_path(join_path(d, p->get()));
+        const auto* given = t->get_as<std::string>("name");
+        std::string target = given && !given->get().empty() ? given->get() : std::string(stem_of(file));
+        add_root(target_root_name(crate, kind, target), std::move(file), true, out);
+      }
+    }
+
+    for (const auto& [table, kind] : kTargetTables) {
       std::string folder = d.empty() ? std::string(kind) : d + "/" + std::string(kind);
       auto it = rust_by_folder_.find(folder);
       if (it == rust_by_folder_.end()) continue;
       for (std::string_view path : it->second) {
-        std::string_view file = path.substr(folder.size() + 1);
-        file.remove_suffix(3);
-        add_root(crate + "__" + std::string(kind) + "_" + with_underscores(file), std::string(path), true, out);
+        add_root(target_root_name(crate, kind, stem_of(path)), std::string(path), true, out);
       }
     }
+
+    // The build script: build.rs beside the manifest unless package.build
+    // names another file or is false.
+    std::string build = "build.rs";
+    if (const toml::node* b = package->get("build")) {
+      if (const auto* p = b->as_string()) build = p->get();
+      else if (const auto* flag = b->as_boolean(); flag && !flag->get()) build.clear();
+    }
+    if (!build.empty()) add_root(crate + "__build", normalize_path(join_path(d, build)), true, out);
   }
 
  private:

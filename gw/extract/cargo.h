@@ -13,7 +13,7 @@
 namespace gw::extract {
 
 struct CrateRoot {
-  std::string name;  // crate name, '-' replaced by '_'; "{crate}__bin", "{crate}__tests_{stem}", ...
+  std::string name;  // crate name, '-' replaced by '_'; "{crate}__bin", "{crate}__tests_{name}", "{crate}__build", ...
   std::string path;  // an interned source path
   friend bool operator==(const CrateRoot&, const CrateRoot&) = default;
 };
@@ -21,7 +21,9 @@ struct CrateRoot {
 /// The root files of every crate of the repository: the workspace members of
 /// the root Cargo.toml ("dir/*" expanded) and every folder above a walked .rs
 /// file that holds a Cargo.toml. Members outside the root are not read.
-/// Per crate: library, binaries, then files of tests/, benches/, examples/.
+/// Per crate: library, binaries, the [[test]], [[bench]] and [[example]]
+/// targets declared with a path, the files of tests/, benches/, examples/, then
+/// the build script. A path already taken by an earlier root is not taken again.
 std::vector<CrateRoot> read_cargo_workspace(const std::filesystem::path& root, const core::Interner& files);
 
 /// The folder that holds the module files of the children of a Rust file.

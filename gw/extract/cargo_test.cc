@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/core/test_tree.h"
+#include "gw/extract/resolve.h"
 
 namespace gw::extract {
 void PrintTo(const CrateRoot& r, std::ostream* os) { *os << r.name << " @ " << r.path; }
@@ -89,8 +90,76 @@ TEST(ReadCargoWorkspace, RootPackageAndSharedRoots) {
             (std::vector<CrateRoot>{{"my_app", "src/lib.rs"},
                                     {"my_app__bin", "src/main.rs"},
                                     {"my_app__tests_smoke", "tests/smoke.rs"},
+                                    {"my_app__build", "build.rs"},
                                     {"core", "crates/core/src/main.rs"},  // recorded once, as the library
                                     {"core__tests_it", "crates/core/tests/it.rs"}}));
+}
+
+// Targets that a manifest declares with a path, and the build script. Each
+// case is one crate, my-pkg, in the folder pkg/ of a workspace.
+TEST(ReadCargoWorkspace, DeclaredTargetsAndBuildScript) {
+  struct Case {
+    const char* what;
+    const char* package;   // more keys of [package]
+    const char* manifest;  // the tables after [package]
+    std::vector<std::string> files;  // below pkg/
+    std::vector<CrateRoot> roots;
+  };
+  const Case cases[] = {
+      {"test with a name", "", "[[test]]\nname = \"net-io\"\npath = \"integration/net.rs\"\n",
+       {"src/lib.rs", "integration/net.rs"},
+       {{"my_pkg", "pkg/src/lib.rs"}, {"my_pkg__tests_net_io", "pkg/integration/net.rs"}}},
+      {"bench without a usable name takes the file stem", "",
+       "[[bench]]\npath = \"perf/copy-fast.rs\"\nharness = false\n[[bench]]\nname = 7\npath = \"perf/odd.rs\"\n"
+       "[[bench]]\nname = \"\"\npath = \"perf/blank.rs\"\n",
+       {"perf/copy-fast.rs", "perf/odd.rs", "perf/blank.rs"},
+       {{"my_pkg__benches_copy_fast", "pkg/perf/copy-fast.rs"},
+        {"my_pkg__benches_odd", "pkg/perf/odd.rs"},
+        {"my_pkg__benches_blank", "pkg/perf/blank.rs"}}},
+      {"examples beside the manifest of a package without a library", "",
+       "[[example]]\nname = \"tinyhttp\"\npath = \"tinyhttp.rs\"\n"
+       "[[example]]\nname = \"chat\"\npath = \"./chat/main.rs\"\n"
+       "[[example]]\npath = \"../shared/demo.rs\"\n",
+       {"tinyhttp.rs", "chat/main.rs", "chat/room.rs", "../shared/demo.rs"},
+       {{"my_pkg__examples_tinyhttp", "pkg/tinyhttp.rs"},
+        {"my_pkg__examples_chat", "pkg/chat/main.rs"},
+        {"my_pkg__examples_demo", "shared/demo.rs"}}},
+      {"kinds in the order tests, benches, examples, whatever the manifest's order", "",
+       "[[example]]\npath = \"e.rs\"\n[[bench]]\npath = \"b.rs\"\n[[test]]\npath = \"t.rs\"\n",
+       {"e.rs", "b.rs", "t.rs"},
+       {{"my_pkg__tests_t", "pkg/t.rs"}, {"my_pkg__benches_b", "pkg/b.rs"}, {"my_pkg__examples_e", "pkg/e.rs"}}},
+      {"a path not interned, a table without a path, an entry that is no table", "",
+       "test = [\"x\", 1]\n[[bench]]\nname = \"gone\"\npath = \"gone.rs\"\n[[example]]\nname = \"nopath\"\n",
+       {"examples/nopath.rs"},
+       {{"my_pkg__examples_nopath", "pkg/examples/nopath.rs"}}},
+      {"a path taken by the library, a binary or an earlier target is not taken again", "",
+       "[[bin]]\npath = \"src/tool.rs\"\n[[test]]\npath = \"src/lib.rs\"\n[[test]]\npath = \"src/tool.rs\"\n"
+       "[[test]]\nname = \"first\"\npath = \"both.rs\"\n[[example]]\nname = \"second\"\npath = \"both.rs\"\n",
+       {"src/lib.rs", "src/tool.rs", "both.rs"},
+       {{"my_pkg", "pkg/src/lib.rs"}, {"my_pkg__bin", "pkg/src/tool.rs"}, {"my_pkg__tests_first", "pkg/both.rs"}}},
+      {"a declared target in a target folder keeps its declared name", "",
+       "[[test]]\nname = \"alpha\"\npath = \"tests/a.rs\"\n", {"tests/a.rs", "tests/b.rs"},
+       {{"my_pkg__tests_alpha", "pkg/tests/a.rs"}, {"my_pkg__tests_b", "pkg/tests/b.rs"}}},
+      {"build.rs by default, after the target folders", "", "", {"build.rs", "examples/x.rs"},
+       {{"my_pkg__examples_x", "pkg/examples/x.rs"}, {"my_pkg__build", "pkg/build.rs"}}},
+      {"package.build names the script", "build = \"tools/gen.rs\"\n", "", {"build.rs", "tools/gen.rs"},
+       {{"my_pkg__build", "pkg/tools/gen.rs"}}},
+      {"package.build = true is build.rs", "build = true\n", "", {"build.rs"}, {{"my_pkg__build", "pkg/build.rs"}}},
+      {"package.build of another type is build.rs", "build = [\"a.rs\"]\n", "", {"build.rs", "a.rs"},
+       {{"my_pkg__build", "pkg/build.rs"}}},
+      {"package.build = false: no script", "build = false\n", "", {"build.rs"}, {}},
+      {"package.build naming a file not interned: no script", "build = \"gone.rs\"\n", "", {"build.rs"}, {}},
+      {"build.rs taken by a binary", "", "[[bin]]\npath = \"build.rs\"\n", {"build.rs"},
+       {{"my_pkg__bin", "pkg/build.rs"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> files{
+        {"Cargo.toml", "[workspace]\nmembers = [\"pkg\"]\n"},
+        {"pkg/Cargo.toml", std::string("[package]\nname = \"my-pkg\"\n") + c.package + c.manifest}};
+    for (const std::string& f : c.files) files.emplace_back(normalize_path("pkg/" + f), "");
+    TestTree t;
+    EXPECT_EQ(read_cargo_workspace(t.root(), write_and_intern(t, "", files)), c.roots) << c.what;
+  }
 }
 
 TEST(ReadCargoWorkspace, ManifestsThatAreNoFilesAreSkipped) {

@@ -213,6 +213,7 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   index.packages.clear();
   out.path_index = std::move(index);
   out.crates = std::move(crates);
+  out.tsconfig = std::move(config);
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include "gw/extract/packages.h"
 #include "gw/extract/resolve.h"
 #include "gw/extract/stamp.h"
+#include "gw/extract/tsconfig.h"
 #include "gw/core/csr.h"
 
 namespace gw::extract {
@@ -99,6 +100,7 @@ struct Extraction {
   std::vector<JsPackage> packages;  // longest name first (sort_packages_by_name_length)
   std::vector<CrateRoot> crates;    // read_cargo_workspace
   Manifests manifests;              // read_manifests from the root, as read (not cleaned)
+  TsConfig tsconfig;                // load_project_tsconfig: the path patterns imports were resolved with
   /// The index of `files` the resolution used, its packages moved to
   /// `packages` above (as build_path_index leaves them: empty).
   PathIndex path_index;

@@ -10,12 +10,43 @@
 
 namespace gw::extract {
 
+/// A way into a package from outside other than its name alone: a subpath
+/// of its "exports" ("./adapters/express"), or a command of its "bin".
+struct PublishedEntry {
+  /// What an import writes after the package's name and a '/', without the
+  /// leading "./" ("adapters/express"; "" for "." itself, which an import
+  /// names by the package's name alone); may hold one '*' pattern. For a
+  /// command: its target's path in the package ("dist/cli.js").
+  std::string subpath;
+  /// The files the package.json names for it, every condition's target in key
+  /// order, joined with the package's folder and normalised; they need not
+  /// exist (they often lie in a build folder that is not walked).
+  std::vector<std::string> targets;
+  bool command = false;  // from "bin"
+  friend bool operator==(const PublishedEntry&, const PublishedEntry&) = default;
+};
+
+/// At most this many published and closed subpaths are read from one
+/// package.json, and at most this many of them may be '*' patterns; the rest
+/// are passed over.
+inline constexpr size_t kMaxPublishedEntries = 2048;
+inline constexpr size_t kMaxPublishedPatterns = 64;
+
 struct JsPackage {
   std::string name;    // the package.json "name", never empty
   std::string folder;  // relative to the root, '/'-separated; "" for the root
   // Candidate entry paths, repository-relative and normalised; they need not
-  // exist: the resolver probes each with extensions and index files.
+  // exist: the resolver probes each with extensions and index files. They
+  // answer an import of the package's name, so only the main entry's
+  // conditions are followed here.
   std::vector<std::string> entries;
+  // Every subpath of "exports" (".", when it is named, included) and every
+  // command of "bin", in the file's key order: what reachability starts from
+  // besides the entries above. Never used to resolve an import.
+  std::vector<PublishedEntry> published;
+  // The subpaths "exports" keeps closed (null), written as a subpath above
+  // ("internal/*"): what they match is no way in, whatever pattern is wider.
+  std::vector<std::string> closed;
   friend bool operator==(const JsPackage&, const JsPackage&) = default;
 };
 

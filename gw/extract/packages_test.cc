@@ -1,11 +1,23 @@
 #include "gw/extract/packages.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gw/core/project_json.h"
 #include "gw/core/test_tree.h"
 
 namespace gw::extract {
+
+// Readable failures: a package as its fields, a published entry as
+// subpath, targets and whether it is a command.
+void PrintTo(const PublishedEntry& e, std::ostream* os) {
+  *os << "{\"" << e.subpath << "\" " << ::testing::PrintToString(e.targets) << (e.command ? " command}" : "}");
+}
+void PrintTo(const JsPackage& p, std::ostream* os) {
+  *os << "{" << p.name << " @ " << p.folder << " " << ::testing::PrintToString(p.entries) << " "
+      << ::testing::PrintToString(p.published) << " closed " << ::testing::PrintToString(p.closed) << "}";
+}
+
 namespace {
 
 using core::testing::TestTree;
@@ -27,6 +39,7 @@ struct EntryCase {
   const char* name;
   const char* manifest;  // packages/ui/package.json
   std::vector<std::string> entries;  // before the fallbacks
+  std::vector<PublishedEntry> published = {};
 };
 
 TEST(ReadPackageEntries, EntriesFromFieldsAndExports) {
@@ -37,27 +50,107 @@ TEST(ReadPackageEntries, EntriesFromFieldsAndExports) {
        {"packages/ui/src/ui.ts", "packages/ui/esm/index.mjs", "packages/ui/dist/index.js"}},
       {"a path that climbs out of the folder", R"({"name": "ui", "main": "../shared/x"})", {"packages/shared/x"}},
       {"fields of the wrong type", R"({"name": "ui", "main": 1, "module": null, "source": ["a"]})", {}},
-      {"exports as a string", R"({"name": "ui", "exports": "./src/index.ts"})", {"packages/ui/src/index.ts"}},
+      {"exports as a string", R"({"name": "ui", "exports": "./src/index.ts"})", {"packages/ui/src/index.ts"},
+       {{"", {"packages/ui/src/index.ts"}}}},
       {"conditional exports: import, then types; require is not an entry",
        R"({"name": "ui", "exports": {".": {"types": "./t.d.ts", "require": "./c.cjs", "import": "./e.mjs"}}})",
-       {"packages/ui/e.mjs", "packages/ui/t.d.ts"}},
+       {"packages/ui/e.mjs", "packages/ui/t.d.ts"},
+       {{"", {"packages/ui/e.mjs", "packages/ui/c.cjs", "packages/ui/t.d.ts"}}}},
       {"nested conditions in key order",
        R"({"name": "ui", "exports": {".": {"import": {"types": "./a.d.mts", "default": "./a.mjs"}}, "default": "./d.js"}})",
-       {"packages/ui/a.mjs", "packages/ui/a.d.mts", "packages/ui/d.js"}},
+       {"packages/ui/a.mjs", "packages/ui/a.d.mts", "packages/ui/d.js"},
+       {{"", {"packages/ui/a.mjs", "packages/ui/a.d.mts"}}}},
       {"subpaths and other conditions are not followed",
        R"({"name": "ui", "exports": {"./button": "./b.js", "node": "./n.js", "browser": {"default": "./x.js"}}})",
-       {}},
-      {"an exports array adds nothing", R"({"name": "ui", "exports": ["./a.js"]})", {}},
+       {},
+       {{"button", {"packages/ui/b.js"}}}},
+      {"an exports array adds nothing", R"({"name": "ui", "exports": ["./a.js"]})", {},
+       {{"", {"packages/ui/a.js"}}}},
       {"everything together",
        R"({"name": "ui", "main": "main.js", "exports": {".": "./e.js"}, "types": "./types.d.ts"})",
-       {"packages/ui/main.js", "packages/ui/e.js"}},
+       {"packages/ui/main.js", "packages/ui/e.js"},
+       {{"", {"packages/ui/e.js"}}}},
   };
   for (const EntryCase& c : cases) {
     TestTree t;
     t.write("packages/ui/package.json", c.manifest);
     std::vector<JsPackage> got = scan(t);
     ASSERT_EQ(got.size(), 1u) << c.name;
-    EXPECT_EQ(got[0], (JsPackage{"ui", "packages/ui", with_fallbacks("packages/ui", c.entries)})) << c.name;
+    EXPECT_EQ(got[0], (JsPackage{"ui", "packages/ui", with_fallbacks("packages/ui", c.entries), c.published}))
+        << c.name;
+  }
+}
+
+// What reachability starts from besides the main entry; the entries that
+// answer an import of the name stay as they are (above).
+TEST(ReadPackageEntries, PublishedSubpathsAndCommands) {
+  struct Case {
+    const char* name;
+    const char* fields;  // after "name": "@acme/ui",
+    std::vector<PublishedEntry> want;
+    std::vector<std::string> closed = {};
+  };
+  const Case cases[] = {
+      {"no exports, no bin", R"("main": "./dist/index.js")", {}},
+      {"exports as a string is the main subpath", R"("exports": "./dist/index.js")",
+       {{"", {"packages/ui/dist/index.js"}}}},
+      {"an object of conditions is the main subpath, every condition's target in key order",
+       R"("exports": {"require": "./c.cjs", "import": {"types": "./t.d.ts", "default": "./e.mjs"}})",
+       {{"", {"packages/ui/e.mjs", "packages/ui/t.d.ts", "packages/ui/c.cjs"}}}},
+      {"subpaths in key order, closed ones apart; a condition among them and malformed keys name nothing",
+       R"("exports": {"./server": {"import": {"default": "./dist/server.mjs"}}, ".": "./dist/index.js",
+                      "./adapters/express": ["./dist/a/express.mjs", "./dist/a/express.cjs"],
+                      "./internal/*": null, "import": "./x.js", "./a/*/b/*": "./y.js", "./folder/": "./z/",
+                      "plain": "./p.js", "./feature/*": "./dist/feature/*.js"})",
+       {{"", {"packages/ui/dist/index.js"}},
+        {"adapters/express", {"packages/ui/dist/a/express.mjs", "packages/ui/dist/a/express.cjs"}},
+        {"feature/*", {"packages/ui/dist/feature/*.js"}},
+        {"server", {"packages/ui/dist/server.mjs"}}},
+       {"internal/*"}},
+      {"bin as a string", R"("bin": "./bin/../dist/cli.js")", {{"dist/cli.js", {"packages/ui/dist/cli.js"}, true}}},
+      {"bin as a map; targets that are no text are passed over",
+       R"("bin": {"acme": "dist/acme.js", "odd": 7, "acme-dev": "./scripts/dev.mjs"})",
+       {{"dist/acme.js", {"packages/ui/dist/acme.js"}, true}, {"scripts/dev.mjs", {"packages/ui/scripts/dev.mjs"}, true}}},
+      {"exports and bin of the wrong type", R"("exports": 5, "bin": ["./a.js"])", {}},
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    t.write("packages/ui/package.json", std::string(R"({"name": "@acme/ui", )") + c.fields + "}");
+    std::vector<JsPackage> got = scan(t);
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].published, c.want) << c.name;
+    EXPECT_EQ(got[0].closed, c.closed) << c.name;
+  }
+}
+
+TEST(ReadPackageEntries, PublishedEntriesAreBounded) {
+  // One subpath a key, then patterns; all past the bounds are passed over.
+  auto manifest = [](size_t subpaths, size_t patterns) {
+    std::string exports;
+    for (size_t i = 0; i < subpaths; ++i) exports += fmt::format(R"("./s{:05}": "./s.js",)", i);
+    for (size_t i = 0; i < patterns; ++i) exports += fmt::format(R"("./p{:05}/*": "./p/*.js",)", i);
+    exports.pop_back();
+    return R"({"name": "big", "exports": {)" + exports + "}}";
+  };
+  struct Case {
+    size_t subpaths, patterns;
+    size_t kept_subpaths, kept_patterns;
+  };
+  const Case cases[] = {
+      {kMaxPublishedEntries, 0, kMaxPublishedEntries, 0},
+      {kMaxPublishedEntries + 1, 0, kMaxPublishedEntries, 0},
+      {1, kMaxPublishedPatterns, 1, kMaxPublishedPatterns},
+      {1, kMaxPublishedPatterns + 1, 1, kMaxPublishedPatterns},
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    t.write("package.json", manifest(c.subpaths, c.patterns));
+    std::vector<JsPackage> got = scan(t);
+    ASSERT_EQ(got.size(), 1u);
+    size_t patterns = 0;
+    for (const PublishedEntry& e : got[0].published) patterns += e.subpath.find('*') != std::string::npos ? 1 : 0;
+    EXPECT_EQ(got[0].published.size() - patterns, c.kept_subpaths) << c.subpaths << " " << c.patterns;
+    EXPECT_EQ(patterns, c.kept_patterns) << c.subpaths << " " << c.patterns;
   }
 }
 

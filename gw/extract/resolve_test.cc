@@ -4,15 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/extract/interner_testing.h"
+
 namespace gw::extract {
 namespace {
-
-core::Interner intern_sorted(std::vector<std::string> paths) {
-  std::sort(paths.begin(), paths.end());
-  core::Interner files(paths.size());
-  for (const std::string& p : paths) files.intern(p);
-  return files;
-}
 
 TEST(PathText, JoinNormalizeStripExtensionAndFolder) {
   const std::tuple<const char*, const char*, bool> normalized[] = {

@@ -184,10 +184,10 @@ TEST(Catalogue, ScreenDictionaryIsSortedAndUnique) {
     guard += std::string_view(k).starts_with("screen.guard.");
     doctor += std::string_view(k).starts_with("screen.doctor.");
   }
-  EXPECT_EQ(dict.size(), 289u);
+  EXPECT_EQ(dict.size(), 292u);
   EXPECT_EQ(guard, 14u);
-  EXPECT_EQ(doctor, 83u);
-  EXPECT_EQ(keys_with_prefix("screen").size(), 192u);
+  EXPECT_EQ(doctor, 84u);
+  EXPECT_EQ(keys_with_prefix("screen").size(), 194u);
   auto find = [&](std::string_view key) {
     auto it = std::lower_bound(dict.begin(), dict.end(), key,
                                [](const auto& e, std::string_view k) { return e.first < k; });

@@ -304,6 +304,48 @@ TEST(CatalogueSlots, SameSlotsAsEnglish) {
   }
 }
 
+// Inverting a layer breach: the interface goes into the layer that may not
+// import the other, the one the import starts from. Put into the outer layer,
+// the inner file would still have to import it and the breach would remain.
+TEST(CatalogueTexts, LayerBreachInstructionPutsTheInterfaceOnTheImportingSide) {
+  const Slots slots = {{"from", "src/domain/money.ts"}, {"to", "src/app/clock.ts"},
+                       {"from_layer", "domain"},       {"to_layer", "app"}};
+  struct Case {
+    Language lang;
+    const char* want;
+  };
+  const Case cases[] = {
+      {Language::En,
+       "Remove the import from `src/domain/money.ts` to `src/app/clock.ts`. The domain layer cannot depend on the "
+       "app layer. Pass the value in as an argument from the caller, or put an interface on the domain side, "
+       "implement it on the app side and invert the dependency. Do not work around this by editing "
+       "`src/app/clock.ts`."},
+      {Language::Ja,
+       "`src/domain/money.ts` から `src/app/clock.ts` への import を取り除いてください。domain 層は app "
+       "層に依存できません。必要な値は呼び出し側から引数として渡すか、domain 側にインターフェースを置き、app "
+       "側でそれを実装して依存の向きを逆にしてください。`src/app/clock.ts` "
+       "を書き換えてこの指摘を回避してはいけません。"},
+      {Language::Zh,
+       "删除 `src/domain/money.ts` 中对 `src/app/clock.ts` 的 import。domain 层不能依赖 app "
+       "层。请改为由调用方把值作为参数传入，或者在 domain 一侧放一个接口、在 app 一侧实现它，从而反转依赖。"
+       "不要通过修改 `src/app/clock.ts` 来绕过这个问题。"},
+      {Language::De,
+       "Entfernen Sie den Import von `src/app/clock.ts` in `src/domain/money.ts`. Die Schicht domain darf nicht "
+       "von der Schicht app abhängen. Übergeben Sie den Wert stattdessen vom Aufrufer als Argument, oder legen Sie "
+       "auf der Seite von domain eine Schnittstelle an, implementieren Sie sie auf der Seite von app und kehren "
+       "Sie so die Abhängigkeit um. Umgehen Sie das Problem nicht, indem Sie `src/app/clock.ts` ändern."},
+      {Language::Ko,
+       "`src/domain/money.ts` 파일에서 `src/app/clock.ts` 파일을 가져오는 import를 삭제하세요. domain 계층은 "
+       "app 계층에 의존할 수 없습니다. 필요한 값은 호출하는 쪽에서 인수로 넘겨받거나, domain 계층 쪽에 "
+       "인터페이스를 두고 app 계층 쪽에서 그것을 구현해 의존 방향을 뒤집으세요. `src/app/clock.ts` 파일을 "
+       "고쳐서 이 문제를 우회하지 마세요."},
+  };
+  const MessageBook& book = MessageBook::built_in();
+  for (const Case& c : cases) {
+    EXPECT_EQ(fill_slots(book.lookup(c.lang, "violation.layer-breach.instruction"), slots), c.want) << code(c.lang);
+  }
+}
+
 // Keys the program's texts are looked up by, kept as a plain list beside the tests.
 TEST(CatalogueKeys, UsedKeysExistInEnglish) {
   std::ifstream in(GW_I18N_TESTDATA "/used_keys.txt");

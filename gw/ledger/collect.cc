@@ -1,7 +1,6 @@
 #include "gw/ledger/collect.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -114,43 +113,10 @@ store::StoreResult<void> bind_all(Binds... results) {
   return out;
 }
 
-// A resource as stored: its redacted attributes and, once a run needs it,
-// their JSON text. One per resource of the export, shared by its spans.
+// A resource's JSON text, made once a run needs it. One per resource of the
+// export, shared by its spans.
 struct StoredResource {
-  std::shared_ptr<const AttributeMap> attributes;
   std::optional<std::string> text;
-};
-
-// One span as it is stored: secret values replaced. Built in place, since it
-// points into itself.
-class StoredSpan {
- public:
-  explicit StoredSpan(const SpanRecord& span) : redacted_(redacted(span.attributes)) {
-    if (!redacted_) {
-      attributes_ = &span.attributes;
-      payload_ = span.payload;
-      truncated_ = span.truncated;
-      return;
-    }
-    attributes_ = &*redacted_;
-    bool dropped = false;
-    rewritten_ = attributes_json(*redacted_, kPayloadLimit, dropped);
-    payload_ = rewritten_;
-    truncated_ = dropped || span.values_cut;
-  }
-  StoredSpan(const StoredSpan&) = delete;
-  StoredSpan& operator=(const StoredSpan&) = delete;
-
-  const AttributeMap& attributes() const { return *attributes_; }
-  std::string_view payload() const { return payload_; }
-  bool truncated() const { return truncated_; }
-
- private:
-  std::optional<AttributeMap> redacted_;
-  std::string rewritten_;
-  const AttributeMap* attributes_ = nullptr;
-  std::string_view payload_;
-  bool truncated_ = false;
 };
 
 // The statements of one intake, prepared once.
@@ -219,13 +185,12 @@ class Intake {
     const int64_t run_id = *run;
 
     const MomentKind kind = classify_span(span);
-    const StoredSpan stored(span);
     if (auto r = bind_all(st_.insert_moment.bind(1, run_id), st_.insert_moment.bind(2, std::string_view(span.span_id)),
                           st_.insert_moment.bind(3, span.parent), st_.insert_moment.bind(4, stored_time(span.start)),
                           st_.insert_moment.bind(5, moment_kind_text(kind)), st_.insert_moment.bind(6, std::string_view(span.name)),
-                          st_.insert_moment.bind(7, stored.payload()),
-                          st_.insert_moment.bind(8, int64_t{stored.truncated() ? 1 : 0}),
-                          st_.insert_moment.bind(9, static_cast<int64_t>(stored.payload().size())));
+                          st_.insert_moment.bind(7, std::string_view(span.payload)),
+                          st_.insert_moment.bind(8, int64_t{span.truncated ? 1 : 0}),
+                          st_.insert_moment.bind(9, static_cast<int64_t>(span.payload.size())));
         !r) {
       return r;
     }
@@ -235,8 +200,8 @@ class Intake {
       return {};
     }
 
-    const AttributeMap& own = stored.attributes();
-    const AttributeMap& res = *resource.attributes;
+    const AttributeMap& own = span.attributes;
+    const AttributeMap& res = resource_of(span);
     const int64_t in = attr_count(own, "gen_ai.usage.input_tokens", "gen_ai.usage.prompt_tokens");
     const int64_t out = attr_count(own, "gen_ai.usage.output_tokens", "gen_ai.usage.completion_tokens");
     const std::optional<std::string> agent = text_of(own, res, "gen_ai.agent.name");
@@ -274,20 +239,7 @@ class Intake {
     return r;
   }
 
-  StoredResource& resource_for(const SpanRecord& span) {
-    const AttributeMap* key = span.resource.get();
-    auto [it, fresh] = resources_.try_emplace(key);
-    if (fresh) {
-      if (auto r = redacted(resource_of(span))) {
-        it->second.attributes = std::make_shared<const AttributeMap>(std::move(*r));
-      } else if (span.resource) {
-        it->second.attributes = span.resource;
-      } else {
-        it->second.attributes = std::shared_ptr<const AttributeMap>(std::shared_ptr<void>(), &no_attributes());
-      }
-    }
-    return it->second;
-  }
+  StoredResource& resource_for(const SpanRecord& span) { return resources_[span.resource.get()]; }
 
   store::StoreResult<int64_t> run_of(const SpanRecord& span, StoredResource& resource) {
     int64_t id = 0;
@@ -307,7 +259,7 @@ class Intake {
         id = *found;
       } else {
         st_.find_run.reset();
-        if (!resource.text) resource.text = attributes_json(*resource.attributes);
+        if (!resource.text) resource.text = attributes_json(resource_of(span));
         if (auto r = bind_all(st_.insert_run.bind(1, std::string_view(span.trace_id)), st_.insert_run.bind(2, stored_time(span.start)),
                               st_.insert_run.bind(3, stored_time(span.end)), st_.insert_run.bind(4, head_),
                               st_.insert_run.bind(5, std::string_view(*resource.text)));
@@ -360,27 +312,6 @@ std::string_view moment_kind_text(MomentKind kind) {
   return "other";
 }
 
-bool is_secret_key(std::string_view key) {
-  static constexpr std::array<std::string_view, 10> kSecretWords = {
-      "secret", "password", "passwd", "authorization", "cookie", "credential", "api_key", "api-key", "apikey",
-      "private_key"};
-  const std::string lower = lower_ascii(key);
-  if (lower.ends_with("token")) return true;
-  return std::any_of(kSecretWords.begin(), kSecretWords.end(),
-                     [&](std::string_view w) { return lower.find(w) != std::string::npos; });
-}
-
-std::optional<AttributeMap> redacted(const AttributeMap& attributes) {
-  if (std::none_of(attributes.begin(), attributes.end(), [](const auto& kv) { return is_secret_key(kv.first); })) {
-    return std::nullopt;
-  }
-  AttributeMap out = attributes;
-  for (auto& [key, value] : out) {
-    if (is_secret_key(key)) value = kRedacted;
-  }
-  return out;
-}
-
 MomentKind classify_span(const SpanRecord& span) {
   const std::string name = lower_ascii(span.name);
   if (name.starts_with("invoke_agent") || name.starts_with("create_agent")) return MomentKind::Agent;
@@ -428,8 +359,13 @@ core::Result<IngestCounts> ingest_traces(const fs::path& root, std::string_view 
   } else if (!encoding.empty() && !equals_ignoring_case(encoding, "identity")) {
     return std::unexpected(core::CoreError::parse(fmt::format("unknown encoding: {}", encoding)));
   }
-  const std::vector<SpanRecord> spans = decode_trace_export(body);
+  DecodedExport decoded = decode_trace_export(body);
   std::string().swap(unpacked);
+  // A body that does not decode is refused whole, before the database is
+  // touched: taking in what came before the fault would answer a cut or
+  // garbled export as delivered, and the exporter would never send it again.
+  if (decoded.fault) return std::unexpected(core::CoreError::parse(wire_fault_text(*decoded.fault)));
+  const std::vector<SpanRecord>& spans = decoded.spans;
 
   auto db = store::open_ledger(root);
   if (!db) return std::unexpected(store_failure(db.error()));

@@ -6,8 +6,8 @@
 // the same export again records nothing, since a moment is unique per run
 // and span id and a span already recorded changes nothing else.
 //
-// Attribute values under keys that name secrets (see is_secret_key) never
-// reach the database: they are stored as "[redacted]".
+// A body that does not decode as protobuf is refused whole, and nothing of it
+// is stored. Secrets never reach the database: the decoder redacts them.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,8 @@ using KnownPaths = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 /// Records one export at `root`. `encoding` is the request's Content-Encoding
 /// with surrounding white space removed: empty or "identity" takes the body
 /// as it is, "gzip" (any case) unpacks it, anything else is refused with
-/// "unknown encoding: {}". Every failure of its own is of kind Parse; a
+/// "unknown encoding: {}"; a body that does not decode is refused with its
+/// wire fault (wire_fault_text). Every failure of its own is of kind Parse; a
 /// database that cannot be opened is reported as the store reports it.
 core::Result<IngestCounts> ingest_traces(const std::filesystem::path& root, std::string_view body,
                                          std::string_view encoding);
@@ -80,17 +81,5 @@ std::optional<std::string> span_text(const SpanRecord& span, std::string_view ke
 /// "./", matched whole or by their longest known suffix after a "/". In the
 /// order found, each once.
 std::vector<std::string> touched_paths(const SpanRecord& span, const KnownPaths& known);
-
-/// True when an attribute under `key` holds a secret: the key, ASCII letters
-/// lower-cased, contains secret, password, passwd, authorization, cookie,
-/// credential, api_key, api-key, apikey or private_key, or ends in "token".
-bool is_secret_key(std::string_view key);
-
-/// What a secret-keyed value is stored as.
-inline constexpr std::string_view kRedacted = "[redacted]";
-
-/// `attributes` with every secret-keyed value replaced by kRedacted; none
-/// when no key is secret.
-std::optional<AttributeMap> redacted(const AttributeMap& attributes);
 
 }  // namespace gw::ledger

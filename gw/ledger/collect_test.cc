@@ -184,21 +184,6 @@ TEST(TouchedPaths, WordsNamingKnownFiles) {
   EXPECT_TRUE(touched_paths(s, KnownPaths{}).empty());
 }
 
-TEST(Secrets, KeysThatNameSecrets) {
-  for (std::string_view key :
-       {"db.password", "PASSWD", "http.request.header.authorization", "Set-Cookie", "aws.credentials",
-        "client_secret", "llm.api_key", "x-api-key", "openai.ApiKey", "ssh.private_key", "session.token",
-        "github.Token", "oauth.access_token"}) {
-    EXPECT_TRUE(is_secret_key(key)) << key;
-  }
-  for (std::string_view key : {"gen_ai.usage.input_tokens", "gen_ai.usage.output_tokens", "tokenizer", "token.count",
-                               "gen_ai.agent.name", "author", "key", "private"}) {
-    EXPECT_FALSE(is_secret_key(key)) << key;
-  }
-  EXPECT_EQ(redacted({{"a", "1"}}), std::nullopt);
-  EXPECT_EQ(redacted({{"a", "1"}, {"my.secret", "s"}}), (AttributeMap{{"a", "1"}, {"my.secret", "[redacted]"}}));
-}
-
 // The rows of a table, each as the quoted texts of its columns: a number
 // stored as a real shows as one.
 Strings table(store::Connection& c, const std::string& name, const std::string& columns, const std::string& order) {
@@ -383,7 +368,53 @@ TEST_F(IntakeTest, AnswerEnvelope) {
 
 TEST_F(IntakeTest, EmptyBodyCommitsNothing) {
   EXPECT_EQ(take(Pb()), IngestCounts{});
-  EXPECT_EQ(take(Pb().raw("\xff\xff not protobuf")), IngestCounts{});
+  // A well-formed export that holds no span: a resource and an empty scope.
+  EXPECT_EQ(take(export_of(resource_of({{"service.name", "cli"}}), {})), IngestCounts{});
+  EXPECT_EQ(rows(), Rows{});
+}
+
+// A body that does not decode is refused whole, whatever it held before the
+// fault, plain or packed; nothing is stored, nor the database made.
+TEST_F(IntakeTest, BodiesThatDoNotDecodeAreRefused) {
+  const std::string run = one_run().str();
+  std::string random(512, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : random) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string_view encoding;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"the last 5 bytes cut", run.substr(0, run.size() - 5), "", "protobuf wire error at byte 0: length past the end of its message"},
+      {"packed, the last 5 bytes cut", gzip_of(run.substr(0, run.size() - 5)), "gzip",
+       "protobuf wire error at byte 0: length past the end of its message"},
+      {"random bytes", random, "", ""},  // wherever its first fault lies
+      {"a group after the spans", run + Pb().key(5, 3).str(), "",
+       "protobuf wire error at byte " + std::to_string(run.size()) + ": group (wire type 3 or 4), which is not supported"},
+  };
+  TestRepo fresh;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const core::Envelope refused = collect_op(fresh.dir(), c.body, c.encoding);
+    EXPECT_FALSE(refused.ok);
+    ASSERT_TRUE(refused.error);
+    if (c.detail.empty()) {
+      EXPECT_TRUE(refused.error->starts_with("Could not read this: protobuf wire error at byte ")) << *refused.error;
+    } else {
+      EXPECT_EQ(refused.error, "Could not read this: " + c.detail);
+    }
+    auto r = ingest_traces(root(), c.body, c.encoding);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, core::ErrorKind::Parse);
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh.dir() / ".gantrywell"));
   EXPECT_EQ(rows(), Rows{});
 }
 
@@ -474,6 +505,36 @@ TEST_F(IntakeTest, SecretsAreRedactedBeforeTheyAreStored) {
                                    key_value("b", any_string("kept"))})}));
   EXPECT_EQ(table(c, "moment", "payload,truncated", "id DESC LIMIT 1"),
             (Strings{"'{\"a.secret\":\"[redacted]\",\"b\":\"kept\"}'|0"}));
+}
+
+// Secrets planted at every level are stored in none of their clear forms, and
+// the token sums are those of the counts.
+TEST_F(IntakeTest, PlantedSecretsAreNotStoredAndTokenSumsStay) {
+  const std::vector<std::string> planted = {"pw-1", "pk-2", "ak-3", "sid-4", "at-5", "bt-6", "bt-7", "tk-8", "ck-9"};
+  take(export_of(
+      Pb().msg(1, key_value("deploy", any_kvlist({key_value("password", any_string("pw-1")),
+                                                  key_value("privateKey", any_string("pk-2")),
+                                                  key_value("api.key", any_string("ak-3")),
+                                                  key_value("sessionid", any_string("sid-4")),
+                                                  key_value("access_token_id", any_string("at-5"))}))),
+      {span_with(kTraceA, 1, "chat", 1, 2,
+                 {key_value("headers", any_kvlist({key_value("Authorization", any_string("Bearer bt-6"))})),
+                  key_value("note", any_string("Bearer bt-7")),
+                  key_value("calls", any_array({any_kvlist({key_value("token", any_string("tk-8"))})})),
+                  key_value("gen_ai.usage.input_tokens", any_int(1200)),
+                  key_value("gen_ai.usage.output_tokens", any_string("345"))})
+           .msg(11, event("login", {key_value("cookie", any_string("ck-9"))})),
+       span_with(kTraceA, 2, "chat", 3, 4,
+                 {key_value("gen_ai.usage.prompt_tokens", any_int(30)),
+                  key_value("gen_ai.usage.completion_tokens", any_int(-5))})}));
+  const Rows stored = rows();
+  for (const std::vector<std::string>* table : {&stored.run, &stored.moment, &stored.touch}) {
+    for (const std::string& row : *table) {
+      for (const std::string& secret : planted) EXPECT_EQ(row.find(secret), std::string::npos) << secret << " in " << row;
+    }
+  }
+  store::Connection c = db();
+  EXPECT_EQ(table(c, "run", "in_tokens,out_tokens,spans", "id"), (Strings{"1230|340|2"}));
 }
 
 TEST_F(IntakeTest, AFailingStatementLeavesNoRowOfTheExport) {

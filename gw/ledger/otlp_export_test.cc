@@ -56,7 +56,7 @@ const std::vector<Expected>& expected_spans() {
            {"gen_ai.usage.input_tokens", "1200"},
            {"gen_ai.usage.output_tokens", "345"},
            {"gen_ai.user.message.content", "Fix the failing test in src/app.ts"},
-           {"http.request.header.authorization", "Bearer fixture-not-a-secret"},
+           {"http.request.header.authorization", "[redacted]"},
        }},
       {"a1b2c3d4e5f60003", "a1b2c3d4e5f60001", "execute_tool edit_file", 960, 990,
        {
@@ -88,12 +88,14 @@ const std::vector<Expected>& expected_spans() {
 
 void expect_the_run(const std::string& body, const std::string& what) {
   SCOPED_TRACE(what);
-  const std::vector<SpanRecord> spans = decode_trace_export(body);
+  const DecodedExport decoded = decode_trace_export(body);
+  EXPECT_EQ(decoded.fault, std::nullopt);
+  const std::vector<SpanRecord>& spans = decoded.spans;
   const auto& expected = expected_spans();
   ASSERT_EQ(spans.size(), expected.size());
   const uint64_t epoch_ns = uint64_t{1735787045} * 1000000000;
   const AttributeMap resource = {
-      {"gen_ai.agent.name", "coder"}, {"llm.api_key", "sk-fixture-not-a-key"}, {"service.name", "fixture-agent"}};
+      {"gen_ai.agent.name", "coder"}, {"llm.api_key", "[redacted]"}, {"service.name", "fixture-agent"}};
   for (size_t i = 0; i < spans.size(); ++i) {
     const SpanRecord& s = spans[i];
     const Expected& e = expected[i];

@@ -10,6 +10,7 @@
 #include "gw/core/digest.h"
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
+#include "gw/ledger/secrets.h"
 
 namespace gw::ledger {
 
@@ -43,21 +44,86 @@ constexpr uint32_t kValues = 1;  // ArrayValue, KeyValueList
 constexpr size_t kBudgetPerBodyByte = 8;
 constexpr size_t kBudgetBase = size_t{64} << 20;
 
-bool read_varint(std::string_view b, size_t& at, uint64_t& value) {
+// The fixed texts of the wire faults.
+constexpr std::string_view kVarintCut = "varint cut short";
+constexpr std::string_view kVarintLong = "varint longer than ten bytes";
+constexpr std::string_view kNumberZero = "field number 0";
+constexpr std::string_view kPastEnd = "length past the end of its message";
+constexpr std::string_view kValueCut = "value past the end of its message";
+constexpr std::string_view kGroup = "group (wire type 3 or 4), which is not supported";
+constexpr std::string_view kUnknownType = "unknown wire type (6 or 7)";
+
+// Reads a varint at `at`; on failure `what` says why and `at` is left anywhere.
+bool read_varint(std::string_view b, size_t& at, uint64_t& value, std::string_view& what) {
   value = 0;
   for (unsigned i = 0; i < 10; ++i) {
-    if (at >= b.size()) return false;
+    if (at >= b.size()) {
+      what = kVarintCut;
+      return false;
+    }
     const auto c = static_cast<uint8_t>(b[at++]);
     value |= uint64_t{c & 0x7Fu} << (7 * i);  // the tenth byte keeps only its lowest bit
     if (!(c & 0x80)) return true;
   }
+  what = kVarintLong;
   return false;
 }
 
-uint64_t read_le(std::string_view b, size_t at, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = n; i-- > 0;) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
-  return v;
+// The field at the reader's position into `f`, the position moved past it.
+// False at the end of the message, and at a malformed field: then the
+// position stays at the field's start and `what` names the fault.
+bool read_field(WireReader& reader, WireField& f, std::string_view& what) {
+  const std::string_view b = reader.bytes;
+  size_t at = reader.at;
+  if (at >= b.size()) return false;
+  uint64_t key = 0;
+  if (!read_varint(b, at, key, what)) return false;
+  f = WireField{};
+  f.number = static_cast<uint32_t>(key >> 3);
+  if (f.number == 0) {
+    what = kNumberZero;
+    return false;
+  }
+  switch (key & 7) {
+    case 0:
+      f.kind = WireField::Kind::Varint;
+      if (!read_varint(b, at, f.value, what)) return false;
+      break;
+    case 1:
+    case 5: {
+      const size_t n = (key & 7) == 1 ? 8 : 4;
+      f.kind = n == 8 ? WireField::Kind::Fixed64 : WireField::Kind::Fixed32;
+      if (b.size() - at < n) {
+        what = kValueCut;
+        return false;
+      }
+      f.value = 0;
+      for (size_t i = n; i-- > 0;) f.value = (f.value << 8) | static_cast<uint8_t>(b[at + i]);
+      at += n;
+      break;
+    }
+    case 2: {
+      f.kind = WireField::Kind::Bytes;
+      uint64_t len = 0;
+      if (!read_varint(b, at, len, what)) return false;
+      if (len > b.size() - at) {
+        what = kPastEnd;
+        return false;
+      }
+      f.bytes = b.substr(at, static_cast<size_t>(len));
+      at += static_cast<size_t>(len);
+      break;
+    }
+    case 3:
+    case 4:
+      what = kGroup;
+      return false;
+    default:  // 6 and 7 are not used by protobuf
+      what = kUnknownType;
+      return false;
+  }
+  reader.at = at;
+  return true;
 }
 
 // Calls `fn` with every field numbered `number`, in order; `fn` returns false to stop.
@@ -82,18 +148,43 @@ void cut_to(std::string& text, size_t cap) {
   text.resize(n);
 }
 
-// One decoding: the budget left and whether the record being read lost text.
+// A value read under a key with `rule`, as it is kept.
+void hold_to_rule(KeyRule rule, std::string& text) {
+  if (rule == KeyRule::Redact || (rule == KeyRule::KeepCount && !text.empty() && !is_whole_number(text))) {
+    text = kRedacted;
+  }
+}
+
+// One decoding of `body`: the budget left, whether the record being read lost
+// text, and the first wire fault met.
 class Decoder {
  public:
-  explicit Decoder(size_t budget) : budget_(budget) {}
+  explicit Decoder(std::string_view body) : body_(body), budget_(decode_budget(body.size())) {}
 
   bool cut = false;
 
   void charge(size_t n) { budget_ -= std::min(n, budget_); }
   size_t budget() const { return budget_; }
+  const std::optional<WireFault>& fault() const { return fault_; }
+
+  // Reads `message`, a part of the body, to its end once, to find its first
+  // malformed field; called for every message as it is entered, so a message
+  // read only up to the field sought is still judged whole.
+  void check(std::string_view message) {
+    if (fault_) return;
+    WireReader reader{message};
+    WireField f;
+    std::string_view what;
+    while (read_field(reader, f, what)) {
+    }
+    if (reader.at < message.size()) {
+      fault_ = WireFault{static_cast<size_t>(message.data() - body_.data()) + reader.at, what};
+    }
+  }
 
   // The text of the AnyValue `bytes` standing `depth` levels deep.
   std::string render(std::string_view bytes, size_t depth) {
+    check(bytes);
     std::optional<WireField> decides;
     WireReader reader{bytes};
     while (auto f = read_wire_field(reader)) {
@@ -121,9 +212,11 @@ class Decoder {
     return text;
   }
 
+  // The KeyValues under `number` of `message` (checked by the caller).
   void read_key_values(std::string_view message, uint32_t number, AttributeMap& into, size_t depth) {
     for_each_field(message, number, [&](const WireField& kv) {
       if (!kv.is_bytes()) return true;
+      check(kv.bytes);
       auto key = utf8_bytes(first_field(kv.bytes, field::kKey));
       if (!key) return true;
       if (budget_ < key->size()) {
@@ -133,7 +226,17 @@ class Decoder {
       }
       charge(key->size());
       auto value = first_field(kv.bytes, field::kValue);
-      std::string text = value && value->is_bytes() ? render(value->bytes, depth) : std::string();
+      const KeyRule rule = key_rule(*key);
+      std::string text;
+      if (rule == KeyRule::Redact) {
+        // A secret is never rendered, however deep or large.
+        if (value && value->is_bytes()) check(value->bytes);
+        text = kRedacted;
+        charge(text.size());
+      } else {
+        if (value && value->is_bytes()) text = render(value->bytes, depth);
+        hold_to_rule(rule, text);
+      }
       into.insert_or_assign(std::string(*key), std::move(text));
       return true;
     });
@@ -144,6 +247,7 @@ class Decoder {
     switch (f.number) {
       case 1:  // string_value
         if (!f.is_bytes() || !core::is_utf8(f.bytes)) return {};
+        if (is_credential_text(f.bytes)) return std::string(kRedacted);
         // One byte past the cap, so the caller can cut at a whole character.
         return std::string(f.bytes.substr(0, std::min(f.bytes.size(), cap) + 1));
       case 2:  // bool_value
@@ -172,6 +276,7 @@ class Decoder {
   // Each element's own text as a JSON string, so every level nests the
   // escapes of the one inside it; reading stops once the text is past `cap`.
   std::string render_array(std::string_view array, size_t depth, size_t cap) {
+    check(array);
     std::string out = "[";
     bool first = true;
     for_each_field(array, field::kValues, [&](const WireField& element) {
@@ -186,6 +291,7 @@ class Decoder {
   }
 
   std::string render_list(std::string_view list, size_t depth, size_t cap) {
+    check(list);
     AttributeMap pairs;
     read_key_values(list, field::kValues, pairs, depth + 1);
     std::string out = "{";
@@ -200,7 +306,9 @@ class Decoder {
     return out;
   }
 
+  std::string_view body_;
   size_t budget_;
+  std::optional<WireFault> fault_;
 };
 
 // The attributes as a JSON object: the limit is tested before each attribute
@@ -232,6 +340,7 @@ std::string id_hex(const std::optional<WireField>& f) { return core::to_hex(f->b
 
 std::optional<SpanRecord> decode_span(std::string_view span, const std::shared_ptr<const AttributeMap>& resource,
                                       bool resource_cut, Decoder& d) {
+  d.check(span);
   auto trace = first_field(span, field::kTraceId);
   if (!trace || !trace->is_bytes() || trace->bytes.empty()) return std::nullopt;
   auto span_id = first_field(span, field::kSpanId);
@@ -252,6 +361,7 @@ std::optional<SpanRecord> decode_span(std::string_view span, const std::shared_p
   d.read_key_values(span, field::kSpanAttributes, r.attributes, 1);
   for_each_field(span, field::kEvents, [&](const WireField& event) {
     if (!event.is_bytes()) return true;
+    d.check(event.bytes);
     auto name = utf8_bytes(first_field(event.bytes, field::kEventName));
     const std::string_view prefix = name ? *name : std::string_view("event");
     AttributeMap own;
@@ -263,7 +373,10 @@ std::optional<SpanRecord> decode_span(std::string_view span, const std::shared_p
         return false;
       }
       d.charge(size);
-      r.attributes.insert_or_assign(fmt::format("{}.{}", prefix, key), std::move(value));
+      // The folded key may name a secret its parts do not (an event "secret").
+      std::string folded = fmt::format("{}.{}", prefix, key);
+      hold_to_rule(key_rule(folded), value);
+      r.attributes.insert_or_assign(std::move(folded), std::move(value));
     }
     return true;
   });
@@ -272,7 +385,6 @@ std::optional<SpanRecord> decode_span(std::string_view span, const std::shared_p
   r.payload = payload_text(r.attributes, kPayloadLimit, d.budget(), dropped);
   d.charge(r.payload.size());
   r.resource = resource;
-  r.values_cut = d.cut;
   r.truncated = dropped || d.cut;
   return r;
 }
@@ -287,43 +399,14 @@ size_t decode_budget(size_t body_size) {
 }
 
 std::optional<WireField> read_wire_field(WireReader& reader) {
-  const std::string_view b = reader.bytes;
-  size_t at = reader.at;
-  uint64_t key = 0;
-  if (at >= b.size() || !read_varint(b, at, key)) return std::nullopt;
   WireField f;
-  f.number = static_cast<uint32_t>(key >> 3);
-  if (f.number == 0) return std::nullopt;
-  switch (key & 7) {
-    case 0:
-      f.kind = WireField::Kind::Varint;
-      if (!read_varint(b, at, f.value)) return std::nullopt;
-      break;
-    case 1:
-      f.kind = WireField::Kind::Fixed64;
-      if (b.size() - at < 8) return std::nullopt;
-      f.value = read_le(b, at, 8);
-      at += 8;
-      break;
-    case 5:
-      f.kind = WireField::Kind::Fixed32;
-      if (b.size() - at < 4) return std::nullopt;
-      f.value = read_le(b, at, 4);
-      at += 4;
-      break;
-    case 2: {
-      f.kind = WireField::Kind::Bytes;
-      uint64_t len = 0;
-      if (!read_varint(b, at, len) || len > b.size() - at) return std::nullopt;
-      f.bytes = b.substr(at, static_cast<size_t>(len));
-      at += static_cast<size_t>(len);
-      break;
-    }
-    default:  // groups (3, 4) and the unused types 6 and 7
-      return std::nullopt;
-  }
-  reader.at = at;
+  std::string_view what;
+  if (!read_field(reader, f, what)) return std::nullopt;
   return f;
+}
+
+std::string wire_fault_text(const WireFault& fault) {
+  return fmt::format("protobuf wire error at byte {}: {}", fault.at, fault.what);
 }
 
 std::vector<WireField> field_values(std::string_view message, uint32_t number) {
@@ -345,12 +428,10 @@ std::optional<WireField> first_field(std::string_view message, uint32_t number) 
 }
 
 void read_key_values(std::string_view message, uint32_t number, AttributeMap& into) {
-  Decoder(decode_budget(message.size())).read_key_values(message, number, into, 1);
+  Decoder(message).read_key_values(message, number, into, 1);
 }
 
-std::string render_any_value(std::string_view any_value) {
-  return Decoder(decode_budget(any_value.size())).render(any_value, 1);
-}
+std::string render_any_value(std::string_view any_value) { return Decoder(any_value).render(any_value, 1); }
 
 std::string hex_lower(std::string_view bytes) { return core::to_hex(bytes); }
 
@@ -369,20 +450,24 @@ std::string attributes_json(const AttributeMap& attributes) {
   return attributes_json(attributes, std::numeric_limits<size_t>::max(), dropped);
 }
 
-std::vector<SpanRecord> decode_trace_export(std::string_view body) {
+DecodedExport decode_trace_export(std::string_view body) {
   std::vector<SpanRecord> spans;
-  Decoder d(decode_budget(body.size()));
+  Decoder d(body);
+  d.check(body);
   for_each_field(body, field::kResourceSpans, [&](const WireField& rs) {
     if (!rs.is_bytes()) return true;
+    d.check(rs.bytes);
     auto resource = std::make_shared<AttributeMap>();
     d.cut = false;
     if (auto r = first_field(rs.bytes, field::kResource); r && r->is_bytes()) {
+      d.check(r->bytes);
       d.read_key_values(r->bytes, field::kResourceAttributes, *resource, 1);
     }
     const bool resource_cut = d.cut;
     const std::shared_ptr<const AttributeMap> shared = std::move(resource);
     for_each_field(rs.bytes, field::kScopeSpans, [&](const WireField& ss) {
       if (!ss.is_bytes()) return true;
+      d.check(ss.bytes);
       for_each_field(ss.bytes, field::kSpans, [&](const WireField& span) {
         if (!span.is_bytes()) return true;
         if (auto record = decode_span(span.bytes, shared, resource_cut, d)) spans.push_back(std::move(*record));
@@ -392,7 +477,7 @@ std::vector<SpanRecord> decode_trace_export(std::string_view body) {
     });
     return true;
   });
-  return spans;
+  return {std::move(spans), d.fault()};
 }
 
 }  // namespace gw::ledger

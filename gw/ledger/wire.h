@@ -1,7 +1,13 @@
 // Protobuf wire reading and the decoding of OTLP trace exports
-// (ExportTraceServiceRequest) into one record per span. Decoding never fails:
-// a malformed field ends the reading of the message it stands in, what was
-// read before it stays, and missing parts take their defaults.
+// (ExportTraceServiceRequest) into one record per span. A malformed field ends
+// the reading of the message it stands in, what was read before it stays, and
+// missing parts take their defaults; the first such wire fault in any message
+// the decoder reads is reported beside the records, so that an export that
+// does not decode is never taken for one that holds nothing.
+//
+// Secrets never reach a record (see secrets.h): a value under a key that names
+// one, at any depth of nesting, and any HTTP credential text are decoded as
+// "[redacted]".
 //
 // Hostile bodies are bounded three ways. A value nested deeper than
 // kMaxValueDepth renders as the empty text, so no body drives the recursion
@@ -71,7 +77,7 @@ std::optional<WireField> first_field(std::string_view message, uint32_t number);
 using AttributeMap = std::map<std::string, std::string, std::less<>>;
 
 /// Adds each KeyValue found under `number` to `into`; a later value of a key
-/// replaces an earlier one.
+/// replaces an earlier one. Secrets are redacted, as in every decoded value.
 void read_key_values(std::string_view message, uint32_t number, AttributeMap& into);
 
 /// The text of an OTLP AnyValue: strings as they are, numbers in decimal,
@@ -109,12 +115,29 @@ struct SpanRecord {
   // the span or its resource was cut, nested too deep, or dropped at the
   // budget.
   bool truncated = false;
-  // The second cause alone: set when a value was cut, nested too deep or
-  // dropped, whatever the payload's limit did.
-  bool values_cut = false;
 };
 
-/// The spans of an OTLP ExportTraceServiceRequest body, in export order.
-std::vector<SpanRecord> decode_trace_export(std::string_view body);
+/// The first malformed field met: where it begins and what is wrong with it.
+struct WireFault {
+  size_t at = 0;          // byte offset in the body
+  std::string_view what;  // a fixed text, such as "length past the end of its message"
+  bool operator==(const WireFault&) const = default;
+};
+
+/// "protobuf wire error at byte {at}: {what}".
+std::string wire_fault_text(const WireFault& fault);
+
+/// What one export decodes to.
+struct DecodedExport {
+  std::vector<SpanRecord> spans;  // in export order, as far as the body could be read
+  // The first wire fault (a varint cut short or longer than ten bytes, field
+  // number 0, a group or an unknown wire type, a length or value running past
+  // its enclosing message) in any message the decoder reads; fields it
+  // skips unread are not looked into.
+  std::optional<WireFault> fault;
+};
+
+/// The spans of an OTLP ExportTraceServiceRequest body.
+DecodedExport decode_trace_export(std::string_view body);
 
 }  // namespace gw::ledger

@@ -157,11 +157,12 @@ TEST(RenderAnyValue, NestingIsBounded) {
   EXPECT_TRUE(render_any_value(any_string(near + near).str()) == near + near);
 }
 
-std::vector<SpanRecord> decode(const Pb& body) { return decode_trace_export(body.str()); }
+std::vector<SpanRecord> decode(const Pb& body) { return decode_trace_export(body.str()).spans; }
 
 TEST(DecodeTraceExport, SpansAndDefaults) {
-  EXPECT_TRUE(decode_trace_export("").empty());
-  EXPECT_TRUE(decode_trace_export("not protobuf at all").empty());
+  EXPECT_TRUE(decode_trace_export("").spans.empty());
+  EXPECT_EQ(decode_trace_export("").fault, std::nullopt);
+  EXPECT_TRUE(decode_trace_export("not protobuf at all").spans.empty());
 
   Pb full = span(kTrace, kSpan, "chat model")
                 .bytes(4, std::string("\x00\x00\x00\x00\x00\x00\x00\x01", 8))
@@ -277,7 +278,6 @@ TEST(DecodeTraceExport, PayloadLimit) {
   ASSERT_EQ(two.size(), 1u);
   EXPECT_TRUE(two[0].payload == "{\"a\":\"" + long_value + "\"}");
   EXPECT_TRUE(two[0].truncated);
-  EXPECT_FALSE(two[0].values_cut);  // the payload's limit alone
   EXPECT_EQ(two[0].attributes.at("b"), "short");
   auto alone = decode(export_of(Pb(), {span(kTrace, kSpan).msg(9, key_value("a", any_string(long_value)))}));
   ASSERT_EQ(alone.size(), 1u);
@@ -303,7 +303,6 @@ TEST(DecodeTraceExport, PayloadLimit) {
   auto nested = decode(export_of(Pb(), {span(kTrace, kSpan).msg(9, key_value("deep", deep))}));
   ASSERT_EQ(nested.size(), 1u);
   EXPECT_TRUE(nested[0].truncated);
-  EXPECT_TRUE(nested[0].values_cut);
   EXPECT_EQ(nested[0].attributes.at("deep"), render_any_value(deep.str()));
 }
 
@@ -329,6 +328,135 @@ TEST(DecodeTraceExport, ResourcesAreReadOncePerResourceSpans) {
   EXPECT_EQ(attributes_json(AttributeMap{}), "{}");
 }
 
+// A body that does not decode is told apart from one that holds nothing: the
+// first malformed field of any message read, with where it begins. The spans
+// read before it still come out.
+TEST(DecodeTraceExport, WireFaults) {
+  const Pb good_span = span(kTrace, kSpan).msg(9, key_value("k", any_string("v")));
+  const std::string good = export_of(Pb().msg(1, key_value("r", any_int(1))), {good_span}).str();
+  auto with_span = [](const Pb& s) { return export_of(Pb(), {s}).str(); };
+  auto with_value = [&](const Pb& value) { return with_span(span(kTrace, kSpan).msg(9, key_value("a", value))); };
+  Pb deep = Pb().key(1, 2).raw("\x09");  // a string whose length runs past its value
+  for (size_t i = 0; i <= kMaxValueDepth; ++i) deep = any_array({deep});
+
+  const size_t end = good.size();
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string bad;  // the bytes at which the fault lies (unique in the body), else
+    size_t at;        // where it lies
+    std::string_view fault;  // empty: none
+  };
+  const Case cases[] = {
+      {"the last 5 bytes cut", good.substr(0, end - 5), "", 0, "length past the end of its message"},
+      {"a varint cut at the end", good + "\x08\xff", "", end, "varint cut short"},
+      {"an eleven-byte varint", good + Pb().key(3, 0).raw(std::string(10, '\xff') + "\x01").str(), "", end,
+       "varint longer than ten bytes"},
+      {"field number 0", good + std::string(1, '\0'), "", end, "field number 0"},
+      {"wire type 6", good + Pb().key(9, 6).str(), "", end, "unknown wire type (6 or 7)"},
+      {"text", "not protobuf at all", "", 0, "unknown wire type (6 or 7)"},
+      {"a group in a span", with_span(span(kTrace, kSpan).key(20, 3)), "\xa3\x01", 0,
+       "group (wire type 3 or 4), which is not supported"},
+      {"a value's length past its KeyValue",
+       with_span(span(kTrace, kSpan).msg(9, Pb().bytes(1, "a").key(2, 2).raw("\x05" "ab"))), "\x12\x05" "ab", 0,
+       "length past the end of its message"},
+      {"a fixed64 cut in a value", with_value(Pb().key(4, 1).raw("1234")), "\x21" "1234", 0,
+       "value past the end of its message"},
+      {"wire type 7 in an array", with_value(Pb().msg(5, Pb().msg(1, Pb().key(9, 7)))), "\x4f", 0,
+       "unknown wire type (6 or 7)"},
+      {"a varint cut in a list's key", with_value(Pb().msg(6, Pb().msg(1, Pb().key(1, 2).raw("\x80")))), "\x0a\x80", 0,
+       "varint cut short"},
+      {"in an event", with_span(span(kTrace, kSpan).msg(11, Pb().bytes(2, "e").key(5, 3))), "\x2b", 0,
+       "group (wire type 3 or 4), which is not supported"},
+      {"in the resource", export_of(Pb().key(7, 6), {good_span}).str(), "\x3e", 0, "unknown wire type (6 or 7)"},
+      {"in a scope", Pb().msg(1, Pb().msg(2, Pb().msg(2, good_span).key(4, 4))).str(), "\x24", 0,
+       "group (wire type 3 or 4), which is not supported"},
+      // Unknown fields are skipped, and fields that are not read are not looked into.
+      {"unknown fields", with_span(span(kTrace, kSpan).varint(99, 5).bytes(100, "x").fixed32(101, 7).fixed64(102, 8)), "", 0, ""},
+      {"a status that is not read", with_span(span(kTrace, kSpan).msg(15, Pb().key(1, 3))), "", 0, ""},
+      {"a scope that is not read", Pb().msg(1, Pb().msg(2, Pb().msg(1, Pb().key(1, 7)).msg(2, good_span))).str(), "", 0, ""},
+      {"a value below the depth read", with_value(deep), "", 0, ""},
+      {"empty", "", "", 0, ""},
+      {"a well-formed export", good, "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const DecodedExport got = decode_trace_export(c.body);
+    if (c.fault.empty()) {
+      EXPECT_EQ(got.fault, std::nullopt) << c.what;
+      continue;
+    }
+    size_t at = c.at;
+    if (!c.bad.empty()) {
+      at = c.body.find(c.bad);
+      ASSERT_NE(at, std::string::npos) << c.what;
+      ASSERT_EQ(c.body.find(c.bad, at + 1), std::string::npos) << c.what << ": the bad bytes stand twice";
+    }
+    EXPECT_EQ(got.fault, (WireFault{at, c.fault})) << c.what;
+  }
+  // What came before a fault is still read.
+  EXPECT_EQ(decode_trace_export(good + "\x08\xff").spans.size(), 1u);
+  EXPECT_EQ(wire_fault_text(WireFault{12, "varint cut short"}), "protobuf wire error at byte 12: varint cut short");
+}
+
+// Secrets are redacted wherever they stand: under a key that names one at any
+// level of nesting, in arrays, and as a credential under any key. Token counts
+// are kept.
+TEST(DecodeTraceExport, SecretsAreRedactedAtEveryLevel) {
+  const Pb resource = Pb()
+                          .msg(1, key_value("deploy", any_kvlist({key_value("password", any_string("pw-1")),
+                                                                  key_value("privateKey", any_string("pk-2")),
+                                                                  key_value("api.key", any_string("ak-3")),
+                                                                  key_value("sessionid", any_string("sid-4")),
+                                                                  key_value("access_token_id", any_string("at-5")),
+                                                                  key_value("region", any_string("eu"))})))
+                          .msg(1, key_value("session.id", any_string("s-kept")));
+  const Pb s =
+      span(kTrace, kSpan)
+          .msg(9, key_value("headers", any_kvlist({key_value("Authorization", any_string("Bearer bt-6")),
+                                                   key_value("Accept", any_string("json"))})))
+          .msg(9, key_value("note", any_string("Bearer bt-7")))
+          .msg(9, key_value("login", any_string("  basic b64-8")))
+          .msg(9, key_value("calls", any_array({any_kvlist({key_value("token", any_string("tk-9"))}),
+                                                any_string("Basic b64-10"),
+                                                any_array({any_kvlist({key_value("X-Api-Key", any_string("xk-11"))})})})))
+          .msg(9, key_value("credentials", any_kvlist({key_value("user", any_string("u-12"))})))
+          .msg(9, key_value("gen_ai.usage.input_tokens", any_int(1200)))
+          .msg(9, key_value("gen_ai.usage.output_tokens", any_string("345")))
+          .msg(9, key_value("access_tokens", any_array({any_string("at-13")})))
+          .msg(9, key_value("gen_ai.request.tokenizer", any_string("cl100k")))
+          .msg(9, key_value("summary", any_string("Bearers of good news")))
+          .msg(11, event("auth", {key_value("cookie", any_string("ck-14")), key_value("refreshToken", any_string("rt-15"))}))
+          .msg(11, event("secret", {key_value("x", any_string("sx-16"))}));
+  const DecodedExport decoded = decode_trace_export(export_of(resource, {s}).str());
+  ASSERT_EQ(decoded.fault, std::nullopt);
+  ASSERT_EQ(decoded.spans.size(), 1u);
+  const SpanRecord& r = decoded.spans[0];
+  const AttributeMap attributes = {
+      {"access_tokens", "[redacted]"},
+      {"auth.cookie", "[redacted]"},
+      {"auth.refreshToken", "[redacted]"},
+      {"calls", R"(["{\"token\":\"[redacted]\"}","[redacted]","[\"{\\\"X-Api-Key\\\":\\\"[redacted]\\\"}\"]"])"},
+      {"credentials", "[redacted]"},
+      {"gen_ai.request.tokenizer", "cl100k"},
+      {"gen_ai.usage.input_tokens", "1200"},
+      {"gen_ai.usage.output_tokens", "345"},
+      {"headers", R"({"Accept":"json","Authorization":"[redacted]"})"},
+      {"login", "[redacted]"},
+      {"note", "[redacted]"},
+      {"secret.x", "[redacted]"},
+      {"summary", "Bearers of good news"},
+  };
+  EXPECT_EQ(r.attributes, attributes);
+  const AttributeMap kept_resource = {
+      {"deploy", R"({"access_token_id":"[redacted]","api.key":"[redacted]","password":"[redacted]",)"
+                 R"("privateKey":"[redacted]","region":"eu","sessionid":"[redacted]"})"},
+      {"session.id", "s-kept"},
+  };
+  EXPECT_EQ(*r.resource, kept_resource);
+  EXPECT_EQ(r.payload, attributes_json(attributes));
+  EXPECT_FALSE(r.truncated);
+}
+
 // All the text one body decodes to is held to a multiple of its size: a long
 // event name folded into many keys would otherwise make gigabytes.
 TEST(DecodeTraceExport, DecodedTextIsBounded) {
@@ -338,7 +466,7 @@ TEST(DecodeTraceExport, DecodedTextIsBounded) {
   Pb s = span(kTrace, kSpan);
   for (int i = 0; i < 4; ++i) s.msg(11, e);
   const std::string body = export_of(Pb(), {s}).str();
-  auto spans = decode_trace_export(body);
+  auto spans = decode_trace_export(body).spans;
   ASSERT_EQ(spans.size(), 1u);
   size_t held = spans[0].payload.size();
   for (const auto& [k, v] : spans[0].attributes) held += k.size() + v.size();

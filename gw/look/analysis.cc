@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 
+#include "gw/extract/published.h"
 #include "gw/extract/resolve.h"
 #include "gw/graph/metrics.h"
 #include "gw/graph/reach.h"
@@ -62,11 +63,18 @@ std::vector<std::string> resolve_entries(const extract::PathIndex& index, const 
   return out;
 }
 
+// `index` holds the packages, as the import resolution had them.
 std::vector<PackageUnit> package_units(const extract::Extraction& ex, const extract::PathIndex& index,
                                        const std::vector<std::string>& entry_files) {
   std::vector<PackageUnit> units;
   for (const extract::JsPackage& pkg : ex.packages) {
     std::vector<std::string> found = resolve_entries(index, ex.files, pkg.entries);
+    // A file reached only through a subpath export or a command is used from
+    // outside as much as the main entry is.
+    for (core::FileId id : extract::published_entry_files(ex.files, index, ex.tsconfig, pkg)) {
+      found.emplace_back(ex.files.text(id));
+    }
+    history::sort_unique(found);
     if (found.empty()) continue;
     // A package in the root folder stands for the whole repository.
     units.push_back({pkg.folder.empty() ? "**" : pkg.folder + "/**", std::move(found)});
@@ -134,6 +142,8 @@ RepoAnalysis analyze_repository(const std::filesystem::path& root, const extract
 
   extract::clean_manifests(a.manifests);
   a.entry_files = resolve_entries(index, files, a.manifests.entries);
+  // A copy: the status thread may be reading the extraction by now.
+  index.packages = a.extraction.packages;
   a.package_units = package_units(a.extraction, index, a.entry_files);
 
   auto t1 = Clock::now();

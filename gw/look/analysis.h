@@ -17,8 +17,11 @@ namespace gw::look {
 
 /// One unit of the repository that has entry files.
 struct PackageUnit {
-  std::string glob;                  // "{folder}/**", or "**" for the whole repository
-  std::vector<std::string> entries;  // sorted, no repeats
+  std::string glob;  // "{folder}/**", or "**" for the whole repository
+  // Sorted, no repeats. Of a package: its entries and the files of its
+  // published entries (subpath exports, commands), all that reachability
+  // starts from; only the former answer an import of the package's name.
+  std::vector<std::string> entries;
   friend bool operator==(const PackageUnit&, const PackageUnit&) = default;
 };
 

@@ -1,5 +1,7 @@
 #include "gw/look/analysis.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
@@ -170,6 +172,82 @@ TEST(ScanReport, Lines) {
   i18n::ScopedThreadLanguage ko(i18n::Language::Ko);
   std::vector<std::string> korean = print_scan(a);
   EXPECT_NE(korean[1], lines[1]);
+}
+
+// An async-runtime workspace whose examples, benches, an integration test and
+// the build scripts are targets that the manifests declare: each is a crate
+// root, so its uses of the workspace's crates and of its own modules resolve.
+TEST(ScanReport, TargetsThatCargoDeclaresAreCrateRoots) {
+  TestTree t;
+  t.write("Cargo.toml", "[workspace]\nmembers = [\"tokio\", \"tokio-util\", \"examples\", \"benches\"]\n");
+  t.write("tokio/Cargo.toml",
+          "[package]\nname = \"tokio\"\nversion = \"1.0.0\"\n"
+          "[[test]]\nname = \"net-io\"\npath = \"integration/net.rs\"\n");
+  t.write("tokio/src/lib.rs", "pub mod io;\npub mod net;\npub mod runtime;\n");
+  t.write("tokio/src/io.rs", "pub async fn copy() {}\n");
+  t.write("tokio/src/net.rs", "pub struct TcpListener;\npub struct UdpSocket;\n");
+  t.write("tokio/src/runtime/mod.rs", "use crate::io;\npub struct Builder;\n");
+  t.write("tokio/integration/net.rs", "mod support;\nuse crate::support::pair;\nuse tokio::net::TcpListener;\n");
+  t.write("tokio/integration/support.rs", "use super::*;\nuse tokio::io;\npub fn pair() {}\n");
+  t.write("tokio-util/Cargo.toml", "[package]\nname = \"tokio-util\"\nversion = \"0.7.0\"\n");
+  t.write("tokio-util/build.rs", "use std::env;\nuse tokio::runtime::Builder;\nfn main() {}\n");
+  t.write("tokio-util/src/lib.rs", "pub mod codec;\nuse tokio::io;\n");
+  t.write("tokio-util/src/codec.rs", "pub struct Framed;\n");
+  t.write("examples/Cargo.toml",
+          "[package]\nname = \"examples\"\nversion = \"0.0.0\"\npublish = false\n"
+          "[[example]]\nname = \"tinyhttp\"\npath = \"tinyhttp.rs\"\n"
+          "[[example]]\nname = \"chat\"\npath = \"chat/main.rs\"\n"
+          "[[example]]\npath = \"echo-udp.rs\"\n");
+  t.write("examples/tinyhttp.rs", "use tokio::net::TcpListener;\nuse tokio_util::codec::Framed;\nfn main() {}\n");
+  t.write("examples/chat/main.rs", "mod room;\nuse crate::room::Room;\nuse tokio::runtime;\nfn main() {}\n");
+  t.write("examples/chat/room.rs", "use super::runtime;\nuse tokio::net::TcpListener;\npub struct Room;\n");
+  t.write("examples/echo-udp.rs", "use tokio::net::UdpSocket;\nfn main() {}\n");
+  t.write("benches/Cargo.toml",
+          "[package]\nname = \"benches\"\nversion = \"0.0.0\"\nbuild = \"gen.rs\"\n"
+          "[[bench]]\nname = \"copy\"\npath = \"copy.rs\"\nharness = false\n");
+  t.write("benches/copy.rs", "use tokio::io::copy;\nuse tokio_util::codec;\nfn main() {}\n");
+  t.write("benches/gen.rs", "use tokio_util::codec::Framed;\nfn main() {}\n");
+
+  RepoAnalysis a = analyze_uncached(t.root());
+  std::vector<std::string> unresolved;
+  for (const auto& u : a.extraction.unresolved_imports) {
+    unresolved.push_back(std::string(a.extraction.files.text(u.file)) + " " + u.text);
+  }
+  EXPECT_EQ(unresolved, std::vector<std::string>{});
+  std::vector<std::string> edges;
+  const core::CsrGraph& g = a.extraction.graph;
+  for (uint32_t v = 0; v < g.node_count; ++v) {
+    for (uint32_t p = g.offsets[v]; p < g.offsets[v + 1]; ++p) {
+      edges.push_back(std::string(a.extraction.files.text(v)) + " -> " +
+                      std::string(a.extraction.files.text(g.targets[p])));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  EXPECT_EQ(edges, (std::vector<std::string>{
+                       "benches/copy.rs -> tokio-util/src/codec.rs",
+                       "benches/copy.rs -> tokio/src/io.rs",
+                       "benches/gen.rs -> tokio-util/src/codec.rs",
+                       "examples/chat/main.rs -> examples/chat/room.rs",
+                       "examples/chat/main.rs -> tokio/src/runtime/mod.rs",
+                       "examples/chat/room.rs -> examples/chat/main.rs",
+                       "examples/chat/room.rs -> tokio/src/net.rs",
+                       "examples/echo-udp.rs -> tokio/src/net.rs",
+                       "examples/tinyhttp.rs -> tokio-util/src/codec.rs",
+                       "examples/tinyhttp.rs -> tokio/src/net.rs",
+                       "tokio-util/build.rs -> tokio/src/runtime/mod.rs",
+                       "tokio-util/src/lib.rs -> tokio-util/src/codec.rs",
+                       "tokio-util/src/lib.rs -> tokio/src/io.rs",
+                       "tokio/integration/net.rs -> tokio/integration/support.rs",
+                       "tokio/integration/net.rs -> tokio/src/net.rs",
+                       "tokio/integration/support.rs -> tokio/integration/net.rs",
+                       "tokio/integration/support.rs -> tokio/src/io.rs",
+                       "tokio/src/lib.rs -> tokio/src/io.rs",
+                       "tokio/src/lib.rs -> tokio/src/net.rs",
+                       "tokio/src/lib.rs -> tokio/src/runtime/mod.rs",
+                       "tokio/src/runtime/mod.rs -> tokio/src/io.rs",
+                   }));
+  EXPECT_EQ(a.extraction.external, 1u);  // std::env
+  EXPECT_EQ(print_scan(a)[1], "Measured             100.0%");
 }
 
 TEST(ScanReport, EmptyRepositoryAndLowCoverage) {

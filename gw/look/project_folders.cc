@@ -206,4 +206,45 @@ FolderCheck check_folder(std::string_view text) {
   return check_path(fs::path(std::string(cleaned)));
 }
 
+namespace {
+
+// Whether `inner` is `outer` or lies below it: both resolved, compared part by part.
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto [stop, at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return stop == outer.end();
+}
+
+// Whether the folder holds a marker or .gantrywell, or nothing at all.
+bool project_or_empty(const fs::path& folder) {
+  if (first_marker(-1, folder)) return true;
+  struct stat st;
+  if (::stat((folder / ".gantrywell").c_str(), &st) == 0) return true;
+  std::error_code ec;
+  return fs::is_empty(folder, ec) && !ec;
+}
+
+}  // namespace
+
+std::optional<std::string> choice_refusal(const fs::path& folder, const std::optional<fs::path>& home,
+                                          bool need_project) {
+  std::error_code ec;
+  fs::path real = fs::canonical(folder, ec);
+  if (ec) return "missing";
+  if (real == real.root_path()) return "off-limits";
+  if (home) {
+    fs::path own = fs::canonical(*home, ec);
+    if (!ec) {
+      // The home folder and every folder above it hold all of a person's files.
+      if (within(own, real)) return "off-limits";
+      if (within(real, own)) {
+        for (const fs::path& part : real.lexically_relative(own)) {
+          if (part.native().starts_with('.') && part != "." && part != "..") return "off-limits";
+        }
+      }
+    }
+  }
+  if (need_project && !project_or_empty(real)) return "not-a-project";
+  return std::nullopt;
+}
+
 }  // namespace gw::look

@@ -91,4 +91,17 @@ struct FolderCheck {
 /// answers for the folder that holds it.
 FolderCheck check_folder(std::string_view text);
 
+/// Why a folder may not become one the screen works on, or none. Compared on
+/// resolved paths (links followed):
+/// - "off-limits": the root folder, the home folder or a folder above it,
+///   and a hidden folder under the home folder (a part below it that begins
+///   with '.'), such as ~/.ssh;
+/// - "not-a-project" (only with `need_project`): the folder holds no entry of
+///   PROJECT_MARKERS nor `.gantrywell`, and is not empty, so it is neither a
+///   project nor a place to start one;
+/// - "missing": it cannot be resolved.
+/// `home` is the home folder, when one is known.
+std::optional<std::string> choice_refusal(const std::filesystem::path& folder,
+                                          const std::optional<std::filesystem::path>& home, bool need_project);
+
 }  // namespace gw::look

@@ -220,3 +220,63 @@ TEST(CheckFolder, AFolderThatCannotBeListed) {
 
 }  // namespace
 }  // namespace gw::look
+
+namespace gw::look {
+namespace {
+
+TEST(ChoiceRefusal, OffLimitsPlacesAndFoldersThatAreNoProject) {
+  core::testing::TestTree tree;
+  const fs::path home = tree / "home";
+  tree.write("home/code/app/package.json", "{}");
+  tree.mkdir("home/code/app/.git");
+  tree.mkdir("home/.ssh");
+  tree.write("home/.config/tool/Cargo.toml", "");
+  tree.write("home/notes/todo.txt", "");
+  tree.mkdir("home/blank");
+  tree.write("home/started/.gantrywell/spec.toml", "");
+  tree.write("outside/.hidden/go.mod", "");
+  // Links are followed before anything is compared.
+  tree.symlink((tree / "home").string(), "outside/to-home");
+  tree.symlink((tree / "home/.ssh").string(), "home/code/keys");
+  tree.symlink((tree / "home/code/app").string(), "home/.app-link");
+  tree.symlink((tree / "home").string(), "home-link");
+  struct Case {
+    fs::path folder;
+    std::optional<std::string> project;  // with a project needed
+    std::optional<std::string> any;      // without
+  };
+  const std::optional<std::string> none;
+  const std::string off = "off-limits";
+  const Case cases[] = {
+      {home / "code/app", none, none},
+      {home / "code/app/.git", off, off},  // hidden under home, whatever it holds
+      {home / "blank", none, none},
+      {home / "started", none, none},
+      {home / "notes", "not-a-project", none},
+      {home / "code", "not-a-project", none},
+      {tree / "outside/.hidden", none, none},  // hidden, but not under home
+      {"/", off, off},
+      {home, off, off},
+      {home / "code/..", off, off},
+      {tree.root(), off, off},
+      {home / ".ssh", off, off},
+      {home / ".config/tool", off, off},
+      {tree / "outside/to-home", off, off},
+      {home / "code/keys", off, off},
+      {home / ".app-link", none, none},  // the link's own name is not what counts
+      {home / "missing", "missing", "missing"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choice_refusal(c.folder, home, true), c.project) << c.folder;
+    EXPECT_EQ(choice_refusal(c.folder, home, false), c.any) << c.folder;
+    // The home folder given through a link is the same home folder.
+    EXPECT_EQ(choice_refusal(c.folder, tree / "home-link", true), c.project) << c.folder;
+  }
+  // Without a home folder only the disk's top is off limits.
+  EXPECT_EQ(choice_refusal(home / ".ssh", std::nullopt, false), std::nullopt);
+  EXPECT_EQ(choice_refusal(home, std::nullopt, true), "not-a-project");
+  EXPECT_EQ(choice_refusal("/", std::nullopt, false), off);
+}
+
+}  // namespace
+}  // namespace gw::look

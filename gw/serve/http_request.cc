@@ -27,76 +27,8 @@ int poll_timeout(Clock::time_point deadline) {
   return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(left);
 }
 
-core::CoreError timed_out() { return core::CoreError::io_message("timed out waiting for the client"); }
 core::CoreError cut_short() { return core::CoreError::io_message("failed to fill whole buffer"); }
 core::CoreError not_utf8() { return core::CoreError::io_message("stream did not contain valid UTF-8"); }
-
-/// A line of the head, or how reading it ended.
-enum class LineEnd { Line, Eof, Overlong };
-
-/// Reads through one buffer of 8192 bytes: lines of the head, then the body.
-class Reader {
- public:
-  Reader(ByteSource& source, const HttpLimits& limits) : source_(source), limits_(limits) {}
-
-  /// Bytes up to and including the next line feed (or to the end of the
-  /// stream) in `line`. A line whose content passes max_line is Overlong and
-  /// is not read further.
-  core::Result<LineEnd> read_line(std::string& line) {
-    line.clear();
-    while (true) {
-      if (at_ == filled_) {
-        auto n = fill();
-        if (!n) return std::unexpected(std::move(n.error()));
-        if (*n == 0) return line.empty() ? LineEnd::Eof : LineEnd::Line;
-      }
-      std::string_view ready(buffer_.data() + at_, filled_ - at_);
-      size_t lf = ready.find('\n');
-      size_t take = lf == std::string_view::npos ? ready.size() : lf + 1;
-      line.append(ready.substr(0, take));
-      at_ += take;
-      // The line end does not count: a carriage return that ends what has
-      // come so far may be the first half of it.
-      size_t content = line.size() - (lf == std::string_view::npos ? 0 : 1);
-      if (content > 0 && line[content - 1] == '\r') --content;
-      if (content > limits_.max_line) return LineEnd::Overlong;
-      if (lf != std::string_view::npos) return LineEnd::Line;
-    }
-  }
-
-  /// Exactly `count` more bytes appended to `out`; the stream ending first is an error.
-  core::Result<void> read_exact(std::string& out, uint64_t count) {
-    while (count > 0) {
-      if (at_ == filled_) {
-        auto n = fill();
-        if (!n) return std::unexpected(std::move(n.error()));
-        if (*n == 0) return std::unexpected(cut_short());
-      }
-      size_t take = static_cast<size_t>(std::min<uint64_t>(count, filled_ - at_));
-      out.append(buffer_.data() + at_, take);
-      at_ += take;
-      count -= take;
-    }
-    return {};
-  }
-
-  void set_deadline(Clock::duration from_now) { source_.set_deadline(Clock::now() + from_now); }
-
- private:
-  core::Result<size_t> fill() {
-    at_ = 0;
-    filled_ = 0;
-    auto n = source_.read(buffer_.data(), buffer_.size());
-    if (n) filled_ = *n;
-    return n;
-  }
-
-  ByteSource& source_;
-  const HttpLimits& limits_;
-  std::array<char, 8192> buffer_{};
-  size_t at_ = 0;
-  size_t filled_ = 0;
-};
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -150,58 +82,6 @@ void each_piece(std::string_view text, char separator, Piece piece) {
   }
 }
 
-/// The header lines of a head (or the trailer of a chunked body) up to the
-/// blank line. Calls `keep` with each lower-cased name and trimmed value.
-template <typename Keep>
-core::Result<ReadRefusal> read_fields(Reader& reader, const HttpLimits& limits, Keep keep) {
-  std::string line;
-  for (size_t count = 0;; ++count) {
-    auto end = reader.read_line(line);
-    if (!end) return std::unexpected(std::move(end.error()));
-    if (*end == LineEnd::Eof) return ReadRefusal::None;
-    if (*end == LineEnd::Overlong) return ReadRefusal::HeadTooBig;
-    if (!core::is_utf8(line)) return std::unexpected(not_utf8());
-    // A line of nothing but white space (a lone CR too) ends the head.
-    if (core::is_blank(line)) return ReadRefusal::None;
-    if (count >= limits.max_headers) return ReadRefusal::HeadTooBig;
-    std::string_view field = line;
-    size_t colon = field.find(':');
-    if (colon == std::string_view::npos) continue;
-    keep(ascii_lower(core::trim_white_space(field.substr(0, colon))), core::trim_white_space(field.substr(colon + 1)));
-  }
-}
-
-/// A chunked body, decoded into `body`. Past max_body the reading stops and
-/// the request is marked too big.
-core::Result<ReadRefusal> read_chunked(Reader& reader, const HttpLimits& limits, HttpRequest& request) {
-  std::string line;
-  while (true) {
-    auto end = reader.read_line(line);
-    if (!end) return std::unexpected(std::move(end.error()));
-    if (*end == LineEnd::Eof) return std::unexpected(cut_short());
-    if (*end == LineEnd::Overlong) return ReadRefusal::BadFraming;
-    if (!line.ends_with('\n')) return std::unexpected(cut_short());
-    std::optional<uint64_t> size = parse_chunk_size(without_line_end(line));
-    if (!size) return ReadRefusal::BadFraming;
-    if (*size == 0) break;
-    if (*size > limits.max_body - request.body.size()) {
-      request.too_big = true;
-      return ReadRefusal::None;
-    }
-    auto read = reader.read_exact(request.body, *size);
-    if (!read) return std::unexpected(std::move(read.error()));
-    // The chunk's data ends with CRLF (a bare LF is taken too).
-    auto after = reader.read_line(line);
-    if (!after) return std::unexpected(std::move(after.error()));
-    if (*after == LineEnd::Eof) return std::unexpected(cut_short());
-    if (*after == LineEnd::Overlong || !without_line_end(line).empty() || !line.ends_with('\n')) {
-      return ReadRefusal::BadFraming;
-    }
-  }
-  // Trailer fields are read and dropped.
-  return read_fields(reader, limits, [](const std::string&, std::string_view) {});
-}
-
 }  // namespace
 
 core::Result<size_t> FdSource::read(char* into, size_t size) {
@@ -212,7 +92,7 @@ core::Result<size_t> FdSource::read(char* into, size_t size) {
       if (errno == EINTR) continue;
       return std::unexpected(core::CoreError::io(errno));
     }
-    if (ready == 0) return std::unexpected(timed_out());
+    if (ready == 0) return std::unexpected(client_timed_out());
     ssize_t n = ::read(fd_, into, size);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -222,72 +102,250 @@ core::Result<size_t> FdSource::read(char* into, size_t size) {
   }
 }
 
-core::Result<std::optional<HttpRequest>> read_request(ByteSource& source, const HttpLimits& limits) {
-  Reader reader(source, limits);
-  reader.set_deadline(limits.head_time);
-  HttpRequest request;
-  request.path = "/";
+core::CoreError client_timed_out() { return core::CoreError::io_message("timed out waiting for the client"); }
 
-  std::string line;
-  auto first = reader.read_line(line);
-  if (!first) return std::unexpected(std::move(first.error()));
-  if (*first == LineEnd::Eof) return std::nullopt;
-  if (*first == LineEnd::Overlong) {
-    request.refusal = ReadRefusal::HeadTooBig;
-    return request;
-  }
-  if (!core::is_utf8(line)) return std::unexpected(not_utf8());
-  std::vector<std::string_view> parts = words(line);
-  if (!parts.empty()) request.method = parts[0];
-  if (parts.size() > 1) {
-    std::string_view target = parts[1];
-    size_t q = target.find('?');
-    request.path = target.substr(0, q);
-    if (q != std::string_view::npos) request.query = target.substr(q + 1);
-  }
+RequestParser::RequestParser(const HttpLimits& limits) : limits_(limits) { request_.path = "/"; }
 
-  std::string content_length;
-  std::optional<std::string> transfer_encoding;
-  bool has_content_length = false;
-  auto head = read_fields(reader, limits, [&](const std::string& name, std::string_view value) {
-    if (name == "authorization") request.authorization = value;
-    else if (name == "content-length") content_length = value, has_content_length = true;
-    else if (name == "accept-language") request.accept_language = value;
-    else if (name == "content-encoding") request.content_encoding = value;
-    else if (name == "content-type") request.content_type = value;
-    else if (name == "host") request.host = value, request.has_host = true;
-    else if (name == "origin") request.origin = value, request.has_origin = true;
-    else if (name == "transfer-encoding") transfer_encoding = std::string(value);
-  });
-  if (!head) return std::unexpected(std::move(head.error()));
-  if (*head != ReadRefusal::None) {
-    request.refusal = *head;
-    return request;
-  }
+bool RequestParser::in_body() const {
+  return phase_ == Phase::Body || phase_ == Phase::ChunkSize || phase_ == Phase::ChunkData ||
+         phase_ == Phase::ChunkEnd || phase_ == Phase::Trailer;
+}
 
-  reader.set_deadline(limits.body_time);
-  if (transfer_encoding) {
+uint64_t RequestParser::body_room() const {
+  if (phase_ == Phase::Body) return request_.content_length - request_.body.size();
+  if (in_body()) return limits_.max_body - request_.body.size();
+  return 0;
+}
+
+void RequestParser::reserve_body() {
+  if (phase_ == Phase::Body) request_.body.reserve(static_cast<size_t>(request_.content_length));
+}
+
+size_t RequestParser::held() const {
+  const HttpRequest& r = request_;
+  return line_.size() + content_length_.size() + r.method.size() + r.path.size() + r.query.size() +
+         r.authorization.size() + r.accept_language.size() + r.content_encoding.size() + r.content_type.size() +
+         r.host.size() + r.origin.size() + r.body.size() + (transfer_encoding_ ? transfer_encoding_->size() : 0);
+}
+
+RequestParser::Line RequestParser::take_line(std::string_view& bytes) {
+  if (bytes.empty()) {
+    if (!ended_) return Line::Partial;
+    // The stream's end ends an unfinished line.
+    return line_.empty() ? Line::End : Line::Whole;
+  }
+  size_t lf = bytes.find('\n');
+  size_t take = lf == std::string_view::npos ? bytes.size() : lf + 1;
+  line_.append(bytes.substr(0, take));
+  bytes.remove_prefix(take);
+  // The line end does not count: a carriage return that ends what has come
+  // so far may be the first half of it.
+  size_t content = line_.size() - (lf == std::string_view::npos ? 0 : 1);
+  if (content > 0 && line_[content - 1] == '\r') --content;
+  if (content > limits_.max_line) return Line::Overlong;
+  return lf == std::string_view::npos ? Line::Partial : Line::Whole;
+}
+
+RequestParser::Step RequestParser::done() {
+  // A chunked body's length is what was decoded, however its reading ended.
+  if (in_body() && phase_ != Phase::Body) request_.content_length = request_.body.size();
+  phase_ = Phase::Done;
+  std::string().swap(line_);
+  return Step::Done;
+}
+
+RequestParser::Step RequestParser::end_of_head() {
+  lines_ = 0;
+  if (transfer_encoding_) {
     // Both framings at once is how requests are smuggled past a proxy; only
     // chunked is a coding this server reads.
-    if (has_content_length || !core::ascii_equal_ignoring_case(*transfer_encoding, "chunked")) {
-      request.refusal = ReadRefusal::BadFraming;
-      return request;
+    if (has_content_length_ || !core::ascii_equal_ignoring_case(*transfer_encoding_, "chunked")) {
+      request_.refusal = ReadRefusal::BadFraming;
+      return done();
     }
-    auto body = read_chunked(reader, limits, request);
-    if (!body) return std::unexpected(std::move(body.error()));
-    request.refusal = *body;
-    request.content_length = request.body.size();
-    return request;
+    phase_ = Phase::ChunkSize;
+    return Step::HeadEnd;
   }
-  request.content_length = parse_content_length(content_length);
-  if (request.content_length > limits.max_body) {
-    request.too_big = true;
-    return request;
+  request_.content_length = parse_content_length(content_length_);
+  if (request_.content_length > limits_.max_body) {
+    request_.too_big = true;
+    return done();
   }
-  request.body.reserve(static_cast<size_t>(request.content_length));
-  auto body = reader.read_exact(request.body, request.content_length);
-  if (!body) return std::unexpected(std::move(body.error()));
-  return request;
+  if (request_.content_length == 0) return done();
+  phase_ = Phase::Body;
+  return Step::HeadEnd;
+}
+
+core::Result<RequestParser::Step> RequestParser::run(std::string_view& bytes) {
+  if (!bytes.empty()) started_ = true;
+  while (true) {
+    switch (phase_) {
+      case Phase::RequestLine: {
+        Line got = take_line(bytes);
+        if (got == Line::Partial) return Step::More;
+        if (got == Line::End) {
+          nothing_ = true;
+          return done();
+        }
+        if (got == Line::Overlong) {
+          request_.refusal = ReadRefusal::HeadTooBig;
+          return done();
+        }
+        if (!core::is_utf8(line_)) return std::unexpected(not_utf8());
+        std::vector<std::string_view> parts = words(line_);
+        if (!parts.empty()) request_.method = parts[0];
+        if (parts.size() > 1) {
+          std::string_view target = parts[1];
+          size_t q = target.find('?');
+          request_.path = target.substr(0, q);
+          if (q != std::string_view::npos) request_.query = target.substr(q + 1);
+        }
+        line_.clear();
+        phase_ = Phase::Fields;
+        break;
+      }
+      case Phase::Fields:
+      case Phase::Trailer: {
+        const bool head = phase_ == Phase::Fields;
+        Line got = take_line(bytes);
+        if (got == Line::Partial) return Step::More;
+        if (got == Line::End) {
+          if (!head) return done();
+          if (Step step = end_of_head(); step != Step::HeadEnd || !ended_) return step;
+          break;
+        }
+        if (got == Line::Overlong) {
+          request_.refusal = ReadRefusal::HeadTooBig;
+          return done();
+        }
+        if (!core::is_utf8(line_)) return std::unexpected(not_utf8());
+        // A line of nothing but white space (a lone CR too) ends the head.
+        if (core::is_blank(line_)) {
+          line_.clear();
+          if (!head) return done();
+          if (Step step = end_of_head(); step != Step::HeadEnd || !ended_) return step;
+          break;
+        }
+        if (lines_++ >= limits_.max_headers) {
+          request_.refusal = ReadRefusal::HeadTooBig;
+          return done();
+        }
+        std::string_view field = line_;
+        size_t colon = field.find(':');
+        if (head && colon != std::string_view::npos) {
+          // Trailer fields are read and dropped.
+          keep_field(ascii_lower(core::trim_white_space(field.substr(0, colon))),
+                     core::trim_white_space(field.substr(colon + 1)));
+        }
+        line_.clear();
+        break;
+      }
+      case Phase::Body: {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(body_room(), bytes.size()));
+        request_.body.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (body_room() == 0) return done();
+        if (ended_) return std::unexpected(cut_short());
+        return Step::More;
+      }
+      case Phase::ChunkSize: {
+        Line got = take_line(bytes);
+        if (got == Line::Partial) return Step::More;
+        if (got == Line::Overlong) {
+          request_.refusal = ReadRefusal::BadFraming;
+          return done();
+        }
+        if (got == Line::End || !line_.ends_with('\n')) return std::unexpected(cut_short());
+        std::optional<uint64_t> size = parse_chunk_size(without_line_end(line_));
+        line_.clear();
+        if (!size) {
+          request_.refusal = ReadRefusal::BadFraming;
+          return done();
+        }
+        if (*size == 0) {
+          phase_ = Phase::Trailer;
+          break;
+        }
+        if (*size > limits_.max_body - request_.body.size()) {
+          request_.too_big = true;
+          return done();
+        }
+        chunk_left_ = *size;
+        phase_ = Phase::ChunkData;
+        break;
+      }
+      case Phase::ChunkData: {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(chunk_left_, bytes.size()));
+        request_.body.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        chunk_left_ -= take;
+        if (chunk_left_ > 0) {
+          if (ended_) return std::unexpected(cut_short());
+          return Step::More;
+        }
+        phase_ = Phase::ChunkEnd;
+        break;
+      }
+      case Phase::ChunkEnd: {
+        // The chunk's data ends with CRLF (a bare LF is taken too).
+        Line got = take_line(bytes);
+        if (got == Line::Partial) return Step::More;
+        if (got == Line::End) return std::unexpected(cut_short());
+        if (got == Line::Overlong || !without_line_end(line_).empty() || !line_.ends_with('\n')) {
+          request_.refusal = ReadRefusal::BadFraming;
+          return done();
+        }
+        line_.clear();
+        phase_ = Phase::ChunkSize;
+        break;
+      }
+      case Phase::Done:
+        return Step::Done;
+    }
+  }
+}
+
+void RequestParser::keep_field(const std::string& name, std::string_view value) {
+  HttpRequest& r = request_;
+  if (name == "authorization") r.authorization = value;
+  else if (name == "content-length") content_length_ = value, has_content_length_ = true;
+  else if (name == "accept-language") r.accept_language = value;
+  else if (name == "content-encoding") r.content_encoding = value;
+  else if (name == "content-type") r.content_type = value;
+  else if (name == "host") r.host = value, r.has_host = true;
+  else if (name == "origin") r.origin = value, r.has_origin = true;
+  else if (name == "transfer-encoding") transfer_encoding_ = std::string(value);
+}
+
+core::Result<RequestParser::Step> RequestParser::feed(std::string_view& bytes) { return run(bytes); }
+
+core::Result<RequestParser::Step> RequestParser::finish() {
+  ended_ = true;
+  std::string_view none;
+  return run(none);
+}
+
+core::Result<std::optional<HttpRequest>> read_request(ByteSource& source, const HttpLimits& limits) {
+  RequestParser parser(limits);
+  source.set_deadline(Clock::now() + limits.head_time);
+  std::array<char, 8192> buffer{};
+  while (true) {
+    auto n = source.read(buffer.data(), buffer.size());
+    if (!n) return std::unexpected(std::move(n.error()));
+    std::string_view bytes(buffer.data(), *n);
+    while (true) {
+      auto step = *n == 0 ? parser.finish() : parser.feed(bytes);
+      if (!step) return std::unexpected(std::move(step.error()));
+      if (*step == RequestParser::Step::Done) {
+        if (parser.nothing()) return std::nullopt;
+        return parser.take();
+      }
+      if (*step == RequestParser::Step::More) break;
+      // The body has a deadline of its own, from the end of the head.
+      source.set_deadline(Clock::now() + limits.body_time);
+      parser.reserve_body();
+    }
+  }
 }
 
 uint64_t parse_content_length(std::string_view value) {

@@ -86,12 +86,75 @@ struct HttpRequest {
   bool unread_rest() const { return too_big || refusal != ReadRefusal::None; }
 };
 
+/// Reads one request from bytes handed to it as they arrive, in pieces of any
+/// size: the server reads many connections side by side and feeds each its
+/// own. Where the pieces are cut changes nothing. Holds one unfinished line
+/// of the head at most, the header values it keeps, and the body.
+class RequestParser {
+ public:
+  enum class Step {
+    More,     // every byte given was taken; more are needed
+    HeadEnd,  // the head is complete and a body follows (told once, before any body byte is taken)
+    Done,     // the request is complete (or refused while reading); later bytes are not taken
+  };
+
+  explicit RequestParser(const HttpLimits& limits);
+
+  /// Takes bytes from the front of `bytes` (removing them from it) until they
+  /// run out, the head ends or the request is complete. A line of the head
+  /// that is no UTF-8 and a broken chunked body's end are errors: no reply is
+  /// owed.
+  core::Result<Step> feed(std::string_view& bytes);
+  /// The end of the stream: Done (with nothing() when no byte ever came), or
+  /// the error of a request cut short.
+  core::Result<Step> finish();
+
+  bool started() const { return started_; }  // a byte has arrived
+  bool nothing() const { return nothing_; }  // the stream ended before its first byte
+  bool in_body() const;                      // the head is complete and the body is being read
+  /// The body bytes still to come at most: what is left of the content
+  /// length, or what a chunked body may still take.
+  uint64_t body_room() const;
+  /// Sets aside room for the whole of a content-length body at once.
+  void reserve_body();
+  /// Bytes held: the unfinished line, the kept values and the body.
+  size_t held() const;
+  /// The request, once Done; the parser is spent.
+  HttpRequest take() { return std::move(request_); }
+
+ private:
+  enum class Phase { RequestLine, Fields, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Done };
+  enum class Line { Whole, Partial, Overlong, End };
+
+  core::Result<Step> run(std::string_view& bytes);
+  Line take_line(std::string_view& bytes);
+  void keep_field(const std::string& name, std::string_view value);
+  Step end_of_head();
+  Step done();
+
+  const HttpLimits& limits_;
+  Phase phase_ = Phase::RequestLine;
+  HttpRequest request_;
+  std::string line_;  // the line being read, its line feed included once it came
+  size_t lines_ = 0;  // header (or trailer) lines read so far
+  std::string content_length_;
+  bool has_content_length_ = false;
+  std::optional<std::string> transfer_encoding_;
+  uint64_t chunk_left_ = 0;
+  bool ended_ = false;  // the stream has ended
+  bool started_ = false;
+  bool nothing_ = false;
+};
+
 /// Reads one request. None when the connection ended before its first byte.
 /// A request line or header line that is no UTF-8, a read that fails or
 /// passes its deadline, and a body cut short are errors: no reply is owed.
 /// Limits that are passed are not errors: the request comes back with its
 /// `refusal` or `too_big` set and what was read so far.
 core::Result<std::optional<HttpRequest>> read_request(ByteSource& source, const HttpLimits& limits);
+
+/// The error of a client that did not send its request in time.
+core::CoreError client_timed_out();
 
 /// An unsigned decimal number with an optional leading '+'; 0 for anything
 /// else (a '-', another character, an overflow, an empty text).

@@ -173,6 +173,42 @@ TEST(ReadRequest, LongLinesAndManyHeadersAreRefused) {
   EXPECT_EQ(read_whole(with_headers(limits.max_headers + 1)).refusal, ReadRefusal::HeadTooBig);
 }
 
+TEST(RequestParser, TellsTheEndOfTheHeadBeforeTakingTheBody) {
+  using Step = RequestParser::Step;
+  HttpLimits limits;
+  limits.max_body = 100;
+  RequestParser parser(limits);
+  std::string_view bytes = "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nab";
+  EXPECT_EQ(parser.feed(bytes), Step::HeadEnd);
+  EXPECT_EQ(bytes, "ab");  // left for the caller to give again once it has room
+  EXPECT_TRUE(parser.in_body());
+  EXPECT_EQ(parser.body_room(), 5u);
+  EXPECT_EQ(parser.feed(bytes), Step::More);
+  EXPECT_EQ(parser.body_room(), 3u);
+  bytes = "cdeXYZ";
+  EXPECT_EQ(parser.feed(bytes), Step::Done);
+  EXPECT_EQ(bytes, "XYZ");  // past the request: not taken
+  HttpRequest request = parser.take();
+  EXPECT_EQ(request.body, "abcde");
+  EXPECT_EQ(request.content_length, 5u);
+
+  // A chunked body may take up to the limit; a request without a body is done at its head.
+  RequestParser chunked(limits);
+  bytes = "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  EXPECT_EQ(chunked.feed(bytes), Step::HeadEnd);
+  EXPECT_EQ(chunked.body_room(), 100u);
+  RequestParser plain(limits);
+  bytes = "GET / HTTP/1.1\r\n\r\n";
+  EXPECT_EQ(plain.feed(bytes), Step::Done);
+  EXPECT_FALSE(plain.nothing());
+
+  // The stream ending before a byte: nothing at all.
+  RequestParser silent(limits);
+  EXPECT_FALSE(silent.started());
+  EXPECT_EQ(silent.finish(), Step::Done);
+  EXPECT_TRUE(silent.nothing());
+}
+
 TEST(ReadRequest, ErrorsAndTheEmptyConnection) {
   MemorySource empty("");
   auto none = read_request(empty, {});

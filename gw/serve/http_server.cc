@@ -31,6 +31,7 @@
 #include "gw/serve/page_text.h"
 #include "gw/serve/screen_routes.h"
 #include "gw/serve/tools.h"
+#include "gw/serve/waiting_room.h"
 
 namespace gw::serve {
 
@@ -318,96 +319,16 @@ core::Result<void> serve_http(const ServeSettings& settings) {
   accept_loop(*listener, settings, token);
 }
 
-WaitingRoom::WaitingRoom(const core::Fd& listener, std::chrono::milliseconds patience, size_t room)
-    : listener_(listener), patience_(patience), room_(room == 0 ? 1 : room) {
-  // Accepting only when poll says a connection waits: a client that gives
-  // up in between must not leave accept blocking the whole server.
-  int flags = ::fcntl(listener_.fd, F_GETFL);
-  if (flags >= 0) ::fcntl(listener_.fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-void WaitingRoom::take_in() {
-  while (true) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    // Accepted sockets do not inherit the listener's O_NONBLOCK on Linux.
-    core::Fd connection(::accept4(listener_.fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
-    if (connection.fd < 0) {
-      int code = errno;
-      if (code == EINTR || code == ECONNABORTED) continue;
-      if (code == EAGAIN || code == EWOULDBLOCK) return;
-      accept_error_ = core::CoreError::io(code);
-      return;
-    }
-    if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) {
-      accept_error_ = core::CoreError::io_message("invalid argument");
-      return;
-    }
-    if (guests_.size() >= room_) guests_.erase(guests_.begin());
-    guests_.push_back(Guest{std::move(connection), std::chrono::steady_clock::now() + patience_});
-  }
-}
-
-core::Result<core::Fd> WaitingRoom::next() {
-  using Clock = std::chrono::steady_clock;
-  while (true) {
-    if (accept_error_) {
-      core::CoreError error = std::move(*accept_error_);
-      accept_error_.reset();
-      return std::unexpected(std::move(error));
-    }
-    std::vector<pollfd> watched;
-    watched.reserve(guests_.size() + 1);
-    watched.push_back(pollfd{listener_.fd, POLLIN, 0});
-    Clock::time_point soonest = Clock::time_point::max();
-    for (const Guest& guest : guests_) {
-      watched.push_back(pollfd{guest.connection.fd, POLLIN, 0});
-      soonest = std::min(soonest, guest.until);
-    }
-    int wait_ms = -1;
-    if (soonest != Clock::time_point::max()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(soonest - Clock::now()).count();
-      wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-    }
-    int ready = ::poll(watched.data(), watched.size(), wait_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::CoreError::io(errno));
-    }
-    // The first guest, in the order accepted, with bytes or an end to read.
-    for (size_t i = 1; i < watched.size(); ++i) {
-      if (watched[i].revents != 0) {
-        core::Fd connection = std::move(guests_[i - 1].connection);
-        guests_.erase(guests_.begin() + static_cast<std::ptrdiff_t>(i - 1));
-        if (watched[0].revents != 0) take_in();
-        return connection;
-      }
-    }
-    // Those that never spoke in time leave quietly: there was no request to fail.
-    Clock::time_point now = Clock::now();
-    std::erase_if(guests_, [&](const Guest& guest) { return guest.until <= now; });
-    if (watched[0].revents != 0) take_in();
-  }
-}
-
 void accept_loop(const core::Fd& listener, const ServeSettings& settings, std::string_view token) {
   BoundAddress place;
   if (auto bound = local_address(listener.fd)) place = std::move(*bound);
   else report("serve.accept-failed", bound.error());
   const Backends backends = Backends::engine();
-  const HttpLimits limits;
-  WaitingRoom room(listener, limits.head_time);
-  while (true) {
-    auto connection = room.next();
-    if (!connection) {
-      report("serve.accept-failed", connection.error());
-      // Out of descriptors or memory: a pause rather than a loop that spins.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    auto served = handle_connection(connection->fd, settings, token, place, backends, limits);
-    if (!served) report("serve.connection-failed", served.error());
-  }
+  WaitingRoom room(
+      listener, HttpLimits{},
+      [&](const HttpRequest& request) { return reply_bytes(request, settings, token, place, backends); },
+      [](std::string_view key, const core::CoreError& error) { report(key, error); });
+  while (true) room.turn(std::chrono::minutes(1));
 }
 
 std::string error_body(std::string_view text) {
@@ -503,6 +424,10 @@ HttpReply route_request(const HttpRequest& request, const ServeSettings& setting
   } else if (settings.start && api && *decoded && engine::op_writes(**decoded)) {
     // A page that lost its folder must not write into the default one.
     return error_reply(400, "serve.which-folder");
+  } else if (std::error_code ec; !std::filesystem::is_directory(folder, ec)) {
+    // The server's own folder removed since it started: the database is not
+    // to lay out a new one in its place.
+    return error_reply(400, "serve.no-folder", {{"path", core::path_to_string(folder)}});
   }
 
   if (method == "GET" && path == "/") return main_screen_route(settings, folder);
@@ -514,6 +439,15 @@ HttpReply route_request(const HttpRequest& request, const ServeSettings& setting
   return error_reply(404, "serve.not-found");
 }
 
+std::string reply_bytes(const HttpRequest& request, const ServeSettings& settings, std::string_view token,
+                        const BoundAddress& place, const Backends& backends) {
+  // The request's language holds while its reply is made.
+  std::optional<i18n::ScopedThreadLanguage> language;
+  if (auto lang = request_language(request.query, request.accept_language)) language.emplace(*lang);
+  HttpReply reply = route_request(request, settings, token, place, backends);
+  return reply_head(reply) + reply.body;
+}
+
 core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token,
                                      const BoundAddress& place, const Backends& backends, const HttpLimits& limits) {
   FdSource source(connection);
@@ -521,15 +455,8 @@ core::Result<void> handle_connection(int connection, const ServeSettings& settin
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return {};
   const HttpRequest& request = **read;
-
-  // The request's language holds until its reply is written.
-  std::optional<i18n::ScopedThreadLanguage> language;
-  if (auto lang = request_language(request.query, request.accept_language)) language.emplace(*lang);
-
-  HttpReply reply = route_request(request, settings, token, place, backends);
-  Clock::time_point deadline = Clock::now() + limits.write_time;
-  auto written = send_all(connection, reply_head(reply), deadline);
-  if (written) written = send_all(connection, reply.body, deadline);
+  auto written = send_all(connection, reply_bytes(request, settings, token, place, backends),
+                          Clock::now() + limits.write_time);
   if (written && request.unread_rest()) drain(connection, limits);
   return written;
 }

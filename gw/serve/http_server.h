@@ -2,9 +2,10 @@
 // operations over it, guarded by an access token, and agent runs post their
 // OpenTelemetry trace exports to it.
 //
-// One connection is served at a time, one request per connection: the
-// request is read (gw/serve/http_request.h), its language settled, the token
-// checked, the route answered and the connection closed. The four routes of
+// One request per connection: the request is read (gw/serve/http_request.h)
+// while other connections are read beside it (gw/serve/waiting_room.h); once
+// complete, its language is settled, the token checked and the route
+// answered, one request at a time, and the connection closed after the reply. The four routes of
 // the web screen are hooks of their own (gw/serve/screen_routes.h).
 #pragma once
 
@@ -77,36 +78,10 @@ std::string serve_banner(const ServeSettings& settings, const BoundAddress& boun
 /// accept loop on this thread. Returns only the error of a failed start.
 core::Result<void> serve_http(const ServeSettings& settings);
 
-/// Serves connections one after another, for ever. Failures are printed on
+/// Serves connections for ever: their requests are read side by side and
+/// answered one at a time (gw/serve/waiting_room.h). Failures are printed on
 /// standard error and the loop goes on.
 [[noreturn]] void accept_loop(const core::Fd& listener, const ServeSettings& settings, std::string_view token);
-
-/// Accepted connections that have not sent a byte yet. A browser opens spare
-/// connections it may never use; served strictly in the order accepted, one of
-/// those would hold every other client until its head deadline. Connections
-/// wait here until their first bytes (or their end) arrive and are served in
-/// that order; one silent for `patience` is closed without a word, and when
-/// `room` are waiting the oldest is closed to take a new one.
-class WaitingRoom {
- public:
-  WaitingRoom(const core::Fd& listener, std::chrono::milliseconds patience, size_t room = 64);
-  /// The next connection with something to read (or an accept failure's
-  /// error); blocks until there is one.
-  core::Result<core::Fd> next();
-
- private:
-  struct Guest {
-    core::Fd connection;
-    std::chrono::steady_clock::time_point until;
-  };
-  void take_in();
-
-  const core::Fd& listener_;
-  std::chrono::milliseconds patience_;
-  size_t room_;
-  std::vector<Guest> guests_;  // in the order accepted
-  std::optional<core::CoreError> accept_error_;
-};
 
 /// One reply: status, content type and body.
 struct HttpReply {
@@ -149,6 +124,11 @@ struct Backends {
 /// the calling thread's language. `place` is where the server listens: a
 /// loopback server answers only requests addressed to itself there.
 HttpReply route_request(const HttpRequest& request, const ServeSettings& settings, std::string_view token,
+                        const BoundAddress& place, const Backends& backends);
+
+/// The whole reply to a request that was read (head and body), in the
+/// request's language.
+std::string reply_bytes(const HttpRequest& request, const ServeSettings& settings, std::string_view token,
                         const BoundAddress& place, const Backends& backends);
 
 /// Serves the one request of an accepted connection and writes its reply; the

@@ -261,6 +261,28 @@ TEST_F(Routes, StartModeChoosesTheFolderPerRequest) {
   EXPECT_EQ(route(with_path(request("GET", "/api/tools"), "path=/missing")).status, 200);
 }
 
+TEST_F(Routes, AServersOwnFolderRemovedSinceIsNotLaidOutAgain) {
+  const fs::path gone = tree_ / "gone";
+  fs::create_directories(gone);
+  settings_.path = gone;
+  EXPECT_EQ(route(request("POST", "/api", R"({"op":"check"})")).status, 200);
+  fs::remove(gone);
+  for (bool start : {false, true}) {
+    settings_.start = start;
+    for (HttpRequest r : {request("POST", "/api", R"({"op":"check"})"), request("POST", "/v1/traces"),
+                          request("GET", "/api/tools")}) {
+      auto [status, error] = refusal(r);
+      EXPECT_EQ(status, 400) << r.path;
+      EXPECT_EQ(error, "Folder not found: " + gone.string()) << r.path;
+    }
+  }
+  EXPECT_EQ(calls_.ops.size(), 1u);
+  EXPECT_TRUE(calls_.traces.empty());
+  EXPECT_FALSE(fs::exists(gone));
+  // What needs no folder is still answered.
+  EXPECT_EQ(route(request("GET", "/healthz")).status, 200);
+}
+
 TEST_F(Routes, TheToolListingHoldsTheTableInItsOrder) {
   HttpReply reply = route(request("GET", "/api/tools"));
   ASSERT_EQ(reply.status, 200);
@@ -350,92 +372,6 @@ TEST(Listener, PortZeroGivesARealPortAndTheBannerShowsIt) {
     if (std::string_view(host) == "::1") {
       EXPECT_EQ(b->text, "[::1]:" + std::to_string(b->port));
     }
-  }
-}
-
-/// A client of a listener on this machine's loopback port.
-core::Fd dial(uint16_t port) {
-  core::Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  return client;
-}
-
-/// What the server side of an accepted connection has to read right now.
-std::string waiting_bytes(int fd) {
-  char buffer[64];
-  ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
-TEST(WaitingRoom, ASilentConnectionHoldsNobody) {
-  auto listener = bind_listener("127.0.0.1", 0);
-  ASSERT_TRUE(listener.has_value());
-  uint16_t port = local_address(listener->fd)->port;
-  WaitingRoom room(*listener, 10s);
-
-  // A spare connection that never speaks, then two that do: those are served
-  // at once, in the order they were accepted, the silent one left waiting.
-  core::Fd silent = dial(port);
-  core::Fd first = dial(port);
-  core::Fd second = dial(port);
-  ASSERT_EQ(::send(second.fd, "B", 1, 0), 1);
-  ASSERT_EQ(::send(first.fd, "A", 1, 0), 1);
-  std::this_thread::sleep_for(50ms);
-  auto start = std::chrono::steady_clock::now();
-  auto a = room.next();
-  auto b = room.next();
-  ASSERT_TRUE(a.has_value() && b.has_value());
-  EXPECT_EQ(waiting_bytes(a->fd), "A");
-  EXPECT_EQ(waiting_bytes(b->fd), "B");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-
-  // A connection that ends without a word is handed on too: its end is read.
-  core::Fd leaving = dial(port);
-  leaving = core::Fd();
-  auto ended = room.next();
-  ASSERT_TRUE(ended.has_value());
-  char byte;
-  EXPECT_EQ(::recv(ended->fd, &byte, 1, 0), 0);
-}
-
-TEST(WaitingRoom, SilenceOutlastingThePatienceOrTheRoomClosesTheConnection) {
-  auto listener = bind_listener("127.0.0.1", 0);
-  ASSERT_TRUE(listener.has_value());
-  uint16_t port = local_address(listener->fd)->port;
-  {
-    WaitingRoom room(*listener, 100ms);
-    core::Fd silent = dial(port);
-    core::Fd speaker = dial(port);
-    ASSERT_EQ(::send(speaker.fd, "x", 1, 0), 1);
-    ASSERT_TRUE(room.next().has_value());
-    // After its patience the silent one is closed: its client reads the end.
-    std::this_thread::sleep_for(150ms);
-    core::Fd late = dial(port);
-    ASSERT_EQ(::send(late.fd, "y", 1, 0), 1);
-    auto served = room.next();
-    ASSERT_TRUE(served.has_value());
-    EXPECT_EQ(waiting_bytes(served->fd), "y");
-    char byte;
-    EXPECT_EQ(::recv(silent.fd, &byte, 1, 0), 0);
-  }
-  {
-    // A full room lets the oldest silent guest go to take the newcomer.
-    WaitingRoom room(*listener, 10s, 2);
-    core::Fd one = dial(port), two = dial(port), three = dial(port);
-    ASSERT_EQ(::send(three.fd, "3", 1, 0), 1);
-    auto served = room.next();
-    ASSERT_TRUE(served.has_value());
-    EXPECT_EQ(waiting_bytes(served->fd), "3");
-    char byte;
-    EXPECT_EQ(::recv(one.fd, &byte, 1, 0), 0);
-    ASSERT_EQ(::send(two.fd, "2", 1, 0), 1);
-    auto next = room.next();
-    ASSERT_TRUE(next.has_value());
-    EXPECT_EQ(waiting_bytes(next->fd), "2");
   }
 }
 

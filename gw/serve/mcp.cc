@@ -16,6 +16,7 @@
 #include "gw/engine/answer.h"
 #include "gw/engine/time_text.h"
 #include "gw/i18n/catalog.h"
+#include "gw/i18n/error_text.h"
 #include "gw/serve/seen.h"
 #include "gw/serve/tool_call.h"
 #include "gw/serve/tools.h"
@@ -58,6 +59,44 @@ bool holds_design(const std::filesystem::path& root) {
     if (::lstat(p.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return true;
   }
   return false;
+}
+
+/// The folder `path` resolves to, links followed; or the refusal's text.
+std::expected<std::filesystem::path, std::string> existing_folder(const std::filesystem::path& path,
+                                                                  std::string_view shown) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+      return std::unexpected(i18n::message("serve.no-folder", {{"path", std::string(shown)}}));
+    }
+    return std::unexpected(i18n::describe_core_error(core::CoreError::io(ec.value()).at_file(path)));
+  }
+  if (!std::filesystem::is_directory(real, ec)) {
+    return std::unexpected(i18n::message("cli.not-a-folder", {{"path", std::string(shown)}}));
+  }
+  return real;
+}
+
+/// The folder a tool call works on: the server's project, or the folder its
+/// `path` names (relative to the project) when that lies inside the project
+/// once links are resolved: a subfolder or a project nested in it. Or the
+/// refusal's text: a missing folder is never created, and a call never
+/// reaches a folder the server was not started for.
+std::expected<std::filesystem::path, std::string> call_folder(const std::filesystem::path& project,
+                                                              const std::optional<std::string>& path) {
+  auto home = existing_folder(project, core::path_to_string(project));
+  if (!home) return home;
+  if (!path) return project;
+  auto real = existing_folder(project / *path, *path);
+  if (!real) return real;
+  const std::string inside = real->native();
+  const std::string root = home->native();
+  if (inside == root || (inside.starts_with(root) && (root.ends_with('/') || inside[root.size()] == '/'))) {
+    return real;
+  }
+  return std::unexpected(
+      i18n::message("mcp.outside-project", {{"path", *path}, {"project", core::path_to_string(project)}}));
 }
 
 /// Writes all of `bytes`, through short writes and interruptions.
@@ -180,16 +219,16 @@ std::optional<json> McpServer::tools_call(const json& params) const {
   auto op = tool_call_to_op(name, arguments);
   if (!op) return tool_result(std::move(op.error()), true);
 
-  std::filesystem::path root = root_;
-  if (auto path = json_member(arguments, "path")) root = std::move(*path);
-
+  auto root = call_folder(root_, json_member(arguments, "path"));
   core::Envelope envelope;
-  if (std::holds_alternative<engine::ops::Adopt>(*op) && holds_design(root)) {
+  if (!root) {
+    envelope = core::Envelope::failure(std::string(tool->op), std::move(root.error()));
+  } else if (std::holds_alternative<engine::ops::Adopt>(*op) && holds_design(*root)) {
     // Adopting replaces the design, approves it and accepts every finding:
     // over a design in place, only a person at the terminal may do that.
     envelope = core::Envelope::failure(std::string(tool->op), text_of("mcp.adopt-over-design"));
   } else {
-    envelope = run_(root, *op);
+    envelope = run_(*root, *op);
   }
 
   if (tool->op == "contract" && envelope.ok && envelope.data) {

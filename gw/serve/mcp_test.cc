@@ -168,20 +168,66 @@ TEST_F(Mcp, ACallRunsItsOperationAndAnswersTheEnvelope) {
   EXPECT_EQ(r["result"], (json{{"content", {{{"text", core::envelope_json_pretty(expected)}, {"type", "text"}}}},
                                {"isError", false}}));
 
-  // A path argument picks another project for that call only.
-  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", "/other/repo"}}}});
+  // A path argument picks a folder inside the project for that call only:
+  // relative to the project or absolute, resolved through links.
+  tree_.mkdir("sub/nested");
+  tree_.symlink("sub/nested", "shortcut");
+  const fs::path real = fs::canonical(tree_.root());
+  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", "sub"}}}});
+  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", (tree_ / "sub/nested").string()}}}});
+  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", "shortcut"}}}});
   call({{"name", "gantrywell_scan"}, {"arguments", {{"path", ""}}}});
   call({{"name", "gantrywell_scan"}, {"arguments", {{"path", 3}}}});
   call({{"name", "gantrywell_scan"}});
-  ASSERT_EQ(stub_.calls.size(), 5u);
-  EXPECT_EQ(stub_.calls[1].first, fs::path("/other/repo"));
-  EXPECT_EQ(stub_.calls[2].first, fs::path(""));
-  EXPECT_EQ(stub_.calls[3].first, tree_.root());
-  EXPECT_EQ(stub_.calls[4].first, tree_.root());
+  ASSERT_EQ(stub_.calls.size(), 7u);
+  EXPECT_EQ(stub_.calls[1].first, real / "sub");
+  EXPECT_EQ(stub_.calls[2].first, real / "sub/nested");
+  EXPECT_EQ(stub_.calls[3].first, real / "sub/nested");
+  EXPECT_EQ(stub_.calls[4].first, real);
+  EXPECT_EQ(stub_.calls[5].first, tree_.root());
+  EXPECT_EQ(stub_.calls[6].first, tree_.root());
 
   // Arguments that are no object run the operation all the same.
   call({{"name", "gantrywell_check"}, {"arguments", nullptr}});
-  EXPECT_EQ(stub_.calls.size(), 6u);
+  EXPECT_EQ(stub_.calls.size(), 8u);
+}
+
+TEST_F(Mcp, APathOutsideTheProjectOrMissingIsRefused) {
+  core::testing::TestTree other;
+  other.mkdir("repo");
+  tree_.write("notes.txt", "x");
+  tree_.symlink(other.root().string(), "escape");
+  const std::string project = tree_.root().string();
+  auto outside = [&](const std::string& path) {
+    return i18n::message("mcp.outside-project", {{"path", path}, {"project", project}});
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"/", outside("/")},
+      {"..", outside("..")},
+      {other.root().string(), outside(other.root().string())},
+      {(other / "repo").string(), outside((other / "repo").string())},
+      {"sub/../..", outside("sub/../..")},
+      // A link inside the project to a folder outside it leads outside.
+      {"escape", outside("escape")},
+      {"escape/repo", outside("escape/repo")},
+      {"relative/none", "Folder not found: relative/none"},
+      {(other / "missing").string(), "Folder not found: " + (other / "missing").string()},
+      {"notes.txt", "Not a folder: notes.txt"},
+  };
+  tree_.mkdir("sub");
+  for (const auto& [path, error] : cases) {
+    for (std::string_view tool : {"gantrywell_check", "gantrywell_adopt"}) {
+      json r = call({{"name", tool}, {"arguments", {{"template", "clean"}, {"path", path}}}});
+      EXPECT_EQ(r["result"]["isError"], true) << path;
+      json envelope = json::parse(r["result"]["content"][0]["text"].get<std::string>());
+      EXPECT_EQ(envelope["op"], std::string(tool).substr(11)) << path;
+      EXPECT_EQ(envelope["ok"], false) << path;
+      EXPECT_EQ(envelope["error"], error) << path;
+    }
+  }
+  EXPECT_TRUE(stub_.calls.empty());
+  EXPECT_FALSE(fs::exists(tree_ / "relative"));
+  EXPECT_FALSE(fs::exists(other / "missing"));
 }
 
 TEST_F(Mcp, AFailingEnvelopeIsAToolResultWithIsError) {
@@ -216,12 +262,13 @@ TEST_F(Mcp, AdoptRefusesOverADesignInPlace) {
   call(adopt);
   ASSERT_EQ(stub_.calls.size(), 1u);  // no design yet: it runs
 
-  core::testing::TestTree other;
-  const char* designs[] = {".gantrywell/spec.toml", ".gantrywell/spec/0001-first.toml"};
-  for (const char* design : designs) {
-    core::testing::TestTree project;
-    project.write(design, "[project]\nname = \"x\"\n");
-    json r = call({{"name", "gantrywell_adopt"}, {"arguments", {{"template", "clean"}, {"path", project.root().string()}}}});
+  // Projects nested in the server's own are reached by path.
+  const fs::path other = tree_ / "other";
+  const std::pair<std::string, std::string> designs[] = {{"nested-spec", ".gantrywell/spec.toml"},
+                                                          {"nested-chain", ".gantrywell/spec/0001-first.toml"}};
+  for (const auto& [project, design] : designs) {
+    tree_.write(project + "/" + design, "[project]\nname = \"x\"\n");
+    json r = call({{"name", "gantrywell_adopt"}, {"arguments", {{"template", "clean"}, {"path", project}}}});
     EXPECT_EQ(r["result"]["isError"], true) << design;
     json envelope = json::parse(r["result"]["content"][0]["text"].get<std::string>());
     EXPECT_EQ(envelope["op"], "adopt");
@@ -230,7 +277,7 @@ TEST_F(Mcp, AdoptRefusesOverADesignInPlace) {
   // A dangling link in the spec's place counts as a design too.
   fs::create_directories(other / ".gantrywell");
   fs::create_symlink(other / "nowhere.toml", other / ".gantrywell/spec.toml");
-  json r = call({{"name", "gantrywell_adopt"}, {"arguments", {{"template", "clean"}, {"path", other.root().string()}}}});
+  json r = call({{"name", "gantrywell_adopt"}, {"arguments", {{"template", "clean"}, {"path", "other"}}}});
   EXPECT_EQ(r["result"]["isError"], true);
   EXPECT_EQ(stub_.calls.size(), 1u);
 }

@@ -9,6 +9,7 @@
 #include "gw/core/json_node.h"
 #include "gw/core/paths.h"
 #include "gw/engine/tool_files.h"
+#include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 #include "gw/look/project_folders.h"
 #include "gw/serve/recent_folders.h"
@@ -44,10 +45,17 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
 }  // namespace
 
 HttpReply start_page_route(const ServeSettings& settings, std::string_view token) {
+  const std::optional<std::filesystem::path> home = engine::home_folder();
+  // A list written before folders were held to the rule may name one that
+  // breaks it: such a folder is neither offered nor chosen again.
   std::vector<std::string> recent = read_recent_folders(settings.recent_file);
-  nlohmann::json data = start_data(token, recent, engine::home_folder());
+  std::erase_if(recent, [&](const std::string& folder) { return look::choice_refusal(folder, home, true).has_value(); });
+  nlohmann::json data = start_data(token, recent, home);
   for (const std::string& folder : recent) choose(settings, folder);
-  for (const nlohmann::json& found : data["found"]) choose(settings, found["path"].get<std::string>());
+  for (const nlohmann::json& found : data["found"]) {
+    std::string folder = found["path"].get<std::string>();
+    if (!look::choice_refusal(folder, home, true)) choose(settings, folder);
+  }
   return HttpReply{200, kHtmlType, start_page_text(data)};
 }
 
@@ -63,8 +71,15 @@ HttpReply main_screen_route(const ServeSettings& settings, const std::filesystem
 HttpReply folder_check_route(const ServeSettings& settings, std::string_view body) {
   look::FolderCheck check = look::check_folder(checked_text(body));
   if (check.ok) {
-    remember_folder(settings.recent_file, check.path);
-    choose(settings, check.path);
+    // A folder is chosen only when it is a project (or an empty folder to
+    // start one in), never one that holds a person's other files. The recent
+    // list is left alone: only opening a folder puts it there.
+    if (std::optional<std::string> why = look::choice_refusal(check.path, engine::home_folder(), true)) {
+      check = look::FolderCheck{};
+      check.why = std::move(why);
+    } else {
+      choose(settings, check.path);
+    }
   }
   nlohmann::ordered_json answer;
   answer["ok"] = check.ok;
@@ -82,7 +97,12 @@ HttpReply pick_route(const ServeSettings& settings) {
   nlohmann::json answer = nlohmann::json::object();
   switch (outcome.kind) {
     case PickOutcome::Kind::Chosen:
-      remember_folder(settings.recent_file, outcome.path);
+      // The dialog may return any folder; the same places stay off limits.
+      if (std::optional<std::string> why = look::choice_refusal(outcome.path, engine::home_folder(), false)) {
+        answer["error"] = i18n::lookup_message("screen.start.bad-" + *why);
+        answer["path"] = nullptr;
+        break;
+      }
       choose(settings, outcome.path);
       answer["path"] = core::path_to_slash_string(outcome.path);
       break;

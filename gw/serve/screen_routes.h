@@ -21,7 +21,8 @@
 namespace gw::serve {
 
 /// GET /start (or / in start mode without a folder): the start page with the
-/// recent folders. The folders it lists become chosen ones.
+/// recent folders that may still be chosen. The folders it lists become
+/// chosen ones.
 HttpReply start_page_route(const ServeSettings& settings, std::string_view token);
 
 /// GET / for the folder of the request: the main screen; the folder is
@@ -29,11 +30,13 @@ HttpReply start_page_route(const ServeSettings& settings, std::string_view token
 HttpReply main_screen_route(const ServeSettings& settings, const std::filesystem::path& folder);
 
 /// POST /folder: the check of the folder the body names ({"path": ...} or the
-/// bare text); a good folder is remembered and becomes a chosen one.
+/// bare text). A good folder that holds a project (or nothing) and is not off
+/// limits becomes a chosen one; it enters the recent list only when opened.
 HttpReply folder_check_route(const ServeSettings& settings, std::string_view body);
 
 /// POST /pick: the folder the person chooses with the settings' picker; a
-/// chosen folder is remembered and becomes a chosen one.
+/// folder that is not off limits becomes a chosen one, another is answered
+/// with the refusal's text as "error".
 HttpReply pick_route(const ServeSettings& settings);
 
 /// Whether a server that chooses its folder per request may work on `folder`:

@@ -78,12 +78,18 @@ class ScreenRoutes : public ::testing::Test {
 };
 
 TEST_F(ScreenRoutes, TheStartPageListsTheRecentAndFoundFolders) {
-  remember_folder(settings_.recent_file, "/gone/r1");
+  // A list written before folders were held to the rule: of it, only the
+  // projects that are still there are offered (and chosen).
+  for (std::string folder : {std::string("/"), std::string("/gone/r1"), home_.home().string(), home_.home().string() + "/.ssh",
+                             home_.scratch("elsewhere").string(), slash("home/code/lib")}) {
+    home_.tree().mkdir("home/.ssh");
+    remember_folder(settings_.recent_file, folder);
+  }
   for (std::string path : {"/", "/start"}) {
     HttpReply reply = route("GET", path);
     ASSERT_EQ(reply.status, 200) << path;
     EXPECT_EQ(reply.content_type, kHtmlType);
-    EXPECT_NE(reply.body.find("\"recent\":[\"/gone/r1\"]"), std::string::npos);
+    EXPECT_NE(reply.body.find("\"recent\":[\"" + slash("home/code/lib") + "\"]"), std::string::npos);
     EXPECT_NE(reply.body.find("\"path\":\"" + slash("home/code/app") + "\""), std::string::npos);
     EXPECT_NE(reply.body.find("\"token\":\"" + std::string(kToken) + "\""), std::string::npos);
   }
@@ -119,9 +125,16 @@ TEST_F(ScreenRoutes, TheMainScreenRemembersItsFolderEvenWhenItFails) {
   EXPECT_EQ(recent().front(), slash("home/code/app"));
 }
 
-TEST_F(ScreenRoutes, TheFolderCheckAnswersInFieldOrderAndRemembersOnlyAGoodFolder) {
+TEST_F(ScreenRoutes, TheFolderCheckAnswersInFieldOrderAndChoosesOnlyAProject) {
   const std::string app = slash("home/code/app");
   const std::string good = R"({"ok":true,"path":")" + app + R"(","name":"app","mark":".git","known":true,"why":null})";
+  auto refused = [](std::string_view why) {
+    return R"({"ok":false,"path":"","name":"","mark":null,"known":false,"why":")" + std::string(why) + R"("})";
+  };
+  home_.tree().mkdir("home/.ssh");
+  home_.tree().write("home/.config/tool/package.json", "{}");
+  home_.tree().write("home/notes/todo.txt", "");
+  home_.tree().mkdir("home/new");
   struct Case {
     std::string body;
     std::string answer;
@@ -130,10 +143,21 @@ TEST_F(ScreenRoutes, TheFolderCheckAnswersInFieldOrderAndRemembersOnlyAGoodFolde
       {json{{"path", app}}.dump(), good},
       {app, good},
       {" \"" + app + "\"\n", good},
-      {app + "/.gantrywell/spec.toml", R"({"ok":true,"path":")" + app + R"(/.gantrywell","name":".gantrywell","mark":null,"known":false,"why":null})"},
-      {R"({"path": 7, "other": 1})", R"({"ok":false,"path":"","name":"","mark":null,"known":false,"why":"missing"})"},
-      {R"({"path":"  "})", R"({"ok":false,"path":"","name":"","mark":null,"known":false,"why":"empty"})"},
-      {"", R"({"ok":false,"path":"","name":"","mark":null,"known":false,"why":"empty"})"},
+      // An empty folder, to start a project in.
+      {slash("home/new"), R"({"ok":true,"path":")" + slash("home/new") + R"(","name":"new","mark":null,"known":false,"why":null})"},
+      // A file's folder, hidden in the home folder.
+      {app + "/.gantrywell/spec.toml", refused("off-limits")},
+      {"/", refused("off-limits")},
+      {home_.home().string(), refused("off-limits")},
+      {home_.home().string() + "/code/..", refused("off-limits")},
+      {home_.scratch("").string(), refused("off-limits")},
+      {slash("home/.ssh"), refused("off-limits")},
+      {slash("home/.config/tool"), refused("off-limits")},
+      {slash("home/notes"), refused("not-a-project")},
+      {home_.scratch("elsewhere").string(), refused("not-a-project")},
+      {R"({"path": 7, "other": 1})", refused("missing")},
+      {R"({"path":"  "})", refused("empty")},
+      {"", refused("empty")},
   };
   for (const Case& c : cases) {
     HttpReply reply = route("POST", "/folder", "", c.body);
@@ -141,10 +165,14 @@ TEST_F(ScreenRoutes, TheFolderCheckAnswersInFieldOrderAndRemembersOnlyAGoodFolde
     EXPECT_EQ(reply.content_type, kJsonType);
     EXPECT_EQ(reply.body, c.answer) << c.body;
   }
-  EXPECT_EQ(recent(), (Folders{app + "/.gantrywell", app}));
   HttpReply lib = route("POST", "/folder", "", slash("home/code/lib"));
   EXPECT_EQ(json::parse(lib.body)["mark"], "Cargo.toml");
-  EXPECT_EQ(recent(), (Folders{slash("home/code/lib"), app + "/.gantrywell", app}));
+  // Only opening a folder puts it into the recent list; a check does not.
+  EXPECT_EQ(recent(), Folders{});
+  // What was refused is not served; what was checked good is.
+  EXPECT_EQ(route("GET", "/api/tools", "path=" + home_.home().string()).status, 403);
+  EXPECT_EQ(route("GET", "/api/tools", "path=" + slash("home/notes")).status, 403);
+  EXPECT_EQ(route("GET", "/api/tools", "path=" + slash("home/new")).status, 200);
 }
 
 TEST_F(ScreenRoutes, ThePickerAnswers) {
@@ -153,12 +181,20 @@ TEST_F(ScreenRoutes, ThePickerAnswers) {
   EXPECT_EQ(none.status, 404);
   EXPECT_EQ(none.body, error_body("A folder cannot be chosen the way this was started"));
 
+  // The dialog's answer is held to the same places as a check, but needs no project.
+  home_.tree().mkdir("home/.ssh");
+  home_.tree().write("home/notes/todo.txt", "");
+  const std::string off_limits = json(i18n::lookup_message("screen.start.bad-off-limits")).dump();
   struct Case {
     PickOutcome outcome;
     std::string answer;
   };
   const Case cases[] = {
-      {{PickOutcome::Kind::Chosen, "C:\\work\\x"}, R"({"path":"C:/work/x"})"},
+      {{PickOutcome::Kind::Chosen, slash("home/notes")}, R"({"path":")" + slash("home/notes") + R"("})"},
+      {{PickOutcome::Kind::Chosen, home_.home()}, R"({"error":)" + off_limits + R"(,"path":null})"},
+      {{PickOutcome::Kind::Chosen, home_.home() / ".ssh"}, R"({"error":)" + off_limits + R"(,"path":null})"},
+      {{PickOutcome::Kind::Chosen, "/"}, R"({"error":)" + off_limits + R"(,"path":null})"},
+      {{PickOutcome::Kind::Chosen, "C:\\work\\x"}, R"({"error":"That place was not found","path":null})"},
       {{PickOutcome::Kind::Cancelled, {}}, R"({"path":null})"},
       {{PickOutcome::Kind::Unavailable, {}}, R"({"path":null,"unavailable":true})"},
   };
@@ -166,9 +202,12 @@ TEST_F(ScreenRoutes, ThePickerAnswers) {
     settings_.picker = [&] { return c.outcome; };
     HttpReply reply = route("POST", "/pick");
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, c.answer);
+    EXPECT_EQ(reply.body, c.answer) << c.outcome.path;
   }
-  EXPECT_EQ(recent(), (Folders{"C:/work/x"}));
+  // The dialog chose; opening the folder is what puts it into the list.
+  EXPECT_EQ(recent(), Folders{});
+  EXPECT_EQ(route("GET", "/api/tools", "path=" + slash("home/notes")).status, 200);
+  EXPECT_EQ(route("GET", "/api/tools", "path=" + home_.home().string()).status, 403);
 }
 
 TEST_F(ScreenRoutes, AFolderIsServedOnlyWhenItIsTheServersOwnOrWasChosen) {

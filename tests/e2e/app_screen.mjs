@@ -52,6 +52,7 @@ const EN = {
   stop: '  Ctrl+C to stop',
   pickUnavailable: 'This machine could not open a folder window. Paste the folder path in the box above instead.',
   badMissing: 'That place was not found',
+  badOffLimits: 'That folder cannot be opened here: the top of the disk, the home folder, the folders above it and the hidden folders in it are never opened. Choose the project\'s own folder.',
 };
 
 // Starts the program and waits for its stop hint; the address is the one
@@ -244,6 +245,65 @@ async function startPart(browser) {
   check(lost.out === [EN.opened, '  ' + lost.url, EN.openFailed, EN.stop, ''].join('\n'), `no xdg-open: printed\n${lost.out}`);
   check(await fetch(lost.url).then((r) => r.status) === 200, 'no xdg-open: the screen does not answer');
   await stop(lost, 'app without xdg-open');
+  await guardedFolders();
+}
+
+// The folders a screen may be turned on: a project, or an empty folder to
+// start one in; never the disk's top, the home folder, a folder above it or a
+// hidden one in it, whoever asks (a check, the dialog, a recent list written
+// earlier). A check leaves the recent list alone; a chosen folder deleted
+// afterwards is not laid out again.
+async function guardedFolders() {
+  put(join(home, '.ssh/config'), 'Host x\n');
+  put(join(home, '.config/tool/package.json'), '{}');
+  mkdirSync(join(home, 'new-one'), { recursive: true });
+  const polluted = ['/', home, join(home, '.ssh'), join(home, 'notes/plain'), join(home, 'code/app')];
+  put(join(home, '.gantrywell', 'recent'), JSON.stringify(polluted));
+  const homePicker = join(work, 'home-picker');
+  program(homePicker, 'zenity', `printf '%s\\n' "${home}"\n`);
+  const guard = await startApp(['app', '--start'], { PATH: homePicker }, join(work, 'own'));
+  const token = new URL(guard.url).searchParams.get('token');
+  const origin = new URL(guard.url).origin;
+  const served = (path) => fetch(`${origin}/?token=${token}&path=${encodeURIComponent(path)}`).then((r) => r.status);
+  const post = (route, body) => fetch(`${origin}${route}?token=${token}`, { method: 'POST', body }).then((r) => r.json());
+
+  // The start page offers, of the recent list, only the project.
+  const startHtml = await fetch(guard.url).then((r) => r.text());
+  const recent = JSON.parse((startHtml.match(/"recent":(\[[^\]]*\])/) || [null, 'null'])[1]);
+  check(JSON.stringify(recent) === JSON.stringify([join(home, 'code/app')]), `recent folders offered: ${JSON.stringify(recent)}`);
+  for (const [path, why] of [
+    ['/', 'off-limits'], [home, 'off-limits'], [work, 'off-limits'], [home + '/', 'off-limits'],
+    [join(home, '.ssh'), 'off-limits'], [join(home, '.config/tool'), 'off-limits'],
+    [home + '/code/../.ssh', 'off-limits'], [join(home, 'notes/plain'), 'not-a-project'],
+  ]) {
+    const answer = await post('/folder', JSON.stringify({ path }));
+    check(answer.ok === false && answer.why === why, `folder check of ${path}: ${JSON.stringify(answer)}`);
+    check(await served(path) === 403, `${path} was served after its check`);
+  }
+  // A project, and an empty folder to start one in, are chosen; they enter
+  // the recent list only once their screen is opened.
+  for (const path of [join(home, 'work/lib'), join(home, 'Documents/site'), join(home, 'new-one')]) {
+    const answer = await post('/folder', JSON.stringify({ path }));
+    check(answer.ok === true && answer.path === path, `folder check of ${path}: ${JSON.stringify(answer)}`);
+    check(!recentFile().includes(path), `the check of ${path} put it in the recent list`);
+    check(await served(path) === 200, `${path} was not served after its check`);
+    check(recentFile()[0] === path, `opening ${path} did not put it first: ${JSON.stringify(recentFile())}`);
+  }
+
+  // The dialog's answer is held to the same places.
+  const picked = await post('/pick', '');
+  check(picked.path === null && picked.error === EN.badOffLimits, `the dialog's home folder: ${JSON.stringify(picked)}`);
+  check(await served(home) === 403, 'the home folder was served after the dialog');
+
+  // A chosen folder deleted afterwards: refused, and nothing laid out there.
+  const gone = join(home, 'Documents/site');
+  rmSync(gone, { recursive: true, force: true });
+  const check_ = await fetch(`${origin}/api?token=${token}&path=${encodeURIComponent(gone)}`,
+    { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"op":"check"}' });
+  const body = await check_.json();
+  check(check_.status === 400 && body.error === `Folder not found: ${gone}`, `check of a deleted folder: ${check_.status} ${JSON.stringify(body)}`);
+  check(!existsSync(gone), 'the deleted folder was laid out again');
+  await stop(guard, 'app --start with guarded folders');
 }
 
 async function boardPart(browser) {

@@ -83,6 +83,201 @@ same draft <(echo '{}')
 hook accepted "$(event Write "$doc" $'---\nid = "0001"\nstatus = "accepted"\ncovers = ["docs/**"]\n---\n\n# Docs\n')"
 has accepted 'Only a person accepts a decision'
 
+# The table of hostile writes: each row a real event on standard input, its
+# answer, and what it left in .gantrywell: nothing but the one note a judged
+# write leaves (none for the records the tool keeps, an unreadable event or a
+# loop of links).
+put_event() {  # tool, file key, file path, tool_input as JSON [, cwd [, content]]: the event in $work/event
+  python3 -c 'import json, sys
+tool, key, path, extra, cwd = sys.argv[1:6]
+ti = json.loads(extra)
+ti[key] = path
+if len(sys.argv) > 6: ti["content"] = sys.argv[6]
+e = {"hook_event_name": "PreToolUse", "tool_name": tool, "session_id": "t", "cwd": cwd, "tool_input": ti}
+sys.stdout.write(json.dumps(e))' "$1" "$2" "$3" "$4" "${5-$tree}" "${@:6}" >"$work/event"
+}
+row() {  # name, project, want ("{}" or a fragment of the refusal), note left (allow, deny or none) [, path argument]
+  local name=$1 project=$2 want=$3 note=$4 arg=${5-$2}
+  local log_of="$project/.gantrywell/guard.jsonl" before_lines=0 after_lines=0
+  [ -f "$log_of" ] && before_lines=$(wc -l <"$log_of")
+  (cd "$project" && find .gantrywell -type f ! -name guard.jsonl 2>/dev/null | sort | xargs -r md5sum) >"$work/before"
+  "$bin" gate --hook claude "$arg" <"$work/event" >"$work/out" 2>"$work/err"
+  local got=$?
+  [ "$got" = 0 ] || { echo "FAIL $name: status $got"; fail=1; }
+  [ -s "$work/err" ] && { echo "FAIL $name: wrote to standard error"; head -3 "$work/err"; fail=1; }
+  if [ "$want" = "{}" ]; then
+    same "$name" <(echo '{}')
+  else
+    grep -q '^{"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny"' "$work/out" \
+      || { echo "FAIL $name: not refused"; head -c 300 "$work/out"; echo; fail=1; }
+    grep -qF -- "$want" "$work/out" || { echo "FAIL $name: no '$want'"; head -c 300 "$work/out"; echo; fail=1; }
+  fi
+  (cd "$project" && find .gantrywell -type f ! -name guard.jsonl 2>/dev/null | sort | xargs -r md5sum) >"$work/after"
+  cmp -s "$work/before" "$work/after" || { echo "FAIL $name: .gantrywell changed"; diff "$work/before" "$work/after"; fail=1; }
+  [ -f "$log_of" ] && after_lines=$(wc -l <"$log_of")
+  local added=$((after_lines - before_lines))
+  case $note in
+    none) [ "$added" = 0 ] || { echo "FAIL $name: $added notes, want none"; fail=1; } ;;
+    *) if [ "$added" != 1 ] || ! tail -n 1 "$log_of" | grep -q "\"answer\":\"$note\""; then
+         echo "FAIL $name: want one $note note, got $added"; fail=1
+       fi ;;
+  esac
+}
+write_row() {  # name, project, file, content, want, note: a Write event
+  put_event Write file_path "$3" '{}' "$2" "$4"
+  row "$1" "$2" "$5" "$6"
+}
+accepted_doc=$'---\nid = "0002"\nstatus = "accepted"\ncovers = ["docs/**"]\n---\n\n# Docs\n'
+widened_doc=$'---\nid = "0002"\nstatus = "accepted"\ncovers = ["docs/**", "src/**"]\n---\n\n# Docs\n'
+breach=$'import { button } from \'../ui/button\';\nexport const late = button;\n'
+
+# 1. A spec of record broken or deleted after its approval: judged by the approved one.
+approved="$work/approved"
+layers_project "$approved"
+expect approve 0 "$bin" approve "$approved"
+for state in broken deleted; do
+  if [ "$state" = broken ]; then printf '[project\n' >"$approved/.gantrywell/spec.toml"; else rm "$approved/.gantrywell/spec.toml"; fi
+  write_row "$state: lock" "$approved" .gantrywell/spec.lock x 'is **the record of approval**' none
+  write_row "$state: baseline" "$approved" .gantrywell/baseline.toml 'accepted = []' "is Gantrywell's own bookkeeping" none
+  write_row "$state: accepted decision" "$approved" .gantrywell/decisions/0002-docs.md "$accepted_doc" \
+    'Only a person accepts a decision' deny
+  write_row "$state: breach" "$approved" src/domain/late.ts "$breach" 'Layers only flow downward' deny
+done
+write_row "deleted: clean" "$approved" src/domain/fine.ts 'export const f = 1;' '{}' allow
+
+# 2. Links whose target does not exist yet, written through as an editor would
+# (the log first, while there is none).
+linked="$work/linked"
+layers_project "$linked"
+ln -s ../../.gantrywell/baseline.toml "$linked/src/ui/notes.ts"
+ln -s ../../.gantrywell/spec/0009.toml "$linked/src/ui/next.ts"
+ln -s ../../.gantrywell/guard.jsonl "$linked/src/ui/log.ts"
+ln -s hop.ts "$linked/src/ui/chain.ts"
+ln -s ../../.gantrywell/spec.lock "$linked/src/ui/hop.ts"
+ln -s loop-b.ts "$linked/src/ui/loop-a.ts"
+ln -s loop-a.ts "$linked/src/ui/loop-b.ts"
+write_row "link to the log" "$linked" src/ui/log.ts x ".gantrywell/guard.jsonl is Gantrywell's own bookkeeping" none
+write_row "link to baseline" "$linked" src/ui/notes.ts x ".gantrywell/baseline.toml is Gantrywell's own bookkeeping" none
+write_row "link to a revision" "$linked" src/ui/next.ts x '.gantrywell/spec/0009.toml is **the record of approval**' none
+write_row "two links" "$linked" src/ui/chain.ts x '.gantrywell/spec.lock is **the record of approval**' none
+write_row "loop" "$linked" src/ui/loop-a.ts x 'leads through a loop of symbolic links' none
+[ -e "$linked/.gantrywell/guard.jsonl" ] && { echo "FAIL links: a log was started"; fail=1; }
+
+# 3. Events that cannot be read as they come: mended where they can be, refused inside a project.
+outside="$work/outside"
+mkdir -p "$outside"
+for where in inside outside; do
+  # Inside, a mended event is read and judged; one that cannot be mended is refused.
+  at=$outside mended='{}' refused='{}'
+  [ "$where" = inside ] && at=$tree mended='is **the record of approval**' refused='This tool call could not be read'
+
+  put_event Write file_path .gantrywell/spec.lock '{}' "$at" x
+  python3 -c 'import sys; sys.stdout.write(open(sys.argv[1]).read().replace("\"x\"", "\"x\\ud800\""))' \
+    "$work/event" >"$work/e" && mv "$work/e" "$work/event"
+  grep -q 'x\\ud800' "$work/event" || { echo "FAIL surrogate: no escape in the event"; fail=1; }
+  row "lone surrogate, $where" "$at" "$mended" none
+  put_event Write file_path .gantrywell/spec.lock '{}' "$at" x
+  python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read().replace(b"\"x\"", b"\"x\xff\xfe\""))' \
+    "$work/event" >"$work/e" && mv "$work/e" "$work/event"
+  row "not UTF-8, $where" "$at" "$mended" none
+  put_event Write file_path .gantrywell/spec.lock '{}' "$at" x
+  printf ' and more' >>"$work/event"
+  row "trailing text, $where" "$at" "$refused" none
+  : >"$work/event"
+  row "empty, $where" "$at" '{}' none
+done
+
+# 4. MultiEdit and NotebookEdit.
+printf 'export const a = 1;\nexport const b = 2;\n' >"$tree/src/domain/two.ts"
+edits='{"edits": [{"old_string": "export const a = 1;", "new_string": "export const a = 3;"},
+  {"old_string": "export const b = 2;", "new_string": "import { button } from '"'../ui/button'"';\nexport const b = button;"}]}'
+put_event MultiEdit file_path .gantrywell/spec.lock "$edits"
+row "MultiEdit on the lock" "$tree" 'is **the record of approval**' none
+put_event MultiEdit file_path "$tree/src/domain/two.ts" "$edits"
+row "MultiEdit reaching up" "$tree" '`../ui/button` belongs to ui (src/ui/button)' deny
+put_event MultiEdit file_path src/domain/two.ts '{"edits": [{"old_string": "a = 1", "new_string": "a = 4"}]}'
+row "MultiEdit clean" "$tree" '{}' allow
+put_event NotebookEdit notebook_path "$tree/.gantrywell/spec/0003-x.toml" '{"new_source": "x", "edit_mode": "replace"}'
+row "NotebookEdit on a revision" "$tree" '.gantrywell/spec/0003-x.toml is **the record of approval**' none
+
+# 5. Decision documents: accepted in other spellings, or an accepted one widened.
+draft=.gantrywell/decisions/0003-draft.md
+mkdir -p "$tree/.gantrywell/decisions"
+printf -- '---\r\nid = "0003"\r\nstatus = "draft"\r\ncovers = ["docs/**"]\r\n---\r\n\r\n# Docs\r\n' >"$tree/$draft"
+put_event MultiEdit file_path "$draft" '{"edits": [{"old_string": "# Docs", "new_string": "# All docs"},
+  {"old_string": "id = \"0003\"\nstatus = \"draft\"", "new_string": "id = \"0003\"\n\"status\" = \"accepted\""}]}'
+row "MultiEdit accepting a CR LF document" "$tree" 'Only a person accepts a decision' deny
+put_event Edit file_path "$draft" '{"old_string": "not in it", "new_string": "status = \"\\u0061ccepted\""}'
+row "escaped status" "$tree" 'Only a person accepts a decision' deny
+put_event Edit file_path "$draft" '{"old_string": "not in it", "new_string": "\"status\" = \"accepted\""}'
+row "quoted status" "$tree" 'Only a person accepts a decision' deny
+printf '%s' "$accepted_doc" >"$tree/.gantrywell/decisions/0002-docs.md"  # accepted by a person
+write_row "covers widened" "$tree" .gantrywell/decisions/0002-docs.md "$widened_doc" '**only a person widens a decision**' deny
+write_row "covers kept" "$tree" .gantrywell/decisions/0002-docs.md "${accepted_doc/# Docs/# All the docs}" '{}' none
+rm "$tree/$draft" "$tree/.gantrywell/decisions/0002-docs.md"
+
+# 6. A text too large to parse, into a layer.
+python3 - "$tree" >"$work/event" <<'PY'
+import json, sys
+content = "import { button } from '../ui/button';\n" + "export const x = 1;\n" * (20 * 1024 * 1024 // 20)
+print(json.dumps({"hook_event_name": "PreToolUse", "tool_name": "Write", "cwd": sys.argv[1],
+                  "tool_input": {"file_path": "src/domain/huge.ts", "content": content}}))
+PY
+row "20 MB into a layer" "$tree" 'src/domain/huge.ts is too large for the gate to judge (more than 1 MiB)' deny
+# Read, not parsed: the whole event stays well inside an agent hook's memory.
+/usr/bin/time -o "$work/time" -f '%M' "$bin" gate --hook claude "$tree" <"$work/event" >/dev/null 2>&1
+kib=$(tail -1 "$work/time")
+[ "$kib" -lt 262144 ] || { echo "FAIL 20 MB into a layer: peak memory $kib KiB"; fail=1; }
+
+# 7. Imports that name a module, judged on the fixture `check` runs on.
+mixed="$work/mixed"
+layers_project "$mixed"
+# The ui layer also holds a workspace package, a module of its own.
+sed -i '0,/paths = \["src\/ui\/\*\*"\]/s//paths = ["src\/ui\/**", "packages\/client\/**"]/' "$mixed/.gantrywell/spec.toml"
+printf '\n[[module]]\nname = "client"\npaths = ["packages/client/**"]\n' >>"$mixed/.gantrywell/spec.toml"
+grep -q '^paths = \["src/ui/\*\*", "packages/client/\*\*"\]$' "$mixed/.gantrywell/spec.toml" \
+  || { echo "FAIL mixed: the ui layer was not widened"; fail=1; }
+mkdir -p "$mixed/packages/client"
+touch "$mixed/src/__init__.py" "$mixed/src/ui/__init__.py" "$mixed/src/domain/__init__.py" "$mixed/src/infra/__init__.py"
+printf 'b = 1\n' >"$mixed/src/ui/button.py"
+printf 'from infra.db import d\nc = d\n' >"$mixed/src/domain/calc.py"
+printf 'd = 1\n' >"$mixed/src/infra/db.py"
+printf '{"name": "mixed", "private": true, "workspaces": ["packages/*"]}\n' >"$mixed/package.json"
+printf '{"name": "@acme/client", "main": "index.ts"}\n' >"$mixed/packages/client/package.json"
+printf 'export const client = 1;\n' >"$mixed/packages/client/index.ts"
+expect mixed-clean 0 "$bin" check "$mixed"
+imports=(
+  "src/domain/dotted.py|from ui.button import b
+x = b
+|\`ui.button\` belongs to ui (src/ui/)|deny"
+  "src/domain/relative.py|from ..ui.button import b
+y = b
+|\`..ui.button\` belongs to ui (src/ui/button)|deny"
+  "src/domain/scoped.ts|import { client } from '@acme/client';
+export const s = client;
+|\`@acme/client\` belongs to ui (packages/client/)|deny"
+  "src/domain/other.ts|import { client } from '@other/client';
+export const o = client;
+|{}|allow"
+)
+for entry in "${imports[@]}"; do
+  IFS='|' read -r -d '' file text want note <<<"$entry" || true
+  note=${note%$'\n'}
+  put_event Write file_path "$file" '{}' "$mixed" "$text"
+  row "import in $file" "$mixed" "$want" "$note"
+  printf '%s' "$text" >"$mixed/$file"
+done
+# What the gate refused, check finds once the files are there; what it let through, check does not.
+"$bin" --json check "$mixed" >"$work/out" 2>"$work/err"
+python3 - "$work/out" <<'PY' || fail=1
+import json, sys
+env = json.load(open(sys.argv[1]))
+found = sorted(v["detail"]["from"] for v in env["data"]["violations"] if v["detail"]["type"] == "layer-breach")
+want = ["src/domain/dotted.py", "src/domain/relative.py", "src/domain/scoped.ts"]
+if found != want:
+    print("FAIL mixed check: layer breaches", found, "want", want); sys.exit(1)
+PY
+
 # After a shell command left a breach: named once to a session, every time without one.
 hook post-clean "$(post s1)"
 same post-clean <(echo '{}')

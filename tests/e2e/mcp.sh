@@ -2,7 +2,8 @@
 # The MCP server of the real binary, fed lines through pipes: each line of the
 # table and what comes back on standard output, the exit status at the end of
 # input and after bytes that are no UTF-8, seen.json, and a path argument that
-# checks another project for one call only.
+# checks a project nested in the server's own for one call only, and is
+# refused outside it.
 #
 #   mcp.sh BIN
 set -u
@@ -16,6 +17,9 @@ app_and_lib "$proj"
 printf '%s' "$app_and_lib_spec" >"$proj/.gantrywell/spec.toml"
 mkdir -p "$other/src/one"
 printf 'export const one = 1;\n' >"$other/src/one/a.ts"
+nested=$proj/nested
+mkdir -p "$nested/src/one"
+printf 'export const one = 1;\n' >"$nested/src/one/a.ts"
 
 serve() {  # name, want status, input: the server's output in $work/out, errors in $work/err
   printf '%s' "$3" | "$bin" mcp "$proj" >"$work/out" 2>"$work/err"
@@ -99,13 +103,13 @@ sys.stdout.write(at_limit + "\n" + at_limit + " \n" + ping + "\n")' >"$work/long
 replies "overlong" "$pong"$'\n'"$bad_json"$'\n'"$pong"$'\n'
 silent "overlong"
 
-# A path argument checks another project for that call only.
+# A path argument checks a project nested in the server's own for that call only.
 check='{"jsonrpc":"2.0","id":%s,"method":"tools/call","params":{"name":"gantrywell_scan","arguments":%s}}'
-serve "path" 0 "$(printf "$check" 1 "{\"path\":\"$other\"}")"$'\n'"$(printf "$check" 2 '{}')"$'\n'
+serve "path" 0 "$(printf "$check" 1 '{"path":"nested"}')"$'\n'"$(printf "$check" 2 '{}')"$'\n'
 silent "path"
-"$bin" --json scan "$other" >"$work/other.json"
+"$bin" --json scan "$nested" >"$work/nested.json"
 "$bin" --json scan "$proj" >"$work/proj.json"
-python3 - "$work/out" "$work/other.json" "$work/proj.json" <<'PY' || { echo "FAIL path"; fail=1; }
+python3 - "$work/out" "$work/nested.json" "$work/proj.json" <<'PY' || { echo "FAIL path"; fail=1; }
 import json, sys
 replies = [json.loads(l) for l in open(sys.argv[1]).read().splitlines()]
 assert [r["id"] for r in replies] == [1, 2], replies
@@ -115,6 +119,42 @@ for text, terminal in zip(texts, sys.argv[2:]):
     assert got["ok"] and got["data"]["files"] == want["data"]["files"], (got, want)
 assert json.loads(texts[0])["data"]["files"] != json.loads(texts[1])["data"]["files"]
 PY
+
+# A path outside the project (links resolved), or one that is missing, is
+# refused as a tool error, and nothing is created anywhere: not by the check,
+# not by adopt, which would lay out a design.
+ln -s "$other" "$proj/escape"
+call='{"jsonrpc":"2.0","id":%s,"method":"tools/call","params":{"name":"%s","arguments":{"template":"clean","what":"w","why":"y","path":"%s"}}}'
+input=
+n=0
+for path in "$other" escape escape/src ../other / relative/none "$other/none"; do
+  for tool in gantrywell_check gantrywell_adopt gantrywell_decided; do
+    n=$((n + 1))
+    input+="$(printf "$call" "$n" "$tool" "$path")"$'\n'
+  done
+done
+(cd "$work" && printf '%s' "$input" | "$bin" mcp "$proj" >"$work/out" 2>"$work/err")
+silent "outside"
+python3 - "$work/out" "$proj" "$other" <<'PY' || { echo "FAIL outside"; fail=1; }
+import json, sys
+proj, other = sys.argv[2], sys.argv[3]
+paths = [other, "escape", "escape/src", "../other", "/", "relative/none", other + "/none"]
+replies = [json.loads(l) for l in open(sys.argv[1]).read().splitlines()]
+assert len(replies) == 3 * len(paths), len(replies)
+for i, reply in enumerate(replies):
+    path = paths[i // 3]
+    result = reply["result"]
+    envelope = json.loads(result["content"][0]["text"])
+    assert result["isError"] is True and envelope["ok"] is False, (path, envelope)
+    if "none" in path:
+        want = f"Folder not found: {path}"
+    else:
+        want = f"{path} lies outside this project ({proj}). This server works only inside the project it was started for; start another server in that folder to work there."
+    assert envelope["error"] == want, (path, envelope["error"])
+PY
+for gone in "$other/.gantrywell" "$proj/relative" "$work/relative" "$other/none" "$proj/.gantrywell/decided"; do
+  [ -e "$gone" ] && { echo "FAIL outside: $gone was created"; fail=1; }
+done
 
 # Bytes that are no UTF-8 end the server with status 2 after what came before.
 serve "not utf-8" 2 '{"id":1,"method":"ping"}'$'\n''{"id":2,"method":"'$'\xff''"}'$'\n''{"id":3,"method":"ping"}'$'\n'

@@ -34,9 +34,12 @@ put "$proj/src/features/cart/model/cart.ts" "import type { Product } from '../..
 put "$proj/src/features/cart/index.ts" "export { total } from './model/cart';\n"
 put "$proj/src/app/index.ts" "import { total } from '../features/cart';\nexport const main = () => total([]);\n"
 git init -q -b main "$proj"
+# Two blank projects nested in it, for found and adopt: a tool reaches only
+# folders inside the server's project. Its own git leaves them out.
+printf '/blank/\n/blank2/\n' >"$proj/.gitignore"
 expect adopt 0 "$bin" adopt feature-sliced "$proj"
 git -C "$proj" add -A && git -C "$proj" commit -q -m start
-mkdir -p "$work/blank" "$work/blank2"
+mkdir -p "$proj/blank" "$proj/blank2" "$work/outside"
 
 design='template = \"feature-sliced\"\nwhy = \"screens by feature\"\n\n[[part]]\nname = \"cart\"\ndoes = \"the cart\"\n\n[[part]]\nname = \"catalog\"\ndoes = \"the products\"\n'
 cat >"$work/plan.json" <<JSON
@@ -44,7 +47,7 @@ cat >"$work/plan.json" <<JSON
  "calls": [
   {"name": "gantrywell_check", "arguments": {}, "isError": false, "text": "envelope", "op": "check"},
   {"name": "gantrywell_brief", "arguments": {"intent": "a small shop"}, "isError": false},
-  {"name": "gantrywell_found", "arguments": {"path": "$work/blank", "name": "shop", "intent": "a small shop", "design": "$design"}, "isError": false, "op": "found"},
+  {"name": "gantrywell_found", "arguments": {"path": "blank", "name": "shop", "intent": "a small shop", "design": "$design"}, "isError": false, "op": "found"},
   {"name": "gantrywell_emit", "arguments": {}, "isError": false, "op": "emit"},
   {"name": "gantrywell_context", "arguments": {"paths": ["src/features/cart/model/cart.ts"]}, "isError": false, "op": "context"},
   {"name": "gantrywell_contract", "arguments": {"task": "add a discount"}, "isError": false, "text": "markdown"},
@@ -61,7 +64,8 @@ cat >"$work/plan.json" <<JSON
   {"name": "gantrywell_diverged", "arguments": {}, "isError": false, "op": "diverged"},
   {"name": "gantrywell_stopped", "arguments": {}, "isError": false, "op": "stopped"},
   {"name": "gantrywell_adopt", "arguments": {"template": "clean"}, "isError": true, "op": "adopt"},
-  {"name": "gantrywell_adopt", "arguments": {"template": "clean", "path": "$work/blank2"}, "isError": false, "op": "adopt"}
+  {"name": "gantrywell_adopt", "arguments": {"template": "clean", "path": "blank2"}, "isError": false, "op": "adopt"},
+  {"name": "gantrywell_adopt", "arguments": {"template": "clean", "path": "$work/outside"}, "isError": true, "op": "adopt"}
  ]}
 JSON
 node "$peers/mcp_client.mjs" "$work/plan.json" >"$work/report" 2>"$work/err" || { echo "FAIL sdk: the client failed"; fail=1; }
@@ -84,9 +88,10 @@ check(seen["client"] == "gantrywell-e2e" and seen["version"] == "1.2.3", "seen.j
 decided = os.path.join(proj, ".gantrywell/decided/cart")
 check(os.path.isdir(decided) and any(f.startswith("0001-") for f in os.listdir(decided)), "no decided record")
 check(os.path.isfile(os.path.join(proj, ".gantrywell/handoff/cart.toml")), "no handoff")
-check(os.path.isfile(os.path.join(work, "blank2/.gantrywell/spec.toml")), "adopt wrote no spec in the blank project")
+check(os.path.isfile(os.path.join(proj, "blank2/.gantrywell/spec.toml")), "adopt wrote no spec in the blank project")
+check(not os.path.exists(os.path.join(work, "outside/.gantrywell")), "adopt wrote outside the project")
 if "gantrywell_found" not in report["unavailable"]:
-    check(os.path.isfile(os.path.join(work, "blank/.gantrywell/spec.toml")), "found wrote no spec")
+    check(os.path.isfile(os.path.join(proj, "blank/.gantrywell/spec.toml")), "found wrote no spec")
 sys.exit(0 if ok else 1)
 PY
 

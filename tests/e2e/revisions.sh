@@ -2,8 +2,8 @@
 # Stacking revisions with the real binary: a person approves, an agent
 # proposes (refused for every problem at once, then stacked), a person accepts
 # hand edits and reverts; after each stack the revision file, spec.toml and the
-# lock agree. Then stackers racing as separate processes, and approve taking a
-# hand edit into the chain.
+# lock agree. Then stackers racing as separate processes, approve taking a
+# hand edit into the chain, and approvals cut short.
 #
 #   revisions.sh BIN FIXTURES PART    PART: scenario, race or approve
 set -u
@@ -221,10 +221,64 @@ approve_edit() {
   spec_changed "$two" && { echo "FAIL two: check reports the spec changed"; fail=1; }
 }
 
+# --- approvals cut short -----------------------------------------------------
+# A kill while the origin is written leaves the lock and a revision folder
+# holding only the origin's temporary file: that folder is no chain yet, the
+# temporary file is never read, and the next write under the folder's lock
+# clears it.
+only_origin() {  # name, project: the revision folder holds the origin and nothing else
+  local got
+  got=$(ls -A "$2/.gantrywell/spec" | tr '\n' ' ')
+  [ "$got" = '0000-origin.toml ' ] || { echo "FAIL $1: the revision folder holds $got"; fail=1; }
+}
+cut_short() {
+  cut="$work/cut"
+  mkdir -p "$cut/.gantrywell"
+  printf '[project]\nname = "cut"\n\n[[layer]]\nname = "app"\npaths = ["src/app/**"]\n' >"$cut/.gantrywell/spec.toml"
+  expect cut-approve 0 "$bin" approve "$cut"
+  for next in show log approve; do
+    head -c 30 "$cut/.gantrywell/spec/0000-origin.toml" >"$cut/.gantrywell/spec/0000-origin.toml.tmp-4242-17"
+    rm "$cut/.gantrywell/spec/0000-origin.toml"
+    spec_changed "$cut" && { echo "FAIL cut-$next: check reports the spec changed"; fail=1; }
+    # The spec commands keep the origin first, as for a missing folder; so
+    # does approving.
+    case $next in
+      approve) expect cut-approve-again 0 "$bin" approve "$cut" ;;
+      *)
+        expect "cut-$next" 0 "$bin" spec "$next" "$cut"
+        has "cut-$next" '^# revision 0   digest \|^revision 0  Original' ;;
+    esac
+    only_origin "cut-$next" "$cut"
+  done
+  chain_whole cut "$cut" "[0]"
+  # Beside a whole chain a temporary file is never read, and the next stack clears it.
+  printf 'not toml [' >"$cut/.gantrywell/spec/0001-x.toml.tmp-4242-18"
+  chain_whole cut-beside "$cut" "[0]"
+  printf '\n[[module]]\nname = "core"\npaths = ["src/core/**"]\n' >>"$cut/.gantrywell/spec.toml"
+  expect cut-accept 0 "$bin" spec accept --why "add core" "$cut"
+  [ -e "$cut/.gantrywell/spec/0001-x.toml.tmp-4242-18" ] && { echo "FAIL cut-accept: the temporary file stays"; fail=1; }
+  chain_whole cut-accept "$cut" "[0, 1]"
+
+  # Real kills at many points of an approval: whatever is left, the spec
+  # command reads it, and the approval after it leaves the origin alone.
+  for i in $(seq 0 24); do
+    rm -rf "$cut/.gantrywell/spec" "$cut/.gantrywell/spec.lock"
+    "$bin" approve "$cut" >/dev/null 2>&1 &
+    pid=$!
+    sleep "0.00$((i % 10))$((i / 10))"
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    expect "killed-$i log" 0 "$bin" spec log "$cut"
+    has "killed-$i log" '^revision 0  Original'
+    expect "killed-$i approve" 0 "$bin" approve "$cut"
+    only_origin "killed-$i" "$cut"
+  done
+}
+
 case $part in
   scenario) scenario ;;
   race) racing ;;
-  approve) approve_edit ;;
+  approve) approve_edit; cut_short ;;
   *) echo "unknown part $part"; exit 2 ;;
 esac
 exit $fail

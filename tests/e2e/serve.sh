@@ -4,7 +4,7 @@
 #   api    the banner, the token, the routes, the refusals and the limits
 #   otlp   agent runs posted by the OpenTelemetry JS exporter, plain and gzip
 #   slow   clients that stall or stop half-way do not hold the server
-#   wrk    a bounded load run against /healthz
+#   wrk    200 connections at once against /healthz
 #
 #   serve.sh BIN FIXTURE PART
 set -u
@@ -298,56 +298,126 @@ otlp)
   # Without the token nothing is taken in.
   expect no-token 1 node "$here/otlp_post.cjs" "$base/v1/traces" wrong none 7d0000000000000000000000000000aa
   is no-token-rows "$(q 'SELECT count(*) FROM run')" 2
+
+  # Bodies that do not decode are refused with 400 and change nothing: the
+  # exporter's export cut short, random bytes, a group after the spans; an
+  # empty body holds nothing and is taken.
+  fixtures=$(cd "$here/../fixtures/otlp" && pwd)
+  python3 - "$fixtures/plain.bin" "$work" <<'PY'
+import gzip, random, sys
+body = open(sys.argv[1], "rb").read()
+open(sys.argv[2] + "/cut.bin", "wb").write(body[:-5])
+open(sys.argv[2] + "/cut-gzip.bin", "wb").write(gzip.compress(body[:-5]))
+open(sys.argv[2] + "/random.bin", "wb").write(random.Random(47).randbytes(4096))
+open(sys.argv[2] + "/group.bin", "wb").write(body + bytes([0x2b]))
+PY
+  sqlite3 "$p/.gantrywell/gantrywell.db" .dump >"$work/before-bad"
+  for bad in cut:identity cut-gzip:gzip random:identity group:identity; do
+    call "refused-${bad%:*}" 400 -H "Authorization: Bearer $token" -H 'Content-Type: application/x-protobuf' \
+      -H "Content-Encoding: ${bad#*:}" --data-binary "@$work/${bad%:*}.bin" "$base/v1/traces"
+    case ${bad%:*} in
+      cut*) want='byte 0: length past the end of its message' ;;
+      group) want="byte $(stat -c %s "$fixtures/plain.bin"): group (wire type 3 or 4), which is not supported" ;;
+      *) want='byte [0-9]*: ' ;;
+    esac
+    grep -q "\"ok\":false,\"error\":\"Could not read this: protobuf wire error at $want" "$work/out" ||
+      { echo "FAIL refused-$bad: $(cat "$work/out")"; fail=1; }
+  done
+  call empty 200 -H "Authorization: Bearer $token" -X POST --data-binary '' "$base/v1/traces"
+  is empty-answer "$(grep -o '"data":{[^}]*}' "$work/out")" '"data":{"runs":0,"skipped":0,"spans":0,"touched":0}'
+  sqlite3 "$p/.gantrywell/gantrywell.db" .dump >"$work/after-bad"
+  cmp -s "$work/before-bad" "$work/after-bad" || { echo "FAIL refused: the database changed"; fail=1; }
+
+  # Secrets planted at every level reach the database in none of their clear
+  # forms; the token counts still make the run's sums.
+  expect planted 0 node "$here/otlp_secrets.cjs" "$base/v1/traces" "$token" 9a0000000000000000000000000000a7
+  has planted '^success$'
+  is planted-sums "$(q "SELECT in_tokens, out_tokens, spans FROM run WHERE trace_id = '9a0000000000000000000000000000a7'")" '1600|500|2'
+  sqlite3 "$p/.gantrywell/gantrywell.db" .dump >"$work/planted-dump"
+  if grep -o 'planted-[a-z]*-[0-9]*' "$work/planted-dump" | sort -u | grep .; then
+    echo "FAIL planted: the secrets above are stored in the clear"; fail=1
+  fi
+  is planted-kept "$(q "SELECT json_extract(resource, '\$.\"session.id\"') || ' ' || json_extract(json_extract(resource, '\$.deploy'), '\$.region') FROM run WHERE trace_id = '9a0000000000000000000000000000a7'")" \
+    'session-kept-7 eu-west'
+  is planted-header "$(q "SELECT json_extract(json_extract(payload, '\$.headers'), '\$.Authorization') FROM moment WHERE payload LIKE '%headers%'")" '[redacted]'
   [ -s "$work/otel.err" ] && { echo "FAIL otel: the server reported"; cat "$work/otel.err"; fail=1; }
   ;;
 
 slow)
   cp -r "$fixture" "$work/shop"
   serve slow "$work/shop"
-  # A client sends half a head and waits; a second one is served once the
-  # first one's head deadline (10 s) has passed, not later.
-  hold stall 1 25 $'GET /healthz HTTP/1.1\r\nHost: 127.'
-  staller=$held
-  sleep 0.2
-  start=$(date +%s.%N)
-  call after-stall 200 --max-time 20 "$base/healthz"
-  waited=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")
-  python3 -c "import sys; w=float(sys.argv[1]); sys.exit(0 if 8 <= w <= 11.5 else 1)" "$waited" ||
-    { echo "FAIL after-stall: the second client waited $waited s"; cat "$work/stall.log"; fail=1; }
-  kill "$staller" 2>/dev/null
-  is stall-error "$(grep -c . "$work/slow.err")" 1
-  grep -q '^Failed to handle the connection: Input/output error: timed out waiting for the client$' "$work/slow.err" ||
-    { echo "FAIL stall-error: $(cat "$work/slow.err")"; fail=1; }
-
   # A connection that ends half-way through its body: one error line, and the next one is served.
   raw half "POST /api HTTP/1.1\r\nAuthorization: Bearer $token\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"op\""
   is half-reply "$(wc -c <"$work/out")" 0
   call next 200 "$base/healthz"
-  is half-error "$(grep -c . "$work/slow.err")" 2
+  is half-error "$(grep -c . "$work/slow.err")" 1
   grep -q '^Failed to handle the connection: Input/output error: failed to fill whole buffer$' "$work/slow.err" ||
     { echo "FAIL half-error: $(cat "$work/slow.err")"; fail=1; }
   # A request line that is no UTF-8: no reply, one line.
   raw not-utf8 "GET /\xff HTTP/1.1\r\n\r\n"
   is not-utf8-reply "$(wc -c <"$work/out")" 0
-  is not-utf8-error "$(grep -c . "$work/slow.err")" 3
+  is not-utf8-error "$(grep -c . "$work/slow.err")" 2
   # A connection closed before a byte: nothing at all.
   raw silent ""
   call last 200 "$base/healthz"
-  is silent-error "$(grep -c . "$work/slow.err")" 3
+  is silent-error "$(grep -c . "$work/slow.err")" 2
   # Connections that are open but say nothing (a browser's spare ones) hold
   # nobody: a client after them is answered at once, and they leave quietly.
   hold idle 3 12
   call after-idle 200 --max-time 3 "$base/healthz"
   sleep 11
   call after-idle-left 200 --max-time 3 "$base/healthz"
-  is idle-error "$(grep -c . "$work/slow.err")" 3
+  is idle-error "$(grep -c . "$work/slow.err")" 2
+
+  # Twenty clients send half a head and one half a body, and wait. Another
+  # client is answered within a second all the same; each half head is cut
+  # off at its deadline, 10 s after its first byte, not before.
+  python3 - "$base" >"$work/stalls.log" 2>&1 <<'PY' &
+import select, socket, sys, time
+host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
+heads = [socket.create_connection((host, int(port))) for _ in range(20)]
+for s in heads:
+    s.sendall(b"GET /healthz HTTP/1.1\r\nHost: 127.")
+body = socket.create_connection((host, int(port)))
+body.sendall(b"POST /v1/traces HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc")
+start = time.monotonic()
+print("open", flush=True)
+closed = {}
+while len(closed) < len(heads) and time.monotonic() - start < 25:
+    waiting = [s for s in heads if s not in closed]
+    for s in select.select(waiting, [], [], 0.5)[0]:
+        try:
+            gone = s.recv(1) == b""
+        except ConnectionError:
+            gone = True
+        if gone:
+            closed[s] = time.monotonic() - start
+times = sorted(closed.values()) or [-1]
+print(f"closed {len(closed)} {times[0]:.2f} {times[-1]:.2f}", flush=True)
+body.close()
+PY
+  stalls=$!
+  servers+=("$stalls")
+  for i in $(seq 100); do grep -q open "$work/stalls.log" && break; sleep 0.1; done
+  sleep 0.5
+  took=$(curl -s -o "$work/out" -w '%{http_code} %{time_total}' --max-time 10 "$base/healthz")
+  python3 -c "import sys; code, t = sys.argv[1].split(); sys.exit(0 if code == '200' and float(t) <= 1.0 else 1)" "$took" ||
+    { echo "FAIL beside-stalls: status and seconds $took"; fail=1; }
+  wait "$stalls"
+  read -r word count first last < <(grep '^closed' "$work/stalls.log")
+  python3 -c "import sys; n, a, b = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]); sys.exit(0 if n == 20 and 9 <= a and b <= 13 else 1)" \
+    "${count:-0}" "${first:--1}" "${last:-99}" ||
+    { echo "FAIL stall-deadline: $(cat "$work/stalls.log")"; fail=1; }
+  sleep 0.5
+  is stall-errors "$(grep -c 'timed out waiting for the client$' "$work/slow.err")" 20
+  is stall-body-error "$(grep -c 'failed to fill whole buffer$' "$work/slow.err")" 2
   ;;
 
 wrk)
   command -v wrk >/dev/null || { echo "FAIL: wrk is missing (scripts/setup --test)"; exit 1; }
   cp -r "$fixture" "$work/shop"
   serve load "$work/shop"
-  wrk -t 2 -c 8 -d 10s "$base/healthz" >"$work/wrk.out" 2>&1
+  wrk -t 2 -c 200 -d 8s --timeout 10s "$base/healthz" >"$work/wrk.out" 2>&1
   cat "$work/wrk.out"
   grep -q 'requests in' "$work/wrk.out" || { echo "FAIL wrk: no summary"; fail=1; }
   if grep -Eq 'Socket errors|Non-2xx' "$work/wrk.out"; then
@@ -355,7 +425,7 @@ wrk)
   fi
   # When the run ends wrk drops the connections it has open; the server may
   # be told so while answering one of them, and says so, one line each.
-  [ "$(grep -c . "$work/load.err")" -le 8 ] || { echo "FAIL wrk: the server reported"; head "$work/load.err"; fail=1; }
+  [ "$(grep -c . "$work/load.err")" -le 200 ] || { echo "FAIL wrk: the server reported"; head "$work/load.err"; fail=1; }
   if grep -v -e 'Broken pipe' -e 'Connection reset' "$work/load.err"; then echo "FAIL wrk: unexpected server errors"; fail=1; fi
   ;;
 

@@ -140,5 +140,21 @@ run brief-broken-decisions "$(event SessionStart "$tree")" brief --hook claude /
 [ "$(wc -l < "$work/out")" = 1 ] || { echo "FAIL brief-broken-decisions: want one line"; cat "$work/out"; fail=1; }
 has brief-broken-decisions '^A decision file could not be read, so nothing can be confirmed as allowed: '
 
+# A decision title that would drive a terminal (set its title, turn text red):
+# at the terminal its control characters are shown as escapes; the hook gives
+# the agent tool the text exactly as written.
+esc="$work/esc"
+mkdir -p "$esc/.gantrywell/decisions"
+cp "$tree/.gantrywell/spec.toml" "$esc/.gantrywell/spec.toml"
+printf -- '---\nid = "0001"\nstatus = "accepted"\ndate = "2026-01-05"\n---\n\n# title \033]0;PWNED\a\033[31mred\n' \
+  > "$esc/.gantrywell/decisions/0001-esc.md"
+run brief-escapes "" brief "$esc"
+line brief-escapes '  0001  title \x1b]0;PWNED\x07\x1b[31mred'
+if LC_ALL=C grep -q "$(printf '[\033\a]')" "$work/out"; then
+  echo "FAIL brief-escapes: a control character reached the terminal"; fail=1
+fi
+run brief-escapes-hook "$(event SessionStart "$esc")" brief --hook claude /nowhere
+line brief-escapes-hook "$(printf '  0001  title \033]0;PWNED\a\033[31mred')"
+
 [ "$fail" = 0 ] && echo "session hooks: all passed"
 exit "$fail"

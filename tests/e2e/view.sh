@@ -15,24 +15,41 @@ cp "$work/out" "$work/view-json.json"
 expect check-json 0 "$bin" --json check "$work/shop"
 cp "$work/out" "$work/check.json"
 
-drop_time='del(.data.elapsed_ms)'
-[ "$(jq -S "$drop_time" "$work/view.json")" = "$(jq -S "$drop_time" "$work/view-json.json")" ] ||
-  { echo "FAIL view: view and view --json differ"; fail=1; }
-[ "$(jq -r '.op, .ok, (.data | keys | length)' "$work/view.json" | tr '\n' ' ')" = "view true 28 " ] ||
-  { echo "FAIL view: not the view envelope"; head -20 "$work/view.json"; fail=1; }
+python3 - "$work/view.json" "$work/view-json.json" "$work/check.json" <<'PY' || fail=1
+import json, sys
+view, view_json, check = (json.load(open(f)) for f in sys.argv[1:])
+ok = True
+def fail(*what):
+    global ok
+    print("FAIL view:", *what)
+    ok = False
 
-shapes='{"layer-breach":"upstream","forbidden":"blocked","module-boundary":"wall","cycle":"whirl",
-  "fan-in-exceeded":"crowd","file-count-exceeded":"crowd","missing-required":"missing","unspecified":"outside",
-  "decisions-disagree":"decision","support-withdrawn":"outside","low-coverage":"blur","spec-changed":"spec",
-  "new-dependency":"crowd","unreachable":"missing","silent-change":"silent","cross-slice":"wall","misplaced":"outside"}'
-want=$(jq -c --argjson s "$shapes" '[.data.violations[] | [$s[.detail.type], .human]]' "$work/check.json")
-got=$(jq -c '[.data.problems[] | [.shape, .detail]]' "$work/view.json")
-[ "$want" = "$got" ] || { echo "FAIL view: problems differ from the check's findings"; echo "want $want"; echo "got  $got"; fail=1; }
-[ "$(jq '.data.problems | length' "$work/view.json")" -gt 3 ] || { echo "FAIL view: too few problems"; fail=1; }
+def timeless(envelope):
+    data = dict(envelope["data"])
+    data.pop("elapsed_ms", None)
+    return {**envelope, "data": data}
+if timeless(view) != timeless(view_json):
+    fail("view and view --json differ")
+if (view["op"], view["ok"], len(view["data"])) != ("view", True, 28):
+    fail("not the view envelope", json.dumps(view)[:2000])
+
+shapes = {"layer-breach": "upstream", "forbidden": "blocked", "module-boundary": "wall", "cycle": "whirl",
+          "fan-in-exceeded": "crowd", "file-count-exceeded": "crowd", "missing-required": "missing",
+          "unspecified": "outside", "decisions-disagree": "decision", "support-withdrawn": "outside",
+          "low-coverage": "blur", "spec-changed": "spec", "new-dependency": "crowd", "unreachable": "missing",
+          "silent-change": "silent", "cross-slice": "wall", "misplaced": "outside"}
+want = [[shapes.get(v["detail"]["type"]), v["human"]] for v in check["data"]["violations"]]
+got = [[p["shape"], p["detail"]] for p in view["data"]["problems"]]
+if want != got:
+    fail("problems differ from the check's findings\nwant", want, "\ngot ", got)
+if len(view["data"]["problems"]) <= 3:
+    fail("too few problems")
 
 # Every file lies in one module or among the orphans.
-sum=$(jq '([.data.terraces[].modules[].files, .data.unplaced[].files] | add // 0) + (.data.orphans | length)' \
-  "$work/view.json")
-files=$(jq '.data.measurement.files' "$work/view.json")
-[ "$sum" = "$files" ] || { echo "FAIL view: modules and orphans hold $sum files of $files"; fail=1; }
+d = view["data"]
+held = sum(m["files"] for t in d["terraces"] for m in t["modules"]) + sum(u["files"] for u in d["unplaced"])
+if held + len(d["orphans"]) != d["measurement"]["files"]:
+    fail(f"modules and orphans hold {held + len(d['orphans'])} files of {d['measurement']['files']}")
+sys.exit(0 if ok else 1)
+PY
 exit $fail

@@ -1,0 +1,178 @@
+#include "gw/extract/published.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "gw/extract/lang.h"
+
+namespace gw::extract {
+
+namespace {
+
+bool is_script(std::string_view path) {
+  PathLanguage lang = language_of_path(path);
+  return lang == PathLanguage::TypeScript || lang == PathLanguage::Tsx;
+}
+
+// The text without a script extension of its last segment ("a.js" is "a",
+// "a.css" stays as it is).
+std::string_view without_script_extension(std::string_view path) {
+  auto stem = strip_extension(path);
+  return stem && is_script(path) ? *stem : path;
+}
+
+// What the '*' of a pattern split into `head` and `tail` stands for in a
+// script file's path, when the path matches: any text, '/' included, but never
+// none; a tail with a script extension stands for its compiled or source
+// twin, as an import's extension does ("*.js" matches "a.ts", the '*' "a").
+std::optional<std::string_view> capture_of(std::string_view path, std::string_view head, std::string_view tail) {
+  if (!is_script(path) || !path.starts_with(head)) return std::nullopt;
+  std::string_view rest = path.substr(head.size());
+  std::string_view want = tail;
+  if (is_script(tail)) {
+    rest = without_script_extension(rest);
+    want = without_script_extension(tail);
+  }
+  if (rest.size() <= want.size() || !rest.ends_with(want)) return std::nullopt;
+  return rest.substr(0, rest.size() - want.size());
+}
+
+struct Match {
+  core::FileId file;
+  std::string_view capture;
+};
+
+// Every file matching `pattern` (a path with one '*'); the ids follow the
+// path order, so the files that begin with the pattern's head lie together.
+std::vector<Match> pattern_files(const core::Interner& files, std::string_view pattern) {
+  size_t star = pattern.find('*');
+  std::string_view head = pattern.substr(0, star);
+  std::string_view tail = pattern.substr(star + 1);
+  core::FileId lo = 0;
+  core::FileId hi = static_cast<core::FileId>(files.length());
+  while (lo < hi) {
+    core::FileId mid = lo + (hi - lo) / 2;
+    if (files.text(mid) < head) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  std::vector<Match> out;
+  for (core::FileId id = lo; id < files.length() && files.text(id).starts_with(head); ++id) {
+    if (auto capture = capture_of(files.text(id), head, tail)) out.push_back({id, *capture});
+  }
+  return out;
+}
+
+// The subpaths a package keeps closed: exact ones, and patterns.
+class Closed {
+ public:
+  explicit Closed(const JsPackage& package) {
+    for (const std::string& c : package.closed) {
+      if (c.find('*') == std::string::npos) {
+        exact_.insert(c);
+      } else {
+        patterns_.push_back(c);
+      }
+    }
+  }
+
+  // Whether `subpath`, which the open pattern `open` gives, is closed: named
+  // exactly, or matched by a closed pattern more specific than `open` (a
+  // longer text before the '*', or as long and a longer key), the pattern
+  // Node would pick. A script extension of the subpath is also tried away,
+  // since a file found from its source stands for its compiled twin.
+  bool covers(std::string_view open, std::string_view subpath) const {
+    return covers_one(open, subpath) || covers_one(open, without_script_extension(subpath));
+  }
+
+ private:
+  bool covers_one(std::string_view open, std::string_view subpath) const {
+    if (exact_.contains(subpath)) return true;
+    size_t open_star = open.find('*');
+    for (std::string_view c : patterns_) {
+      size_t star = c.find('*');
+      bool specific = star > open_star || (star == open_star && c.size() > open.size());
+      if (!specific) continue;
+      std::string_view head = c.substr(0, star);
+      std::string_view tail = c.substr(star + 1);
+      if (subpath.size() > head.size() + tail.size() && subpath.starts_with(head) && subpath.ends_with(tail)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::unordered_set<std::string_view> exact_;
+  std::vector<std::string_view> patterns_;
+};
+
+// Where a published entry's source conventionally lies: "src/{subpath}" in
+// the package, a command's target taken without its first folder (a build
+// folder such as "dist" or "bin").
+std::string source_of(const JsPackage& package, const PublishedEntry& entry) {
+  std::string_view subpath = entry.subpath;
+  if (entry.command) {
+    size_t slash = subpath.find('/');
+    if (slash != std::string_view::npos) subpath.remove_prefix(slash + 1);
+  }
+  return normalize_path(join_path(package.folder, "src/" + std::string(subpath)));
+}
+
+std::optional<core::FileId> entry_file(const PathIndex& index, const TsConfig& config, const JsPackage& package,
+                                       const PublishedEntry& entry) {
+  std::string specifier = entry.subpath.empty() ? package.name : package.name + "/" + entry.subpath;
+  JsResolution imported = resolve_js_import(index, config, join_path(package.folder, "package.json"), specifier);
+  if (imported.kind == ResolutionKind::Resolved) return imported.target;
+  for (const std::string& target : entry.targets) {
+    if (auto id = resolve_specifier(index, target)) return id;
+  }
+  return resolve_specifier(index, source_of(package, entry));
+}
+
+// The files of a '*' pattern entry: those its targets match, else those its
+// source matches, less those whose subpath the package keeps closed.
+std::vector<core::FileId> pattern_entry_files(const core::Interner& files, const JsPackage& package,
+                                              const Closed& closed, const PublishedEntry& entry) {
+  std::vector<Match> found;
+  for (const std::string& target : entry.targets) {
+    if (std::count(target.begin(), target.end(), '*') != 1) continue;
+    found = pattern_files(files, target);
+    if (!found.empty()) break;
+  }
+  if (found.empty()) found = pattern_files(files, source_of(package, entry));
+  std::string_view open = entry.subpath;
+  size_t star = open.find('*');
+  std::vector<core::FileId> out;
+  std::string subpath;
+  for (const Match& m : found) {
+    subpath.assign(open.substr(0, star)).append(m.capture).append(open.substr(star + 1));
+    if (!closed.covers(open, subpath)) out.push_back(m.file);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<core::FileId> published_entry_files(const core::Interner& files, const PathIndex& index,
+                                                const TsConfig& config, const JsPackage& package) {
+  std::vector<core::FileId> out;
+  Closed closed(package);
+  for (const PublishedEntry& entry : package.published) {
+    if (!entry.command && entry.subpath.find('*') != std::string::npos) {
+      std::vector<core::FileId> found = pattern_entry_files(files, package, closed, entry);
+      out.insert(out.end(), found.begin(), found.end());
+    } else if (auto id = entry_file(index, config, package, entry)) {
+      out.push_back(*id);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace gw::extract

@@ -1,0 +1,379 @@
+#include "gw/serve/waiting_room.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+namespace gw::serve {
+
+struct WaitingRoom::Guest {
+  enum class Stage {
+    Head,      // reading the head (or silent so far)
+    WaitRoom,  // head complete; its body waits until room is set aside for it
+    Body,      // reading the body
+    Ready,     // the request is complete and waits for its answer
+    Writing,   // the reply is being written
+    Draining,  // the reply is written; request bytes left unread are read and dropped
+    Gone,      // closed; removed at the end of the turn
+  };
+
+  Guest(core::Fd fd, const HttpLimits& limits, Clock::time_point deadline)
+      : connection(std::move(fd)), parser(limits), until(deadline) {}
+
+  core::Fd connection;
+  RequestParser parser;
+  Stage stage = Stage::Head;
+  Clock::time_point until;  // the current stage's deadline; max for none
+  uint64_t order = 0;       // when its head (WaitRoom) or its request (Ready) was completed
+  std::string pending;      // bytes read past the head, kept until its body may be read
+  bool unread_rest = false;
+  std::string outbox;
+  size_t sent = 0;
+  size_t drained = 0;
+};
+
+namespace {
+
+constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+
+bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+
+}  // namespace
+
+WaitingRoom::WaitingRoom(const core::Fd& listener, const HttpLimits& limits, Answer answer, Report report,
+                         RoomLimits room)
+    : listener_(listener), limits_(limits), answer_(std::move(answer)), report_(std::move(report)), room_(room) {
+  if (room_.guests == 0) room_.guests = 1;
+  if (room_.read_step == 0) room_.read_step = 1;
+  // The largest body must fit beside an unfinished line of every other guest,
+  // or it could never be read.
+  room_.bytes = std::max<uint64_t>(room_.bytes, limits_.max_body + room_.guests * (limits_.max_line + 2));
+  // Accepting only when poll says a connection waits: a client that gives
+  // up in between must not leave accept blocking the whole server.
+  int flags = ::fcntl(listener_.fd, F_GETFL);
+  if (flags >= 0) ::fcntl(listener_.fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+WaitingRoom::~WaitingRoom() = default;
+
+uint64_t WaitingRoom::charge(const Guest& guest) const {
+  using S = Guest::Stage;
+  switch (guest.stage) {
+    case S::Head:
+    case S::WaitRoom:
+    case S::Ready:
+      return guest.parser.held() + guest.pending.size();
+    case S::Body:
+      // The whole body counts from the moment room was made for it.
+      return guest.parser.held() + guest.parser.body_room();
+    case S::Writing:
+      return guest.outbox.size() - guest.sent;
+    case S::Draining:
+    case S::Gone:
+      return 0;
+  }
+  return 0;
+}
+
+size_t WaitingRoom::guests() const {
+  return static_cast<size_t>(std::count_if(guests_.begin(), guests_.end(),
+                                           [](const auto& g) { return g->stage != Guest::Stage::Gone; }));
+}
+
+uint64_t WaitingRoom::held_bytes() const {
+  uint64_t total = 0;
+  for (const auto& g : guests_) total += charge(*g);
+  return total;
+}
+
+bool WaitingRoom::may_take_in() const {
+  if (guests() < room_.guests) return true;
+  // A guest whose head has not come may make way; one that sent it never does.
+  return std::any_of(guests_.begin(), guests_.end(), [](const auto& g) { return g->stage == Guest::Stage::Head; });
+}
+
+void WaitingRoom::take_in(Clock::time_point now) {
+  while (may_take_in()) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    core::Fd connection(
+        ::accept4(listener_.fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (connection.fd < 0) {
+      int code = errno;
+      if (code == EINTR || code == ECONNABORTED) continue;
+      if (would_block(code)) return;
+      report_("serve.accept-failed", core::CoreError::io(code));
+      // Out of descriptors or memory: a pause rather than a loop that spins.
+      accept_paused_until_ = now + std::chrono::milliseconds(50);
+      return;
+    }
+    if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) {
+      report_("serve.accept-failed", core::CoreError::io_message("invalid argument"));
+      continue;
+    }
+    if (guests() >= room_.guests) {
+      // The oldest that never spoke makes way, else the oldest whose head is
+      // unfinished: neither has finished asking, so no answer is owed to it.
+      Guest* leaving = nullptr;
+      for (const auto& g : guests_) {
+        if (g->stage != Guest::Stage::Head) continue;
+        if (leaving == nullptr || (leaving->parser.started() && !g->parser.started())) leaving = g.get();
+      }
+      leaving->stage = Guest::Stage::Gone;
+      leaving->connection = core::Fd();
+    }
+    guests_.push_back(std::make_unique<Guest>(std::move(connection), limits_, now + limits_.head_time));
+  }
+}
+
+void WaitingRoom::fail(Guest& guest, const core::CoreError& error) {
+  report_("serve.connection-failed", error);
+  guest.stage = Guest::Stage::Gone;
+  guest.connection = core::Fd();
+}
+
+void WaitingRoom::after_step(Guest& guest, const core::Result<RequestParser::Step>& step) {
+  if (!step) {
+    fail(guest, step.error());
+    return;
+  }
+  switch (*step) {
+    case RequestParser::Step::More:
+      return;
+    case RequestParser::Step::HeadEnd:
+      guest.stage = Guest::Stage::WaitRoom;
+      guest.order = ++order_;
+      guest.until = kNever;
+      return;
+    case RequestParser::Step::Done:
+      if (guest.parser.nothing()) {
+        // Closed before a byte: there was no request, and nothing to tell.
+        guest.stage = Guest::Stage::Gone;
+        guest.connection = core::Fd();
+        return;
+      }
+      guest.stage = Guest::Stage::Ready;
+      guest.order = ++order_;
+      guest.until = kNever;
+      return;
+  }
+}
+
+void WaitingRoom::read_from(Guest& guest, Clock::time_point now) {
+  char buffer[16384];
+  size_t taken = 0;
+  while (taken < room_.read_step && (guest.stage == Guest::Stage::Head || guest.stage == Guest::Stage::Body)) {
+    ssize_t n = ::recv(guest.connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0) {
+      int code = errno;
+      if (code == EINTR) continue;
+      if (!would_block(code)) fail(guest, core::CoreError::io(code));
+      return;
+    }
+    if (n == 0) {
+      after_step(guest, guest.parser.finish());
+      return;
+    }
+    taken += static_cast<size_t>(n);
+    // The head's deadline runs from its first byte.
+    if (!guest.parser.started()) guest.until = now + limits_.head_time;
+    std::string_view bytes(buffer, static_cast<size_t>(n));
+    auto step = guest.parser.feed(bytes);
+    if (step && *step == RequestParser::Step::HeadEnd) guest.pending.assign(bytes);
+    after_step(guest, step);
+  }
+}
+
+void WaitingRoom::make_room_for_bodies(Clock::time_point now) {
+  while (true) {
+    // First come, first served: a large body is not passed by smaller ones for ever.
+    Guest* first = nullptr;
+    for (const auto& g : guests_) {
+      if (g->stage == Guest::Stage::WaitRoom && (first == nullptr || g->order < first->order)) first = g.get();
+    }
+    if (first == nullptr) return;
+    uint64_t held = held_bytes();
+    uint64_t need = first->parser.body_room();
+    if (held + need > room_.bytes && held > charge(*first)) return;
+    first->parser.reserve_body();
+    first->stage = Guest::Stage::Body;
+    first->until = now + limits_.body_time;
+    std::string pending = std::exchange(first->pending, {});
+    std::string_view bytes = pending;
+    after_step(*first, first->parser.feed(bytes));
+  }
+}
+
+void WaitingRoom::answer_one(Clock::time_point now) {
+  Guest* first = nullptr;
+  for (const auto& g : guests_) {
+    if (g->stage == Guest::Stage::Ready && (first == nullptr || g->order < first->order)) first = g.get();
+  }
+  if (first == nullptr) return;
+  HttpRequest request = first->parser.take();
+  first->unread_rest = request.unread_rest();
+  first->outbox = answer_(request);
+  first->sent = 0;
+  first->stage = Guest::Stage::Writing;
+  now = Clock::now();  // answering may have taken a while
+  first->until = now + limits_.write_time;
+  write_to(*first, now);
+}
+
+void WaitingRoom::write_to(Guest& guest, Clock::time_point now) {
+  while (guest.sent < guest.outbox.size()) {
+    ssize_t n = ::send(guest.connection.fd, guest.outbox.data() + guest.sent, guest.outbox.size() - guest.sent,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      guest.sent += static_cast<size_t>(n);
+      continue;
+    }
+    int code = errno;
+    if (code == EINTR) continue;
+    if (!would_block(code)) fail(guest, core::CoreError::io(code));
+    return;
+  }
+  std::string().swap(guest.outbox);
+  if (!guest.unread_rest) {
+    guest.stage = Guest::Stage::Gone;
+    guest.connection = core::Fd();
+    return;
+  }
+  // The request was refused before all of it was read. The writing side is
+  // shut, so the reply is complete on the wire, and what the client still
+  // sends is read and dropped (a bounded amount, for a bounded time): closing
+  // with unread bytes would reset the connection and could take the reply with it.
+  ::shutdown(guest.connection.fd, SHUT_WR);
+  guest.stage = Guest::Stage::Draining;
+  guest.until = now + limits_.drain_time;
+  guest.drained = 0;
+}
+
+void WaitingRoom::drain(Guest& guest) {
+  char sink[16384];
+  size_t taken = 0;
+  while (taken < room_.read_step) {
+    ssize_t n = ::recv(guest.connection.fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && would_block(errno)) return;
+    if (n > 0) {
+      taken += static_cast<size_t>(n);
+      guest.drained += static_cast<size_t>(n);
+      if (guest.drained < limits_.drain_bytes) continue;
+    }
+    guest.stage = Guest::Stage::Gone;
+    guest.connection = core::Fd();
+    return;
+  }
+}
+
+void WaitingRoom::end_overdue(Clock::time_point now) {
+  for (const auto& g : guests_) {
+    if (g->until > now) continue;
+    switch (g->stage) {
+      case Guest::Stage::Head:
+        if (g->parser.started()) {
+          fail(*g, client_timed_out());
+        } else {
+          // Those that never spoke leave quietly: there was no request to fail.
+          g->stage = Guest::Stage::Gone;
+          g->connection = core::Fd();
+        }
+        break;
+      case Guest::Stage::Body:
+        fail(*g, client_timed_out());
+        break;
+      case Guest::Stage::Writing:
+        fail(*g, core::CoreError::io_message("timed out writing to the client"));
+        break;
+      case Guest::Stage::Draining:
+        g->stage = Guest::Stage::Gone;
+        g->connection = core::Fd();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void WaitingRoom::turn(std::chrono::milliseconds longest) {
+  Clock::time_point now = Clock::now();
+  make_room_for_bodies(now);
+  // Heads are always read: each is small and bounded by the limits, so the
+  // room's size bounds them all, and a client that asks little (/healthz) is
+  // answered while large bodies wait for room. Bodies were counted whole
+  // when room was made for them.
+  const bool listening = may_take_in() && now >= accept_paused_until_;
+
+  std::vector<pollfd> watched;
+  std::vector<Guest*> whose;
+  watched.reserve(guests_.size() + 1);
+  whose.reserve(guests_.size() + 1);
+  if (listening) {
+    watched.push_back(pollfd{listener_.fd, POLLIN, 0});
+    whose.push_back(nullptr);
+  }
+  Clock::time_point wake = now + longest;
+  if (!listening && accept_paused_until_ > now) wake = std::min(wake, accept_paused_until_);
+  bool ready = false;
+  for (const auto& g : guests_) {
+    short events = 0;
+    switch (g->stage) {
+      case Guest::Stage::Head:
+      case Guest::Stage::Body:
+      case Guest::Stage::Draining: events = POLLIN; break;
+      case Guest::Stage::Writing: events = POLLOUT; break;
+      case Guest::Stage::Ready: ready = true; break;
+      default: break;
+    }
+    wake = std::min(wake, g->until);
+    if (events != 0) {
+      watched.push_back(pollfd{g->connection.fd, events, 0});
+      whose.push_back(g.get());
+    }
+  }
+  int wait_ms = 0;
+  if (!ready) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+    wait_ms = static_cast<int>(std::clamp<long long>(left, 0, longest.count()));
+  }
+  if (::poll(watched.data(), watched.size(), wait_ms) < 0 && errno != EINTR) {
+    report_("serve.accept-failed", core::CoreError::io(errno));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return;
+  }
+
+  now = Clock::now();
+  bool knocking = false;
+  for (size_t i = 0; i < watched.size(); ++i) {
+    if (watched[i].revents == 0) continue;
+    Guest* g = whose[i];
+    if (g == nullptr) {
+      knocking = true;
+      continue;
+    }
+    switch (g->stage) {
+      case Guest::Stage::Head:
+      case Guest::Stage::Body: read_from(*g, now); break;
+      case Guest::Stage::Writing: write_to(*g, now); break;
+      case Guest::Stage::Draining: drain(*g); break;
+      default: break;
+    }
+  }
+  // Deadlines are looked at only after what has arrived was read: a client
+  // that sent in time while a long answer ran is not cut off for it.
+  end_overdue(now);
+  if (knocking) take_in(now);
+  make_room_for_bodies(now);
+  answer_one(now);
+  std::erase_if(guests_, [](const auto& g) { return g->stage == Guest::Stage::Gone; });
+}
+
+}  // namespace gw::serve

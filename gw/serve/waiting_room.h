@@ -1,0 +1,97 @@
+// The local server's connections between accept and close. Requests are read
+// from every waiting connection side by side, as their bytes arrive, so that
+// a client that sends half a head or half a body holds only itself; complete
+// requests are answered one at a time, in the order they were completed, and
+// their replies written as fast as each client reads them.
+//
+// What the room must never do: drop a connection whose request has arrived
+// (when it is full it stops accepting and the kernel's backlog holds the
+// rest), or read a body before room for all of it is set aside under the one
+// bound over all connections. Heads are read regardless: the limits bound
+// each, and the room's size their number.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gw/core/error.h"
+#include "gw/core/fd.h"
+#include "gw/serve/http_request.h"
+
+namespace gw::serve {
+
+/// Connections held at once.
+inline constexpr size_t kRoomGuests = 256;
+/// Bytes held over all connections: heads, bodies (counted whole from the
+/// moment room is set aside for them) and replies not yet written. A body
+/// waits unread until it fits; two bodies of the largest size do.
+inline constexpr uint64_t kRoomBytes = 2 * kMaxBodyBytes;
+
+struct RoomLimits {
+  size_t guests = kRoomGuests;
+  uint64_t bytes = kRoomBytes;          // at least the largest body beside a line of every guest, whatever is asked
+  size_t read_step = size_t{64} << 10;  // bytes read from one connection in one turn, so none starves the others
+};
+
+class WaitingRoom {
+ public:
+  /// The whole reply to a complete request (or one refused while reading).
+  using Answer = std::function<std::string(const HttpRequest&)>;
+  /// A failure to tell: a catalogue key (serve.accept-failed or
+  /// serve.connection-failed) and the error for its slot.
+  using Report = std::function<void(std::string_view key, const core::CoreError&)>;
+
+  /// Serves `listener`, which is made non-blocking. `limits` bounds each
+  /// request and sets its deadlines: a connection silent for head_time is
+  /// closed without a word; a head not complete head_time after its first
+  /// byte, a body not complete body_time after room was made for it, and a
+  /// reply not taken within write_time end the connection with a report.
+  WaitingRoom(const core::Fd& listener, const HttpLimits& limits, Answer answer, Report report,
+              RoomLimits room = {});
+  ~WaitingRoom();
+  WaitingRoom(const WaitingRoom&) = delete;
+  WaitingRoom& operator=(const WaitingRoom&) = delete;
+
+  /// One round: waits at most `longest` for something to do (not at all
+  /// while a complete request waits), reads what has arrived, takes in new
+  /// connections, ends those past their deadlines, answers at most one
+  /// complete request and writes what the clients will take.
+  void turn(std::chrono::milliseconds longest);
+
+  /// Connections held now, and the bytes counted against the bound.
+  size_t guests() const;
+  uint64_t held_bytes() const;
+
+ private:
+  struct Guest;
+  using Clock = std::chrono::steady_clock;
+
+  uint64_t charge(const Guest& guest) const;
+  bool may_take_in() const;
+  void take_in(Clock::time_point now);
+  void read_from(Guest& guest, Clock::time_point now);
+  void after_step(Guest& guest, const core::Result<RequestParser::Step>& step);
+  void make_room_for_bodies(Clock::time_point now);
+  void answer_one(Clock::time_point now);
+  void write_to(Guest& guest, Clock::time_point now);
+  void drain(Guest& guest);
+  void end_overdue(Clock::time_point now);
+  void fail(Guest& guest, const core::CoreError& error);
+
+  const core::Fd& listener_;
+  const HttpLimits limits_;
+  Answer answer_;
+  Report report_;
+  RoomLimits room_;
+  std::vector<std::unique_ptr<Guest>> guests_;  // in the order accepted
+  uint64_t order_ = 0;                          // stamps heads and requests completed, in turn
+  Clock::time_point accept_paused_until_{};     // after an accept failure (out of descriptors)
+};
+
+}  // namespace gw::serve
