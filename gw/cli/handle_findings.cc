@@ -103,6 +103,7 @@ core::Result<uint8_t> handle(const cmd::Behavior& command, Output& o) {
     o.line(lookup_message("cli.not-a-repo"));
   }
   warn_unparsed(o, analysis.extraction.too_large);
+  warn_passed_over(o, analysis.extraction.passed_over);
   warn_status_skipped(o, b.blocked_by);
   warn_store(o, command.path, analysis.store_problem);
   return 0;
@@ -114,7 +115,9 @@ core::Result<uint8_t> handle(const cmd::Decide& command, Output& o) {
   }
   auto verdict = engine::decide(command.path, command.dismiss, command.unmute, engine::now_seconds());
   if (!verdict) return std::unexpected(std::move(verdict.error()));
-  return print_verdict(*verdict, o);
+  uint8_t status = print_verdict(*verdict, o);
+  warn_passed_over(o, verdict->passed_over);
+  return status;
 }
 
 // No JSON form: with --json the same two lines are printed.

@@ -114,6 +114,7 @@ void print_timing(const look::RepoAnalysis& a, const core::Result<engine::Record
 // What the check passed over, one warning line each.
 void warn_check(const engine::CheckOutcome& c, Output& o) {
   warn_unparsed(o, c.analysis.extraction.too_large);
+  warn_passed_over(o, c.analysis.extraction.passed_over);
   if (c.run) warn_status_skipped(o, c.run->behavior.blocked_by);
 }
 
@@ -124,6 +125,7 @@ core::Result<uint8_t> handle(const cmd::Scan& command, Output& o) {
   look::RepoAnalysis analysis = look::analyze_with_store(command.path);
   for (const std::string& line : look::print_scan(analysis)) o.line(line);
   warn_unparsed(o, analysis.extraction.too_large);
+  warn_passed_over(o, analysis.extraction.passed_over);
   warn_store(o, command.path, analysis.store_problem);
   return 0;
 }

@@ -32,6 +32,7 @@ uint8_t print_op(Output& o, const std::filesystem::path& root, const engine::Op&
   core::Envelope envelope = engine::answer_op(root, op, &notices);
   uint8_t status = print_envelope(o, envelope, rule);
   warn_unparsed(o, notices.unparsed);
+  warn_passed_over(o, notices.passed_over);
   warn_status_skipped(o, notices.status_blocker);
   warn_store(o, root, notices.store_problem);
   return status;
@@ -76,6 +77,15 @@ void warn_unparsed(Output& o, const std::vector<std::string>& paths) {
   }
   o.refusal(i18n::plural_message("cli.not-parsed", paths.size(),
                                  {{"limit", std::to_string(extract::kMaxParsedFileBytes >> 20)}, {"paths", list}}));
+}
+
+void warn_passed_over(Output& o, const std::vector<core::PassedOverFile>& files) {
+  for (const core::PassedOverFile& f : files) {
+    bool large = f.why == core::JsonRefusal::TooLarge;
+    std::string limit = std::to_string(large ? core::kMaxProjectJsonBytes >> 20 : core::kMaxJsonNesting);
+    o.refusal(i18n::message(large ? "cli.project-file-too-large" : "cli.project-file-too-deep",
+                            {{"path", core::terminal_text(f.path)}, {"limit", limit}}));
+  }
 }
 
 void warn_status_skipped(Output& o, const std::optional<std::string>& blocker) {

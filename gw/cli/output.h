@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gw/core/error.h"
+#include "gw/core/project_json.h"
 #include "gw/engine/op.h"
 
 namespace gw::core {
@@ -64,6 +65,10 @@ std::string align_right(std::string_view text, size_t width);
 /// One warning line on standard error listing the source files that were too
 /// large to parse; nothing when there are none.
 void warn_unparsed(Output& o, const std::vector<std::string>& paths);
+
+/// One warning line on standard error for each project file that was passed
+/// over, as a broken one is, for being past a size or nesting bound.
+void warn_passed_over(Output& o, const std::vector<core::PassedOverFile>& files);
 
 /// One warning line on standard error naming the file that kept the
 /// comparison with the last commit from running; nothing when there is none.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/core/envelope.h"
+#include "gw/i18n/catalog.h"
 
 namespace gw::cli {
 namespace {
@@ -38,6 +39,54 @@ TEST(PrintEnvelope, FailedWritesDoNotChangeTheOutcome) {
   EXPECT_EQ(print_envelope(o, core::Envelope::success("scan", nullptr)), 0);
   o.line("report");
   EXPECT_EQ(err.str(), "");
+}
+
+// A database that cannot be used costs the recording, not the reading: the
+// facts of unchanged files may still have been reused.
+TEST(Warnings, AnUnusableDatabaseNamesOnlyWhatFailed) {
+  using i18n::Language;
+  const std::pair<Language, std::string_view> cases[] = {
+      {Language::En,
+       "Warning: the database p/.gantrywell/gantrywell.db cannot be used (store error: database is locked). What "
+       "this run had to record there may be missing.\n"},
+      {Language::Ja,
+       "注意: データベース p/.gantrywell/gantrywell.db が使えません（store error: database is locked）。"
+       "この実行で記録するはずだったものが欠けているかもしれません。\n"},
+      {Language::Zh,
+       "注意：数据库 p/.gantrywell/gantrywell.db 无法使用（store error: database is locked）。"
+       "本次运行应当记录的内容可能有缺失。\n"},
+      {Language::De,
+       "Warnung: Die Datenbank p/.gantrywell/gantrywell.db ist nicht nutzbar (store error: database is locked). Was "
+       "dieser Lauf dort festhalten sollte, fehlt womöglich.\n"},
+      {Language::Ko,
+       "주의: 데이터베이스 p/.gantrywell/gantrywell.db을(를) 쓸 수 없습니다(store error: database is locked). "
+       "이번 실행에서 기록해야 했던 내용이 빠졌을 수 있습니다.\n"},
+  };
+  for (const auto& [lang, want] : cases) {
+    i18n::ScopedThreadLanguage scoped(lang);
+    std::ostringstream out, err;
+    Output o{out, err, false};
+    warn_store(o, "p", std::string("store error: database is locked"));
+    EXPECT_EQ(err.str(), want);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST(Warnings, OneLinePerPassedOverFile) {
+  i18n::ScopedThreadLanguage english(i18n::Language::En);
+  std::ostringstream out, err;
+  Output o{out, err, false};
+  warn_passed_over(o, {{"package.json", core::JsonRefusal::TooDeep},
+                       {"web/\x1b[2Jtsconfig.json", core::JsonRefusal::TooLarge}});
+  EXPECT_EQ(err.str(),
+            "Warning: package.json nests deeper than 256 levels and was not read; nothing in it counts, as with a "
+            "broken file.\n"
+            "Warning: web/\\x1b[2Jtsconfig.json is larger than 16 MiB and was not read; nothing in it counts, as "
+            "with a broken file.\n");
+  std::ostringstream none;
+  Output quiet{out, none, false};
+  warn_passed_over(quiet, {});
+  EXPECT_EQ(none.str(), "");
 }
 
 }  // namespace

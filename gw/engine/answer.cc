@@ -377,6 +377,7 @@ class Arms {
   Answer operator()(const ops::Decide& op) const {
     auto verdict = decide(root_, op.dismiss, op.unmute, now_seconds());
     if (!verdict) return std::unexpected(std::move(verdict.error()));
+    if (notices_ != nullptr) notices_->passed_over = verdict->passed_over;
     uint64_t blocking = verdict->action == InterruptAction::Interrupt ? 1 : 0;
     uint64_t warnings = verdict->action == InterruptAction::Notify ? 1 : 0;
     return core::Envelope::success(std::string(op_name(op_)), write_decide_verdict(*verdict), blocking, warnings);
@@ -449,6 +450,7 @@ class Arms {
   void note_passed_over(const look::RepoAnalysis& analysis, const look::BehaviorAnalysis* behavior) const {
     if (notices_ == nullptr) return;
     notices_->unparsed = analysis.extraction.too_large;
+    notices_->passed_over = analysis.extraction.passed_over;
     if (behavior != nullptr) notices_->status_blocker = behavior->blocked_by;
   }
 

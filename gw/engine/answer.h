@@ -12,6 +12,7 @@
 
 #include "gw/core/envelope.h"
 #include "gw/core/error.h"
+#include "gw/core/project_json.h"
 #include "gw/engine/op.h"
 
 namespace gw::engine {
@@ -24,6 +25,9 @@ struct OpNotices {
   std::optional<std::string> store_problem;
   /// Source files too large to parse (extract::Extraction::too_large).
   std::vector<std::string> unparsed;
+  /// Project files passed over for a size or nesting bound
+  /// (extract::Extraction::passed_over, InterruptVerdict::passed_over).
+  std::vector<core::PassedOverFile> passed_over;
   /// The file that kept the comparison with the last commit from running
   /// (look::BehaviorAnalysis::blocked_by).
   std::optional<std::string> status_blocker;

@@ -12,6 +12,7 @@
 
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
+#include "gw/core/project_json.h"
 #include "gw/core/white_space.h"
 #include "gw/engine/decided.h"
 #include "gw/extract/imports.h"
@@ -213,10 +214,10 @@ std::optional<std::string> package_name(const fs::path& root, std::string_view f
   auto text = core::read_regular_file(root / fs::path(std::string(folder)) / "package.json", false,
                                       kMaxPackageFileBytes);
   if (!text) return std::nullopt;
-  nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!manifest.is_object()) return std::nullopt;
-  auto name = manifest.find("name");
-  if (name == manifest.end() || !name->is_string()) return std::nullopt;
+  auto manifest = core::parse_project_json(*text);
+  if (!manifest || !manifest->is_object()) return std::nullopt;
+  auto name = manifest->find("name");
+  if (name == manifest->end() || !name->is_string()) return std::nullopt;
   return name->get<std::string>();
 }
 

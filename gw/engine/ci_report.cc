@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "gw/engine/check_answer.h"
@@ -69,16 +70,21 @@ void add_governance(git_repository* repo, const std::string& base, const std::op
   report.governance = governance_changes(*changed, place);
 }
 
-// GitHub's escaping of a workflow command's message ...
+// GitHub's escaping of a workflow command's message, and one step past it:
+// the toolkit passes every other control character through, so an ESC or BEL
+// in a planted file name would reach the log raw. Those are written %XX too,
+// which the log shows as written; text without them stays byte-equal to what
+// @actions/core prints ...
 std::string escape_data(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    switch (c) {
-      case '%': out += "%25"; break;
-      case '\r': out += "%0D"; break;
-      case '\n': out += "%0A"; break;
-      default: out += c;
+    if (c == '%') {
+      out += "%25";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      out += c;
     }
   }
   return out;

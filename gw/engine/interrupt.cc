@@ -79,11 +79,12 @@ void fire_path_features(std::span<const std::string> changed, std::vector<FiredF
 }
 
 void fire_dependency(const std::filesystem::path& root, std::span<const std::string> changed,
-                     const std::string& base_rev, std::vector<FiredFeature>& fired) {
+                     const std::string& base_rev, std::vector<FiredFeature>& fired,
+                     std::vector<core::PassedOverFile>& passed_over) {
   FiredFeature f{.feature = "dependency", .weight = kDependencyWeight};
   for (const std::string& path : changed) {
     if (!is_manifest_path(path)) continue;
-    std::vector<std::string> added = added_dependencies(root, base_rev, path);
+    std::vector<std::string> added = added_dependencies(root, base_rev, path, &passed_over);
     if (added.empty()) continue;
     f.paths.push_back(path);
     f.added.insert(f.added.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
@@ -209,7 +210,7 @@ InterruptVerdict decide_interrupt(const std::filesystem::path& root, std::span<c
                                   const std::string& base_rev, int64_t now) {
   InterruptVerdict v;
   fire_path_features(changed, v.fired);
-  fire_dependency(root, changed, base_rev, v.fired);
+  fire_dependency(root, changed, base_rev, v.fired, v.passed_over);
   fire_public_api(items, v.fired);
   v.basis = fire_wide_export(items, cost, v.fired);
   std::stable_sort(v.fired.begin(), v.fired.end(),

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gw/core/project_json.h"
 #include "gw/history/change_cost.h"
 #include "gw/look/item_changes.h"
 
@@ -83,6 +84,9 @@ struct InterruptVerdict {
   /// "task:{id}" while a work ticket is open, else "idle:{four-hour block}".
   std::string session;
   InterruptBasis basis = InterruptBasis::None;
+  /// Changed manifests read as broken for being past a size or nesting
+  /// bound, for the person at the terminal; not part of the answer.
+  std::vector<core::PassedOverFile> passed_over;
 };
 
 /// Interruptions allowed per session.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
 #include "gw/core/lines.h"
 #include "gw/core/paths.h"
+#include "gw/core/toml_parse.h"
 #include "gw/core/tree_file.h"
 #include "gw/core/white_space.h"
 #include "gw/history/repo.h"
@@ -43,9 +43,15 @@ const ManifestKind* manifest_kind(std::string_view path) {
   return nullptr;
 }
 
-void json_dependencies(std::string_view text, std::vector<std::string>& out) {
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return;
+void json_dependencies(std::string_view text, std::vector<std::string>& out,
+                       std::optional<core::JsonRefusal>* passed_over) {
+  auto parsed = core::parse_project_json(text);
+  if (!parsed) {
+    if (passed_over != nullptr && core::past_bound(parsed.error())) *passed_over = parsed.error();
+    return;
+  }
+  const nlohmann::json& doc = *parsed;
+  if (!doc.is_object()) return;
   for (std::string_view section :
        {"dependencies", "devDependencies", "peerDependencies", "optionalDependencies", "require", "require-dev"}) {
     auto it = doc.find(section);
@@ -72,12 +78,10 @@ void grouped_arrays(const toml::node* node, std::vector<std::string>& out) {
 }
 
 void toml_dependencies(std::string_view text, std::vector<std::string>& out) {
-  toml::table doc;
-  try {
-    doc = toml::parse(text);
-  } catch (const toml::parse_error&) {
-    return;
-  }
+  // A text nested too deep for the parser is refused, and counts as broken.
+  auto parsed = core::parse_toml(text);
+  if (!parsed) return;
+  const toml::table& doc = *parsed;
   // Only these top-level tables: target-specific tables lie deeper and are not read.
   for (std::string_view section : {"dependencies", "dev-dependencies", "build-dependencies"}) {
     if (const toml::table* table = doc[section].as_table()) {
@@ -149,13 +153,14 @@ ManifestTexts file_text_at_revision(const std::filesystem::path& root, const std
   return out;
 }
 
-std::vector<std::string> read_manifest_dependencies(std::string_view path, std::string_view text) {
+std::vector<std::string> read_manifest_dependencies(std::string_view path, std::string_view text,
+                                                    std::optional<core::JsonRefusal>* passed_over) {
   std::vector<std::string> out;
   const ManifestKind* kind = manifest_kind(path);
   if (kind == nullptr) return out;
   switch (kind->reader) {
     case Reader::Json:
-      json_dependencies(text, out);
+      json_dependencies(text, out, passed_over);
       break;
     case Reader::Toml:
       toml_dependencies(text, out);
@@ -179,12 +184,15 @@ std::string dependency_name(std::string_view entry) {
 }
 
 std::vector<std::string> added_dependencies(const std::filesystem::path& root, const std::string& revision,
-                                            const std::string& path) {
+                                            const std::string& path,
+                                            std::vector<core::PassedOverFile>* passed_over) {
   ManifestTexts texts = file_text_at_revision(root, revision, path);
   if (!texts.working) return {};
-  std::vector<std::string> now = read_manifest_dependencies(path, *texts.working);
-  std::vector<std::string> before = texts.base ? read_manifest_dependencies(path, *texts.base)
+  std::optional<core::JsonRefusal> bound;
+  std::vector<std::string> now = read_manifest_dependencies(path, *texts.working, &bound);
+  std::vector<std::string> before = texts.base ? read_manifest_dependencies(path, *texts.base, &bound)
                                                : std::vector<std::string>{};
+  if (bound && passed_over != nullptr) passed_over->push_back({path, *bound});
   std::sort(before.begin(), before.end());
   std::erase_if(now, [&](const std::string& id) { return std::binary_search(before.begin(), before.end(), id); });
   return now;

@@ -2,7 +2,8 @@
 // ecosystems, recognised by the ending of their path, read shallowly for the
 // names of their direct dependencies, and compared between a base revision
 // and the working tree. Nothing here reports an error: a text that cannot be
-// read or parsed simply has no names.
+// read or parsed simply has no names, and so has a JSON text past the bounds
+// of core::parse_project_json or a TOML text that core::parse_toml refuses.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "gw/core/project_json.h"
 
 namespace gw::engine {
 
@@ -40,8 +43,10 @@ ManifestTexts file_text_at_revision(const std::filesystem::path& root, const std
 /// for package.json and composer.json; "section/name", bare names from a
 /// [project] dependency array, or "group/name" for Cargo.toml and
 /// pyproject.toml; bare names for requirements.txt, go.mod and Gemfile; none
-/// for pubspec.yaml or any other path.
-std::vector<std::string> read_manifest_dependencies(std::string_view path, std::string_view text);
+/// for pubspec.yaml or any other path. A JSON text past a size or nesting
+/// bound has none, and the bound goes to `passed_over` when given.
+std::vector<std::string> read_manifest_dependencies(std::string_view path, std::string_view text,
+                                                    std::optional<core::JsonRefusal>* passed_over = nullptr);
 
 /// The package name of one requirement entry ("requests>=2.31", "'rails', '~> 7.0'"):
 /// trimmed, cut before the first blank, tab or one of !;<=>[^~, and stripped of
@@ -50,8 +55,10 @@ std::string dependency_name(std::string_view entry);
 
 /// The identities of the working manifest that the base version lacks, in the
 /// working order with repeats; empty when the working text is missing. A
-/// manifest new since the base answers all its identities.
+/// manifest new since the base answers all its identities. When either text
+/// was past a bound, `path` is added once to `passed_over` when given.
 std::vector<std::string> added_dependencies(const std::filesystem::path& root, const std::string& revision,
-                                            const std::string& path);
+                                            const std::string& path,
+                                            std::vector<core::PassedOverFile>* passed_over = nullptr);
 
 }  // namespace gw::engine

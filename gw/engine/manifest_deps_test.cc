@@ -125,6 +125,11 @@ TEST_F(AddedDependencies, WorkingManifestsAgainstTheirBase) {
     Names added;
   };
   const std::string invalid_utf8 = "{\"dependencies\":{\"left-pad\":\"1\",\"\xff\":\"2\"}}";
+  // A key of 100,000 parts overflowed the TOML parser's stack; an array 257
+  // deep is past the JSON bound.
+  std::string deep_key = "a";
+  for (int i = 1; i < 100'000; ++i) deep_key += ".a";
+  const std::string deep_array = std::string(257, '[') + std::string(257, ']');
   std::vector<Case> cases = {
       {"a dependency arrives while another leaves",
        "a/package.json",
@@ -204,6 +209,26 @@ TEST_F(AddedDependencies, WorkingManifestsAgainstTheirBase) {
        R"({"dependencies":{"a":"1"}})",
        {"dependencies/a"}},
       {"repeats are kept in the working order", "q/requirements.txt", "a\n", "b\na\nb\n", {"b", "b"}},
+      {"a working TOML text nested too deep adds nothing",
+       "r/Cargo.toml",
+       "[dependencies]\nserde = \"1\"\n",
+       deep_key + " = 1\n[dependencies]\nserde = \"1\"\nrand = \"1\"\n",
+       {}},
+      {"a base TOML text nested too deep counts as broken",
+       "s/pyproject.toml",
+       deep_key + " = 1\n",
+       "[project]\ndependencies = [\"attrs\"]\n",
+       {"attrs"}},
+      {"a working JSON text nested too deep adds nothing",
+       "t/package.json",
+       R"({"dependencies":{"a":"1"}})",
+       R"({"dependencies":{"a":"1","b":"1"},"x":)" + deep_array + "}",
+       {}},
+      {"a base JSON text nested too deep counts as broken",
+       "u/composer.json",
+       R"({"require":{"a/a":"1"},"x":)" + deep_array + "}",
+       R"({"require":{"a/a":"1"}})",
+       {"require/a/a"}},
   };
   for (const Case& c : cases) {
     if (c.base) repo_.write(c.path, *c.base);
@@ -221,6 +246,13 @@ TEST_F(AddedDependencies, WorkingManifestsAgainstTheirBase) {
   }
   // A base revision that does not resolve: everything working counts as added.
   EXPECT_EQ(added_dependencies(repo_.dir(), "no-such-rev", "b/package.json"), Names{"dependencies/jest"});
+  // The JSON texts past a bound are named, once per manifest; broken ones are not.
+  std::vector<core::PassedOverFile> passed_over;
+  for (const char* path : {"t/package.json", "u/composer.json", "o/package.json", "r/Cargo.toml"}) {
+    added_dependencies(repo_.dir(), "HEAD", path, &passed_over);
+  }
+  EXPECT_EQ(passed_over, (std::vector<core::PassedOverFile>{{"t/package.json", core::JsonRefusal::TooDeep},
+                                                            {"u/composer.json", core::JsonRefusal::TooDeep}}));
 }
 
 TEST_F(AddedDependencies, ASubProjectReadsItsManifestFromTheTopOfTheWorkTree) {

@@ -84,12 +84,13 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   out.files = core::Interner(n);
   for (const WalkedFile& w : walked) out.files.intern(w.path);
 
-  TsConfig config = load_project_tsconfig(root);
+  TsConfig config = load_project_tsconfig(root, &out.passed_over);
   PathIndex index = build_path_index(out.files);
   ProjectFiles found = project.get();
   index.packages = std::move(found.packages);
   sort_packages_by_name_length(index.packages);
   out.manifests = std::move(found.manifests);
+  out.passed_over.insert(out.passed_over.end(), found.passed_over.begin(), found.passed_over.end());
 
   CachedFactsMap cached = loading.get();
 

@@ -13,6 +13,7 @@
 
 #include "gw/core/digest.h"
 #include "gw/core/interner.h"
+#include "gw/core/project_json.h"
 #include "gw/extract/cargo.h"
 #include "gw/extract/facts.h"
 #include "gw/extract/manifest.h"
@@ -87,6 +88,9 @@ struct Extraction {
   /// Source files past kMaxParsedFileBytes, in path order: not parsed, counted
   /// as unread, never cached.
   std::vector<std::string> too_large;
+  /// Project JSON files (tsconfig.json and its bases, package.json) past a
+  /// size or nesting bound: read as broken files, named at the terminal.
+  std::vector<core::PassedOverFile> passed_over;
   uint64_t reused = 0;
   uint32_t resolved = 0;
   uint32_t unresolved = 0;

@@ -98,6 +98,12 @@ bool stays_inside(const std::filesystem::path& root, const std::filesystem::path
   return mismatch.first == real_root.end();
 }
 
+void note_passed_over(const std::filesystem::path& root, const std::filesystem::path& file, core::JsonRefusal why,
+                      std::vector<core::PassedOverFile>* passed_over) {
+  if (passed_over == nullptr || !core::past_bound(why)) return;
+  passed_over->push_back({relative_text(root, file).value_or(core::path_to_slash_string(file)), why});
+}
+
 bool regular_file_exists(const std::filesystem::path& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "gw/core/project_json.h"
+
 namespace gw::extract {
 
 /// The entry names of a folder ("." and ".." left out) in ascending byte
@@ -39,6 +41,12 @@ std::optional<std::string> relative_text(const std::filesystem::path& root, cons
 /// it) and after links are resolved. A path that does not exist is judged by
 /// the existing part of it.
 bool stays_inside(const std::filesystem::path& root, const std::filesystem::path& path);
+
+/// Adds `file` to `passed_over` (when given), named by its path relative to
+/// `root`, when `why` is the refusal of a bound; the other refusals are the
+/// broken files that pass in silence.
+void note_passed_over(const std::filesystem::path& root, const std::filesystem::path& file, core::JsonRefusal why,
+                      std::vector<core::PassedOverFile>* passed_over);
 
 /// True when `path`, links followed, is a regular file.
 bool regular_file_exists(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gw/core/paths.h"
+#include "gw/core/project_json.h"
 #include "gw/core/text_file.h"
 #include "gw/core/white_space.h"
 #include "gw/extract/folders.h"
@@ -206,13 +207,12 @@ void read_manifest(const fs::path& root, const fs::path& file, std::string_view 
     }
     return;
   }
-  auto text = core::read_utf8_file(file);
-  if (!text) return;
   if (name == "package.json") {
-    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-    if (!doc.is_discarded()) add_package_json(root, file, doc, record);
+    if (auto doc = core::read_project_json(file)) add_package_json(root, file, *doc, record);
     return;
   }
+  auto text = core::read_utf8_file(file);
+  if (!text) return;
   record.found = true;
   reader_for(root, file, record).requirements(*text);
 }

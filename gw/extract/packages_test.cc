@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "gw/core/project_json.h"
 #include "gw/core/test_tree.h"
 
 namespace gw::extract {
@@ -195,16 +196,22 @@ TEST(ReadPackageEntries, FindsWorkspacePackagesInNameOrder) {
   EXPECT_EQ(all[7].entries, with_fallbacks("packages/ui-kit", {"packages/ui-kit/src/kit.ts"}));
 }
 
+// "exports" nested as deep as a package.json may be is walked to its entry;
+// one nested deeper is never parsed, let alone walked: the package is passed
+// over as a broken one.
 TEST(ReadPackageEntries, DeepExportsDoNotExhaustTheStack) {
+  auto nested = [](size_t levels) {
+    std::string deep;
+    for (size_t i = 0; i < levels; ++i) deep += R"({".":)";
+    return deep + R"("./x.js")" + std::string(levels, '}');
+  };
   TestTree t;
-  std::string deep;
-  for (int i = 0; i < 200000; ++i) deep += R"({".":)";
-  deep += R"("./x.js")";
-  deep += std::string(200000, '}');
-  t.write("package.json", R"({"name": "deep", "exports": )" + deep + "}");
+  t.write("package.json", R"({"name": "deep", "exports": )" + nested(core::kMaxJsonNesting - 1) + "}");
   std::vector<JsPackage> got = scan(t);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].entries.front(), "x.js");
+  t.write("package.json", R"({"name": "deep", "exports": )" + nested(200000) + "}");
+  EXPECT_TRUE(scan(t).empty());
 }
 
 TEST(ReadPackageEntries, NeverFollowsAFolderLink) {

@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include <nlohmann/json.hpp>
-
-#include "gw/core/text_file.h"
+#include "gw/core/project_json.h"
 #include "gw/extract/folders.h"
 
 namespace gw::extract {
@@ -34,7 +32,7 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
 // Depth first, folders listed in name order, at most four levels below the
 // root; each reader is given up below the folders it skips (null: not read).
 void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vector<JsPackage>* packages,
-           Manifests* manifests) {
+           Manifests* manifests, std::vector<core::PassedOverFile>* passed_over) {
   if (depth > 4) return;
   for (const FolderEntry& entry : list_folder_typed(folder)) {
     const std::string& name = entry.name;
@@ -45,7 +43,7 @@ void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vec
     if (entry.is_folder(folder, &examined)) {
       std::vector<JsPackage>* p = packages != nullptr && !listed(kSkippedByPackages, name) ? packages : nullptr;
       Manifests* m = manifests != nullptr && !listed(kSkippedByManifests, name) ? manifests : nullptr;
-      if (p != nullptr || m != nullptr) visit(root, folder / name, static_cast<uint8_t>(depth + 1), p, m);
+      if (p != nullptr || m != nullptr) visit(root, folder / name, static_cast<uint8_t>(depth + 1), p, m, passed_over);
       continue;
     }
     if (!manifest) continue;
@@ -57,28 +55,29 @@ void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vec
     // The packages pass over an entry that lstat(2) could not examine.
     std::vector<JsPackage>* p = examined ? packages : nullptr;
     if (p == nullptr && manifests == nullptr) continue;
-    auto text = core::read_utf8_file(file);
-    if (!text) continue;
-    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_discarded()) continue;
-    if (p != nullptr) add_js_package(root, folder, doc, *p);
-    if (manifests != nullptr) add_package_json(root, file, doc, *manifests);
+    auto doc = core::read_project_json(file);
+    if (!doc) {
+      note_passed_over(root, file, doc.error(), passed_over);
+      continue;
+    }
+    if (p != nullptr) add_js_package(root, folder, *doc, *p);
+    if (manifests != nullptr) add_package_json(root, file, *doc, *manifests);
   }
 }
 
 }  // namespace
 
 void read_package_entries(const fs::path& root, const fs::path& folder, uint8_t depth, std::vector<JsPackage>& out) {
-  visit(root, folder, depth, &out, nullptr);
+  visit(root, folder, depth, &out, nullptr, nullptr);
 }
 
 void read_manifests(const fs::path& root, const fs::path& folder, uint8_t depth, Manifests& record) {
-  visit(root, folder, depth, nullptr, &record);
+  visit(root, folder, depth, nullptr, &record, nullptr);
 }
 
 ProjectFiles read_project_files(const fs::path& root) {
   ProjectFiles found;
-  visit(root, root, 0, &found.packages, &found.manifests);
+  visit(root, root, 0, &found.packages, &found.manifests, &found.passed_over);
   return found;
 }
 

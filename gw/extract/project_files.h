@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "gw/core/project_json.h"
 #include "gw/extract/manifest.h"
 #include "gw/extract/packages.h"
 
@@ -13,6 +14,9 @@ namespace gw::extract {
 struct ProjectFiles {
   std::vector<JsPackage> packages;  // as read_package_entries gives them
   Manifests manifests;              // as read_manifests gives them
+  /// package.json files past a size or nesting bound, in the order met: read
+  /// by neither reader, as broken files are.
+  std::vector<core::PassedOverFile> passed_over;
 };
 
 /// What read_package_entries and read_manifests give for `root` from its root

@@ -39,8 +39,10 @@ TEST(ReadProjectFiles, EachReaderKeepsItsOwnFoldersAndOrder) {
   t.write("vendor/requirements.txt", "flask\n");  // not read: vendor is skipped for manifests
   t.write("z/requirements-dev.txt", "pytest\n");
   t.write("broken/package.json", "{");
+  t.write("deep/package.json", std::string(core::kMaxJsonNesting + 1, '['));  // named, as broken ones are not
 
   ProjectFiles found = read_project_files(t.root());
+  EXPECT_EQ(found.passed_over, (std::vector<core::PassedOverFile>{{"deep/package.json", core::JsonRefusal::TooDeep}}));
   EXPECT_EQ(package_folders(found.packages),
             (std::vector<std::string>{"a/b/c/d", "a", "a.b", "", "vendor/lib", "venv"}));
   EXPECT_EQ(dependency_manifests(found.manifests),

@@ -86,9 +86,11 @@ std::optional<FileId> try_joined(const PathIndex& index, std::string_view folder
   return resolve_specifier(index, out);
 }
 
-// Candidates of the tsconfig path patterns that match `s`, in pattern order.
-std::vector<std::string> alias_candidates(const TsConfig& config, std::string_view s) {
+// Candidates of the tsconfig path patterns that match `s`, in pattern order;
+// `named` tells whether a pattern other than the catch-all "*" matched.
+std::vector<std::string> alias_candidates(const TsConfig& config, std::string_view s, bool& named) {
   std::vector<std::string> out;
+  named = false;
   std::string_view base = config.base_url ? std::string_view(*config.base_url) : std::string_view{};
   for (const PathAlias& alias : config.paths) {
     std::string_view pattern = alias.pattern;
@@ -102,6 +104,7 @@ std::vector<std::string> alias_candidates(const TsConfig& config, std::string_vi
       if (s.size() < prefix.size() + suffix.size() || !s.starts_with(prefix) || !s.ends_with(suffix)) continue;
       capture = s.substr(prefix.size(), s.size() - prefix.size() - suffix.size());
     }
+    if (pattern != "*") named = true;
     for (const std::string& target : alias.targets) {
       std::string filled;
       for (char c : target) {
@@ -210,11 +213,16 @@ JsResolution resolve_js_import(const PathIndex& index, const TsConfig& config, s
     return unresolved(1);
   }
 
-  // A path pattern that matches but names no file does not make the import
-  // unresolved: like TypeScript, the search goes on with packages and baseUrl.
-  for (const std::string& c : alias_candidates(config, s)) {
+  // A path pattern that matches says where the file must be: when none of its
+  // candidates is one, the import is broken, not external (an asset stays
+  // external, as for a relative import). Only the catch-all "*", which every
+  // bare name matches, lets the search go on with packages and baseUrl, so
+  // that "react" and "fs" stay outside the repository.
+  bool named = false;
+  for (const std::string& c : alias_candidates(config, s, named)) {
     if (auto id = try_path(index, c)) return resolved(*id);
   }
+  if (named) return is_asset_path(s) ? JsResolution{} : unresolved(1);
 
   for (const JsPackage& pkg : index.packages) {
     if (s == pkg.name) {

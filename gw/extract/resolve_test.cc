@@ -183,10 +183,13 @@ TEST_F(ResolveJsImport, WithPathsAndBaseUrl) {
                     {"src/app.ts", "exact/more", "external"},  // no '*': the whole text must match
                     {"src/app.ts", "multi/global", "resolved types/global.ts"},  // targets in order
                     {"src/app.ts", "~lib/a", "resolved src/lib/a.ts"},
-                    // A matching pattern that names no file falls through to
-                    // packages, baseUrl and then external.
-                    {"src/app.ts", "app/other", "resolved packages/app/other.ts"},
-                    {"src/app.ts", "@/missing", "external"},
+                    // A matching pattern that names no file leaves the import
+                    // broken: neither a package nor baseUrl is tried after it.
+                    {"src/app.ts", "app/other", "unresolved 1"},
+                    {"src/app.ts", "@/missing", "unresolved 1"},
+                    {"src/app.ts", "multi/missing", "unresolved 1"},
+                    {"src/app.ts", "@/logo.svg", "external"},  // an asset, as for a relative import
+                    {"src/app.ts", "ui", "resolved packages/ui/src/index.ts"},  // no pattern matches
                     {"src/app.ts", "lib/shared", "resolved lib/shared.ts"},  // baseUrl
                     {"src/app.ts", "/lib/shared", "resolved lib/shared.ts"},
                     {"src/app.ts", "./missing", "unresolved 1"},  // relative specifiers never fall through
@@ -202,6 +205,13 @@ TEST_F(ResolveJsImport, CatchAllPatternLeavesPackagesAndExternals) {
                     {"src/app.ts", "ui", "resolved packages/ui/src/index.ts"},
                     {"src/app.ts", "react", "external"},
                     {"src/app.ts", "lib/shared", "resolved lib/shared.ts"},
+                });
+  // Beside a named pattern that matches too, the catch-all does not save a typo.
+  config.paths = {{"*", {"./src/*"}}, {"@lib/*", {"lib/*"}}};
+  check(config, {
+                    {"src/app.ts", "@lib/shared", "resolved lib/shared.ts"},
+                    {"src/app.ts", "@lib/typo", "unresolved 1"},
+                    {"src/app.ts", "react", "external"},
                 });
 }
 

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gw/core/text_file.h"
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
 
@@ -78,11 +77,21 @@ fs::path base_file_path(const fs::path& root, const fs::path& file, std::string 
 
 }  // namespace
 
-TsConfig load_tsconfig(const fs::path& root, const fs::path& file, uint8_t depth) {
-  auto text = core::read_utf8_file(file);
-  if (!text) return {};
-  nlohmann::json doc = nlohmann::json::parse(strip_trailing_commas(strip_json_comments(*text)), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return {};
+TsConfig load_tsconfig(const fs::path& root, const fs::path& file, uint8_t depth,
+                       std::vector<core::PassedOverFile>* passed_over) {
+  auto text = core::read_project_json_text(file);
+  if (!text) {
+    note_passed_over(root, file, text.error(), passed_over);
+    return {};
+  }
+  // Comments are taken out before the nesting is counted: a bracket in one is none.
+  auto parsed = core::parse_project_json(strip_trailing_commas(strip_json_comments(*text)));
+  if (!parsed) {
+    note_passed_over(root, file, parsed.error(), passed_over);
+    return {};
+  }
+  const nlohmann::json& doc = *parsed;
+  if (!doc.is_object()) return {};
 
   TsConfig config;
   if (depth <= 1) {
@@ -92,7 +101,9 @@ TsConfig load_tsconfig(const fs::path& root, const fs::path& file, uint8_t depth
       if (!target.empty() && target.front() == '.') {
         fs::path base = base_file_path(root, file, target);
         // A base file outside the repository is never read.
-        if (stays_inside(root, base)) config = load_tsconfig(root, base, static_cast<uint8_t>(depth + 1));
+        if (stays_inside(root, base)) {
+          config = load_tsconfig(root, base, static_cast<uint8_t>(depth + 1), passed_over);
+        }
       }
     }
   }
@@ -123,12 +134,12 @@ TsConfig load_tsconfig(const fs::path& root, const fs::path& file, uint8_t depth
   return config;
 }
 
-TsConfig load_project_tsconfig(const fs::path& root) {
+TsConfig load_project_tsconfig(const fs::path& root, std::vector<core::PassedOverFile>* passed_over) {
   for (const char* name : {"tsconfig.json", "jsconfig.json"}) {
     fs::path file = root / name;
     // Existence alone decides: a broken tsconfig.json does not fall back to jsconfig.json.
     struct stat st{};
-    if (::stat(file.c_str(), &st) == 0) return load_tsconfig(root, file, 0);
+    if (::stat(file.c_str(), &st) == 0) return load_tsconfig(root, file, 0, passed_over);
   }
   return {};
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gw/core/project_json.h"
+
 namespace gw::extract {
 
 struct PathAlias {
@@ -26,12 +28,16 @@ struct TsConfig {
 /// Reads one configuration `file` and, from depth 0 and 1, the base file its
 /// `extends` names ("./..." only; a package specifier is not followed). A base
 /// file that lies outside `root` is not read. Never fails: a missing,
-/// unreadable or malformed file contributes nothing.
-TsConfig load_tsconfig(const std::filesystem::path& root, const std::filesystem::path& file, uint8_t depth);
+/// unreadable or malformed file contributes nothing, and so does one past the
+/// size or nesting bound of core::parse_project_json, which is added to
+/// `passed_over` when given.
+TsConfig load_tsconfig(const std::filesystem::path& root, const std::filesystem::path& file, uint8_t depth,
+                       std::vector<core::PassedOverFile>* passed_over = nullptr);
 
 /// The configuration of the project: "tsconfig.json" in the root when such an
 /// entry exists, else "jsconfig.json", else the empty configuration.
-TsConfig load_project_tsconfig(const std::filesystem::path& root);
+TsConfig load_project_tsconfig(const std::filesystem::path& root,
+                               std::vector<core::PassedOverFile>* passed_over = nullptr);
 
 /// The text with `//` and `/* */` comments outside strings removed.
 std::string strip_json_comments(std::string_view text);

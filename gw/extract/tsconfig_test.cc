@@ -148,6 +148,31 @@ TEST(LoadTsconfig, RelativeRootAndFifos) {
   std::filesystem::current_path(old);
 }
 
+// A configuration past the size or nesting bound counts as a broken one and
+// is named; brackets in comments are no nesting.
+TEST(LoadTsconfig, FilesPastABoundAreNamed) {
+  const std::string deep = "{\"compilerOptions\": {\"paths\": " + std::string(255, '[') + std::string(255, ']') + "}}";
+  const std::string commented = "/* " + std::string(300, '[') + " */ {\"compilerOptions\": {\"baseUrl\": \"c\"}}";
+  TestTree t;
+  t.write("tsconfig.json", R"({"extends": "./cfg/base", "compilerOptions": {"paths": {"p/*": ["q/*"]}}})");
+  t.write("cfg/base.json", deep);
+  std::vector<core::PassedOverFile> passed_over;
+  EXPECT_EQ(load_project_tsconfig(t.root(), &passed_over), (TsConfig{{{"p/*", {"q/*"}}}, ""}));
+  EXPECT_EQ(passed_over, (std::vector<core::PassedOverFile>{{"cfg/base.json", core::JsonRefusal::TooDeep}}));
+
+  TestTree u;
+  u.write("tsconfig.json", commented);
+  u.write("jsconfig.json", R"({"compilerOptions": {"baseUrl": "js"}})");
+  passed_over.clear();
+  EXPECT_EQ(load_project_tsconfig(u.root(), &passed_over), (TsConfig{{}, "c"}));
+  EXPECT_TRUE(passed_over.empty());
+  // Past the size bound the file is not read, and jsconfig.json is not
+  // consulted instead, as for any tsconfig.json that gives nothing.
+  u.write("tsconfig.json", commented + std::string(core::kMaxProjectJsonBytes - commented.size() + 1, ' '));
+  EXPECT_EQ(load_project_tsconfig(u.root(), &passed_over), TsConfig{});
+  EXPECT_EQ(passed_over, (std::vector<core::PassedOverFile>{{"tsconfig.json", core::JsonRefusal::TooLarge}}));
+}
+
 TEST(JsonDialect, CommentsAndTrailingCommas) {
   const std::pair<const char*, const char*> comments[] = {
       {"a // x\nb", "a \nb"},

@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "gw/core/lines.h"
+#include "gw/core/toml_parse.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::i18n {
@@ -147,13 +148,12 @@ void expect_no_problems(const std::vector<std::string>& problems, std::string_vi
 TEST(CatalogueText, EveryValueIsAString) {
   for (Language lang : present()) {
     std::vector<std::string> problems;
-    toml::table doc;
-    try {
-      doc = toml::parse(raw_text(lang));
-    } catch (const toml::parse_error& e) {
-      ADD_FAILURE() << code(lang) << " does not parse: " << e.description();
+    auto parsed = core::parse_toml(raw_text(lang));
+    if (!parsed) {
+      ADD_FAILURE() << code(lang) << " does not parse: " << parsed.error().message;
       continue;
     }
+    const toml::table& doc = *parsed;
     auto walk = [&](auto& self, const toml::table& table, const std::string& prefix) -> void {
       for (const auto& [name, node] : table) {
         std::string key = prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());

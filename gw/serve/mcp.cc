@@ -10,6 +10,7 @@
 
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
+#include "gw/core/project_json.h"
 #include "gw/core/version.h"
 #include "gw/core/white_space.h"
 #include "gw/engine/answer.h"
@@ -30,34 +31,12 @@ constexpr int kParseError = -32700;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 
-/// Whether arrays and objects in `text` nest deeper than `limit`. Counted on
-/// the raw text before parsing, brackets inside strings left out, so that the
-/// parser never holds a value deeper than the limit.
-bool nesting_exceeds(std::string_view text, size_t limit) {
-  size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 /// Exactly one JSON value, JSON white space around it allowed; none otherwise.
 std::optional<json> parse_message(std::string_view line) {
   // The parser would pass over a byte order mark; JSON-RPC lines carry none.
   if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (nesting_exceeds(line, kMaxMcpNesting)) return std::nullopt;
+  // Counted on the raw text, so that the parser never holds a value deeper.
+  if (core::json_too_deep(line, kMaxMcpNesting)) return std::nullopt;
   json value = json::parse(line.begin(), line.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -117,7 +117,12 @@ i18n::Slots slots_of(const Violation& violation) {
                      {"to_leaf", leaf(k.to_slice)}};
           },
           [](const Misplaced& k) {
-            return S{{"path", k.path}, {"slice", k.slice}, {"allowed", joined(k.allowed, " / ")}};
+            std::string allowed = joined(k.allowed, " / ");
+            // Slot filling knows no escape for braces: the group the
+            // instruction writes after the slice, "{ui / model}", comes whole.
+            std::string group = "{" + allowed + "}";
+            return S{{"path", k.path}, {"slice", k.slice}, {"allowed", std::move(allowed)},
+                     {"allowed_group", std::move(group)}};
           },
       },
       violation.kind);

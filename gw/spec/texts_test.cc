@@ -96,7 +96,8 @@ TEST(ViolationTexts, KeysAndSlotValues) {
 
   Violation misplaced{Severity::Warning, Misplaced{"src/features/cart/lib/x.ts", "src/features/cart", {"ui", "model"}}};
   EXPECT_EQ(slot(misplaced, "allowed"), "ui / model");
-  EXPECT_NE(violation_instruction(misplaced).find("`src/features/cart/`"), std::string::npos);
+  EXPECT_EQ(slot(misplaced, "allowed_group"), "{ui / model}");
+  EXPECT_NE(violation_instruction(misplaced).find("`src/features/cart/{ui / model}/`"), std::string::npos);
 }
 
 TEST(ViolationTexts, SilentChangeReachAndSymbols) {
@@ -146,12 +147,53 @@ TEST(ViolationTexts, EveryKindHasItsTextsInEveryLanguage) {
   for (Language lang : {Language::En, Language::Ja, Language::Zh, Language::De, Language::Ko}) {
     ScopedThreadLanguage scoped(lang);
     for (const Violation& v : all) {
-      for (const std::string& text : {violation_title(v), violation_text(v), violation_instruction(v)}) {
+      for (std::string text : {violation_title(v), violation_text(v), violation_instruction(v)}) {
         EXPECT_EQ(text.find("\u27EA"), std::string::npos) << violation_tag(v) << ": " << text;
+        // A brace left is a slot left unfilled, unless a slot's value brought it.
+        for (const i18n::Slot& s : violation_slots(v, "human").second) {
+          if (s.value.find('{') == std::string::npos) continue;
+          for (size_t at; (at = text.find(s.value)) != std::string::npos;) text.erase(at, s.value.size());
+        }
         EXPECT_EQ(text.find('{'), std::string::npos) << violation_tag(v) << ": " << text;
       }
     }
   }
+}
+
+// The misplaced instruction names the allowed folders as one brace group
+// right after the slice, in every language.
+TEST(ViolationTexts, MisplacedInstructionNamesTheAllowedFoldersAsAGroup) {
+  const Violation misplaced{Severity::Warning,
+                            Misplaced{"features/cart/lib/price.ts", "features/cart", {"ui", "model"}}};
+  const std::pair<Language, std::string_view> cases[] = {
+      {Language::En,
+       "Move `features/cart/lib/price.ts` into one of the places fixed for `features/cart`: "
+       "`features/cart/{ui / model}/` (one folder directly under the slice). Do not create any other folder inside "
+       "the slice, and do not change the segments in the spec of record."},
+      {Language::Ja,
+       "`features/cart/lib/price.ts` を、`features/cart` に決められた区分 `features/cart/{ui / model}/`"
+       "（スライス直下のフォルダのどれか一つ）へ移してください。スライスの中にそれ以外のフォルダを作ってはいけません。"
+       "仕様原本の区分を変えてもいけません。"},
+      {Language::Zh,
+       "把 `features/cart/lib/price.ts` 移到为 `features/cart` 规定的位置之一：`features/cart/{ui / model}/`"
+       "（切片正下方的其中一个文件夹）。不要在这个切片里创建任何其他文件夹，也不要修改规格正本中的区段。"},
+      {Language::De,
+       "Verschieben Sie `features/cart/lib/price.ts` an einen der Orte, die für `features/cart` festgelegt sind: "
+       "`features/cart/{ui / model}/` (einen der Ordner direkt unter der Scheibe). Legen Sie keinen anderen Ordner "
+       "innerhalb der Scheibe an, und ändern Sie nicht die Fächer in der maßgeblichen Spezifikation."},
+      {Language::Ko,
+       "`features/cart/lib/price.ts` 파일을 `features/cart`에 정해진 자리 중 한 곳인 `features/cart/{ui / model}/`"
+       "(슬라이스 바로 아래 폴더 중 하나)로 옮기세요. 슬라이스 안에 다른 폴더를 만들지 말고, 사양 원본의 구역도 바꾸지 "
+       "마세요."},
+  };
+  for (const auto& [lang, want] : cases) {
+    ScopedThreadLanguage scoped(lang);
+    EXPECT_EQ(violation_instruction(misplaced), want);
+  }
+  // The person's sentence keeps the plain list.
+  ScopedThreadLanguage en(Language::En);
+  EXPECT_EQ(violation_text(misplaced),
+            "features/cart/lib/price.ts is not in one of the places fixed for features/cart. Put it in ui / model.");
 }
 
 TEST(ViolationTexts, Japanese) {

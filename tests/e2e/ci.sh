@@ -144,12 +144,15 @@ has no-spec-github "^::error::There is no spec of record"
 
 # Annotation lines against the toolkit: a file whose name holds LF, CR, a
 # workflow command, '%', ':' and ',' breaks the layer rule and sits in the
-# decided folder; its finding's text runs over two lines.
+# decided folder; its finding's text runs over two lines. A second one holds
+# ESC, BEL and a tab, which the toolkit lets through raw and ci writes as %XX.
 repo=$work/escapes
 make_repo "$repo" ""
 git -C "$repo" checkout -q -b evil
 evil=$'x\n\r::error::50%:a,b.ts'
+ctl=$'y\e]0;title\a\e[2J\t.ts'
 printf "import { v } from '../ui/view';\nexport const x = 1;\n" > "$repo/core/$evil"
+printf "import { v } from '../ui/view';\nexport const y = 1;\n" > "$repo/core/$ctl"
 mkdir -p "$repo/.gantrywell/decided"
 printf '# decided\n' > "$repo/.gantrywell/decided/$evil"
 printf 'export const c = 2;\n' > "$repo/core/c.ts"
@@ -166,9 +169,20 @@ calls += [["notice", "The body of %s changed and no test confirms it" % u, None]
 json.dump(calls, open(sys.argv[2], "w"))
 EOF
 grep -q 'x\\n\\r::error::50%:a,b.ts' "$work/calls.json" || { echo "FAIL escapes: the planted name is in no entry"; fail=1; }
-node "$peers/github_annotations.mjs" "$work/calls.json" > "$work/toolkit" || { echo "FAIL escapes: node could not run the toolkit"; fail=1; }
+node "$peers/github_annotations.mjs" "$work/calls.json" > "$work/toolkit.raw" || { echo "FAIL escapes: node could not run the toolkit"; fail=1; }
+grep -q $'\e' "$work/toolkit.raw" || { echo "FAIL escapes: the toolkit escaped ESC itself"; fail=1; }
+# What the toolkit prints with each control character it lets through (all
+# but the line ends between its lines) written %XX: every other byte equal.
+python3 - "$work/toolkit.raw" "$work/toolkit" <<'EOF'
+import re, sys
+raw = open(sys.argv[1], 'rb').read()
+open(sys.argv[2], 'wb').write(re.sub(rb'[\x00-\x09\x0b-\x1f]', lambda m: b'%%%02X' % m.group()[0], raw))
+EOF
 expect escapes-github 1 "$bin" ci "$repo" --base origin/main --github
 same escapes-github "$work/toolkit"
+if LC_ALL=C grep -q '[[:cntrl:]]' "$work/out"; then echo "FAIL escapes: a control character reached the log"; fail=1; fi
+grep -qF '::error file=core/y%1B]0;title%07%1B[2J%09.ts::core/y%1B]0;title%07%1B[2J%09.ts uses' "$work/out" ||
+  { echo "FAIL escapes: ESC and BEL not escaped"; cat -v "$work/out"; fail=1; }
 entries=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$work/calls.json")
 check_equal escapes-lines "$(wc -l < "$work/out")" "$entries"
 grep -qF '::error file=core/x%0A%0D%3A%3Aerror%3A%3A50%25%3Aa%2Cb.ts::core/x%0A%0D::error::50%25:a,b.ts uses' "$work/out" ||

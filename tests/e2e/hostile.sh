@@ -2,8 +2,8 @@
 # Hostile repositories, as an attacker would make them: each run ends in time
 # with its status and message, reads and writes nothing outside the project,
 # never prints what a planted link points at, and analyses the rest as before.
-#   hostile.sh <gantrywell> <part>: part is toml, fifo, linked, leak, size,
-#   memory, ignore or links.
+#   hostile.sh <gantrywell> <part>: part is toml, json, fifo, linked, leak,
+#   size, memory, ignore or links.
 set -u
 bin=$1
 part=$2
@@ -55,6 +55,66 @@ toml)
   cp "$work/deep.toml" "$tree/pyproject.toml"
   expect toml-manifests 0 timeout 60 "$bin" scan "$tree"
   has toml-manifests "2 files / 1 links"
+  # decide reads the changed manifests for new dependencies: the same texts
+  # add nothing there, and the process lives (a served decide too).
+  expect toml-decide 0 timeout 60 "$bin" decide "$tree"
+  expect toml-decide-json 0 timeout 60 "$bin" --json decide "$tree"
+  has toml-decide-json '"ok": true'
+  ;;
+json)
+  # Project JSON past a bound costs seconds and hundreds of megabytes to
+  # parse: a package.json three million levels deep, a tsconfig.json 259
+  # deep and a package.json of 16 MiB and one byte are passed over as broken
+  # files, each named in one warning line; files at the bounds are read.
+  tree="$work/json"
+  project "$tree"
+  python3 - "$tree" <<'EOF'
+import os, sys
+def write(rel, text):
+    path = os.path.join(sys.argv[1], rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    open(path, "w").write(text)
+def pad(text, size):  # text ends in '}': blanks before it up to the size
+    return text[:-1] + " " * (size - len(text)) + "}"
+write("package.json", "[" * 3000000)
+write("tsconfig.json", '{"compilerOptions": {"paths": ' + "[" * 257 + "]" * 257 + "}}")
+write("packages/big/package.json", pad('{"name": "big"}', 16 * 1048576 + 1))
+write("packages/edge/package.json", pad('{"name": "edge", "x": ' + "[" * 255 + "]" * 255 + "}", 16 * 1048576))
+EOF
+  for command in scan "--json scan" check behavior; do
+    name="json-${command//[- ]/}"
+    expect "$name" 0 timeout 60 "$bin" $command "$tree"
+    says "$name" "Warning: tsconfig.json nests deeper than 256 levels and was not read"
+    says "$name" "Warning: package.json nests deeper than 256 levels and was not read"
+    says "$name" "Warning: packages/big/package.json is larger than 16 MiB and was not read"
+    [ "$(wc -l <"$work/err")" = 3 ] || { echo "FAIL $name: want three warning lines"; cat "$work/err"; fail=1; }
+  done
+  expect json-scan-figures 0 timeout 60 "$bin" scan "$tree"
+  has json-scan-figures "2 files / 1 links"
+  # decide compares the package and composer JSON of the change: past a bound
+  # they add nothing and are named; at the bound they are read.
+  tree="$work/json-decide"
+  project "$tree"
+  python3 - "$tree" <<'EOF'
+import os, sys
+def write(rel, text):
+    open(os.path.join(sys.argv[1], rel), "w").write(text)
+write("package.json", '{"dependencies": {"left-pad": "1"}, "x": ' + "[" * 3000000 + "}")
+write("composer.json", '{"require": {"monolog/monolog": "3"}, "x": "' + "x" * (16 * 1048576) + '"}')
+EOF
+  for command in decide "--json decide"; do
+    name="json-${command//[- ]/}"
+    expect "$name" 0 timeout 60 "$bin" $command "$tree"
+    says "$name" "Warning: package.json nests deeper than 256 levels and was not read"
+    says "$name" "Warning: composer.json is larger than 16 MiB and was not read"
+    quiet_about "$name" "left-pad"
+    quiet_about "$name" "monolog"
+  done
+  printf '{"dependencies": {"left-pad": "1"}, "x": %s1%s}' "$(printf '[%.0s' $(seq 255))" "$(printf ']%.0s' $(seq 255))" >"$tree/package.json"
+  rm "$tree/composer.json"
+  expect json-decide-edge 0 timeout 60 "$bin" --json decide "$tree"
+  has json-decide-edge "dependencies/left-pad"
+  [ -s "$work/err" ] && { echo "FAIL json-decide-edge: a warning"; cat "$work/err"; fail=1; }
   ;;
 fifo)
   # A FIFO where git reads ignore or attribute rules kept the status waiting
