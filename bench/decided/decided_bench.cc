@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "bench/timing.h"
-#include "gw/engine/decided.h"
+#include "gw/engine/memory/decided.h"
 #include "gw/history/test_repo.h"
 
 namespace fs = std::filesystem;

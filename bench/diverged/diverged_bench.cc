@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "gw/engine/divergence.h"
+#include "gw/engine/compare/divergence.h"
 #include "gw/look/analysis.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "bench/timing.h"
-#include "gw/engine/plan.h"
+#include "gw/engine/memory/plan.h"
 
 using namespace gw;
 

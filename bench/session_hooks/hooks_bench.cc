@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/timing.h"
-#include "gw/engine/session_hooks.h"
+#include "gw/engine/gate/session_hooks.h"
 #include "gw/i18n/catalog.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "gw/core/fs.h"
-#include "gw/engine/spec_chain.h"
-#include "gw/engine/spec_history.h"
+#include "gw/engine/chain/spec_chain.h"
+#include "gw/engine/chain/spec_history.h"
 #include "gw/history/test_repo.h"
 #include "gw/spec/write.h"
 

@@ -8,7 +8,7 @@
 
 #include "fuzz/replay.h"
 #include "gw/core/paths.h"
-#include "gw/engine/op_decode.h"
+#include "gw/engine/ops/op_decode.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gw/cli/run_for_test.h"
-#include "gw/engine/test_project.h"
+#include "gw/engine/testing/test_project.h"
 #include "gw/spec/baseline.h"
 
 namespace gw::cli {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "gw/cli/run_for_test.h"
-#include "gw/engine/check_answer.h"
-#include "gw/engine/stopped.h"
+#include "gw/engine/check/check_answer.h"
+#include "gw/engine/check/stopped.h"
 #include "gw/history/test_repo.h"
 #include "gw/spec/baseline.h"
 #include "gw/store/queries.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "gw/cli/output.h"
-#include "gw/engine/context.h"
+#include "gw/engine/tasks/context.h"
 
 namespace gw::cli {
 

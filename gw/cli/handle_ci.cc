@@ -10,7 +10,7 @@
 #include "gw/cli/handlers.h"
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
-#include "gw/engine/ci_report.h"
+#include "gw/engine/view/ci_report.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

@@ -12,7 +12,7 @@
 #include "gw/cli/context_report.h"
 #include "gw/cli/handlers.h"
 #include "gw/core/paths.h"
-#include "gw/engine/context.h"
+#include "gw/engine/tasks/context.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

@@ -10,9 +10,9 @@
 #include "gw/cli/context_report.h"
 #include "gw/cli/run_for_test.h"
 #include "gw/core/paths.h"
-#include "gw/engine/decided.h"
-#include "gw/engine/test_project.h"
-#include "gw/engine/tickets.h"
+#include "gw/engine/memory/decided.h"
+#include "gw/engine/tasks/tickets.h"
+#include "gw/engine/testing/test_project.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

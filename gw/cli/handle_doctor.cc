@@ -1,11 +1,11 @@
 // Doctor: whether the program is really at work here.
 #include <algorithm>
 
-#include "gw/cli/setup_reports.h"
 #include "gw/cli/handlers.h"
+#include "gw/cli/setup_reports.h"
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
-#include "gw/engine/doctor.h"
+#include "gw/engine/wiring/doctor.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

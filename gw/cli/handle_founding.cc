@@ -16,11 +16,11 @@
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
 #include "gw/core/text_file.h"
-#include "gw/engine/found.h"
-#include "gw/engine/founding.h"
-#include "gw/engine/new_project.h"
-#include "gw/engine/place.h"
-#include "gw/engine/project_files.h"
+#include "gw/engine/files/project_files.h"
+#include "gw/engine/founding/found.h"
+#include "gw/engine/founding/founding.h"
+#include "gw/engine/founding/new_project.h"
+#include "gw/engine/founding/place.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

@@ -10,12 +10,12 @@
 #include "gw/cli/notices.h"
 #include "gw/cli/setup_reports.h"
 #include "gw/core/paths.h"
-#include "gw/engine/connect.h"
-#include "gw/engine/founding.h"
-#include "gw/engine/hook_install.h"
-#include "gw/engine/project_documents.h"
-#include "gw/engine/project_files.h"
-#include "gw/engine/tool_files.h"
+#include "gw/engine/files/project_files.h"
+#include "gw/engine/founding/founding.h"
+#include "gw/engine/gate/project_documents.h"
+#include "gw/engine/wiring/connect.h"
+#include "gw/engine/wiring/hook_install.h"
+#include "gw/engine/wiring/tool_files.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

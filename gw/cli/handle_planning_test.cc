@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "gw/cli/run_for_test.h"
-#include "gw/engine/decided.h"
-#include "gw/engine/handoff.h"
-#include "gw/engine/test_project.h"
+#include "gw/engine/memory/decided.h"
+#include "gw/engine/memory/handoff.h"
+#include "gw/engine/testing/test_project.h"
 #include "gw/store/db.h"
 #include "gw/store/tasks.h"
 

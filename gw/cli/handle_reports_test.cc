@@ -8,8 +8,8 @@
 
 #include "gw/cli/run_for_test.h"
 #include "gw/core/test_tree.h"
-#include "gw/engine/guard_log.h"
-#include "gw/engine/stopped_json.h"
+#include "gw/engine/check/stopped_json.h"
+#include "gw/engine/files/guard_log.h"
 #include "gw/history/test_repo.h"
 #include "gw/store/db.h"
 

@@ -7,11 +7,11 @@
 
 #include "gw/cli/run_for_test.h"
 #include "gw/core/text_file.h"
-#include "gw/engine/spec_chain.h"
-#include "gw/engine/spec_lock.h"
-#include "gw/engine/test_project.h"
-#include "gw/engine/test_chain.h"
-#include "gw/engine/text_digest.h"
+#include "gw/engine/chain/spec_chain.h"
+#include "gw/engine/chain/spec_lock.h"
+#include "gw/engine/chain/test_chain.h"
+#include "gw/engine/files/text_digest.h"
+#include "gw/engine/testing/test_project.h"
 #include "gw/i18n/error_text.h"
 #include "gw/spec/write.h"
 

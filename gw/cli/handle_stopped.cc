@@ -12,11 +12,11 @@
 #include "gw/cli/report_json.h"
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
-#include "gw/engine/guard_log.h"
-#include "gw/engine/stopped.h"
-#include "gw/engine/stopped_answer.h"
-#include "gw/engine/time_text.h"
-#include "gw/engine/view.h"
+#include "gw/engine/check/stopped.h"
+#include "gw/engine/check/stopped_answer.h"
+#include "gw/engine/files/guard_log.h"
+#include "gw/engine/files/time_text.h"
+#include "gw/engine/view/view.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

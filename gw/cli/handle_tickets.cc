@@ -6,9 +6,9 @@
 #include "gw/cli/handlers.h"
 #include "gw/core/lines.h"
 #include "gw/core/paths.h"
-#include "gw/engine/current_contract.h"
-#include "gw/engine/tickets.h"
-#include "gw/engine/time_text.h"
+#include "gw/engine/check/current_contract.h"
+#include "gw/engine/files/time_text.h"
+#include "gw/engine/tasks/tickets.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

@@ -4,10 +4,10 @@
 #include "gw/cli/setup_reports.h"
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
-#include "gw/engine/connect.h"
-#include "gw/engine/hook_protocol.h"
-#include "gw/engine/hook_install.h"
-#include "gw/engine/tool_files.h"
+#include "gw/engine/gate/hook_protocol.h"
+#include "gw/engine/wiring/connect.h"
+#include "gw/engine/wiring/hook_install.h"
+#include "gw/engine/wiring/tool_files.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

@@ -5,8 +5,8 @@
 
 #include "gw/core/paths.h"
 #include "gw/core/white_space.h"
-#include "gw/engine/check_run.h"
-#include "gw/engine/founding.h"
+#include "gw/engine/check/check_run.h"
+#include "gw/engine/founding/founding.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::cli {

@@ -6,7 +6,7 @@
 
 #include "gw/core/envelope.h"
 #include "gw/core/paths.h"
-#include "gw/engine/answer.h"
+#include "gw/engine/answer/answer.h"
 #include "gw/extract/extraction.h"
 #include "gw/i18n/catalog.h"
 #include "gw/store/db.h"

@@ -16,7 +16,7 @@
 
 #include "gw/core/error.h"
 #include "gw/core/project_json.h"
-#include "gw/engine/op.h"
+#include "gw/engine/ops/op.h"
 
 namespace gw::core {
 struct Envelope;

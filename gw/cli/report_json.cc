@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "gw/core/json.h"
-#include "gw/engine/stopped_answer.h"
-#include "gw/engine/view_json.h"
+#include "gw/engine/check/stopped_answer.h"
+#include "gw/engine/view/view_json.h"
 
 namespace gw::cli {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gw/engine/guard_log.h"
-#include "gw/engine/stopped.h"
+#include "gw/engine/check/stopped.h"
+#include "gw/engine/files/guard_log.h"
 #include "gw/history/path_summary.h"
 #include "gw/store/queries.h"
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "gw/cli/output.h"
-#include "gw/engine/hook_install.h"
-#include "gw/engine/project_documents.h"
+#include "gw/engine/gate/project_documents.h"
+#include "gw/engine/wiring/hook_install.h"
 
 namespace gw::cli {
 

@@ -24,7 +24,7 @@
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
 #include "gw/core/text_case.h"
-#include "gw/engine/op_decode.h"
+#include "gw/engine/ops/op_decode.h"
 #include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 #include "gw/ledger/collect.h"

@@ -18,7 +18,7 @@
 
 #include "gw/core/envelope.h"
 #include "gw/core/error.h"
-#include "gw/engine/op.h"
+#include "gw/engine/ops/op.h"
 
 namespace gw::serve {
 

@@ -15,8 +15,8 @@
 #include "gw/core/fs.h"
 #include "gw/core/json.h"
 #include "gw/core/test_tree.h"
-#include "gw/engine/doctor.h"
-#include "gw/engine/time_text.h"
+#include "gw/engine/files/time_text.h"
+#include "gw/engine/wiring/doctor.h"
 #include "gw/i18n/catalog.h"
 #include "gw/serve/seen.h"
 

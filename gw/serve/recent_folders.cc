@@ -10,7 +10,7 @@
 #include "gw/core/fs.h"
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
-#include "gw/engine/tool_files.h"
+#include "gw/engine/wiring/tool_files.h"
 
 namespace gw::serve {
 namespace fs = std::filesystem;

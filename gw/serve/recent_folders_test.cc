@@ -10,7 +10,7 @@
 
 #include "gw/core/fs.h"
 #include "gw/core/test_tree.h"
-#include "gw/engine/fake_home_testing.h"
+#include "gw/engine/testing/fake_home_testing.h"
 
 namespace gw::serve {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "gw/core/fs.h"
 #include "gw/core/text_file.h"
-#include "gw/engine/project_files.h"
-#include "gw/engine/view.h"
-#include "gw/engine/view_json.h"
+#include "gw/engine/files/project_files.h"
+#include "gw/engine/view/view.h"
+#include "gw/engine/view/view_json.h"
 #include "gw/serve/page_text.h"
 #include "gw/serve/screen_assets.h"
 

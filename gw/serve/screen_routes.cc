@@ -8,7 +8,7 @@
 #include "gw/core/json.h"
 #include "gw/core/json_node.h"
 #include "gw/core/paths.h"
-#include "gw/engine/tool_files.h"
+#include "gw/engine/wiring/tool_files.h"
 #include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 #include "gw/look/project_folders.h"

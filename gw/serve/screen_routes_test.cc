@@ -9,7 +9,7 @@
 
 #include "gw/core/paths.h"
 #include "gw/core/test_tree.h"
-#include "gw/engine/fake_home_testing.h"
+#include "gw/engine/testing/fake_home_testing.h"
 #include "gw/i18n/catalog.h"
 #include "gw/serve/page_text.h"
 #include "gw/serve/recent_folders.h"

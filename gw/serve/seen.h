@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gw/engine/doctor.h"
+#include "gw/engine/wiring/doctor.h"
 
 namespace gw::serve {
 

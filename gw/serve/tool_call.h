@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gw/engine/op.h"
+#include "gw/engine/ops/op.h"
 
 namespace gw::serve {
 

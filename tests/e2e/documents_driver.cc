@@ -4,7 +4,7 @@
 //   gw-documents-driver ROOT...
 #include <cstdio>
 
-#include "gw/engine/project_documents.h"
+#include "gw/engine/gate/project_documents.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

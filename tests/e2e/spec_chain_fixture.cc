@@ -4,7 +4,7 @@
 //   gw-spec-chain-fixture ROOT
 #include <cstdio>
 
-#include "gw/engine/test_chain.h"
+#include "gw/engine/chain/test_chain.h"
 #include "gw/i18n/error_text.h"
 
 int main(int argc, char** argv) {

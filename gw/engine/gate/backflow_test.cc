@@ -1,0 +1,251 @@
+#include "gw/engine/gate/backflow.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "gw/engine/testing/layered_spec_testing.h"
+#include "gw/engine/testing/test_project.h"
+#include "gw/extract/test_tree.h"
+#include "gw/spec/read.h"
+
+namespace gw::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::kLayeredSpec;
+
+constexpr const char* kAcceptedCoversPkg = "---\nid = \"0001\"\nstatus = \"accepted\"\ncovers = [\"pkg/**\"]\n---\n\n# Ship pkg\n";
+
+class Backflow : public TestProject {
+ protected:
+  Backflow() {
+    put(".gantrywell/spec.toml", kLayeredSpec);
+    put("src/ui/button.ts", "export const b = 1;\n");
+    put("src/domain/old.ts", "export const o = 1;\n");
+    put("loose.ts", "export const l = 1;\n");
+    put("crates/w/src/lib.rs",
+        "mod widgets;\npub mod panels;\npub use widgets::Widget;\npub use widgets::{Gadget, Panel};\n"
+        "pub use widgets::Thing as Other;\npub use a::b::Deep;\npub use panels::panels;\n");
+    spec_ = *spec::parse_spec(root_ / ".gantrywell/spec.toml");
+  }
+
+  // The refusal for a write of `text` to `rel` (relative to the root, or an
+  // absolute path), with the decisions given.
+  std::optional<std::string> judge(const std::string& rel, const std::optional<std::string>& text,
+                                   const std::vector<spec::DecisionDoc>& decisions = {}) {
+    fs::path target = rel.starts_with('/') ? fs::path(rel) : root_ / rel;
+    std::error_code ec;  // a loop of links is no file
+    return check_backflow(spec_, decisions, root_, target, fs::exists(target, ec), text);
+  }
+
+  spec::Spec spec_;
+};
+
+TEST_F(Backflow, WritesJudgedInOrder) {
+  fs::create_directory_symlink(root_ / ".gantrywell", root_ / "records");
+  // Links whose targets do not exist yet: a write through them creates the target.
+  fs::create_symlink("../../.gantrywell/baseline.toml", root_ / "src/ui/notes.ts");
+  fs::create_symlink("../../.gantrywell/spec/0009.toml", root_ / "src/ui/next.ts");
+  fs::create_symlink("../../.gantrywell/guard.jsonl", root_ / "src/ui/log.ts");
+  fs::create_symlink("hop.ts", root_ / "src/ui/chain.ts");
+  fs::create_symlink("../../.gantrywell/spec.lock", root_ / "src/ui/hop.ts");
+  fs::create_symlink("loop-b.ts", root_ / "src/ui/loop-a.ts");
+  fs::create_symlink("loop-a.ts", root_ / "src/ui/loop-b.ts");
+  const std::string big(kMaxJudgedTextBytes + 1, '\n');
+  struct Case {
+    std::string path;
+    std::optional<std::string> text;
+    std::string want;  // a fragment of the refusal; empty: let through
+  } cases[] = {
+      // Gantrywell's own folder.
+      {".gantrywell/decisions/0002-x.md", "anything", ""},
+      {".gantrywell/decided/ui.toml", "", ""},
+      {".gantrywell/handoff/ui.toml", "", ""},
+      {".gantrywell/spec.toml", "", ""},
+      {".gantrywell/spec/0001-first.toml", "", ".gantrywell/spec/0001-first.toml is **the record of approval**"},
+      {".gantrywell/spec.lock", "", ".gantrywell/spec.lock is **the record of approval**"},
+      {".gantrywell/guard.jsonl", "", ".gantrywell/guard.jsonl is Gantrywell's own bookkeeping"},
+      // Reached through ".." or a link, the same files meet the same rule.
+      {"src/../.gantrywell/spec.lock", "", ".gantrywell/spec.lock is **the record of approval**"},
+      {"nothere/../.gantrywell/baseline.toml", "", ".gantrywell/baseline.toml is Gantrywell's own bookkeeping"},
+      {"records/guard.jsonl", "", ".gantrywell/guard.jsonl is Gantrywell's own bookkeeping"},
+      {"records/decisions/0002-x.md", "", ""},
+      {"src/ui/notes.ts", "x", ".gantrywell/baseline.toml is Gantrywell's own bookkeeping"},
+      {"src/ui/next.ts", "x", ".gantrywell/spec/0009.toml is **the record of approval**"},
+      {"src/ui/log.ts", "x", ".gantrywell/guard.jsonl is Gantrywell's own bookkeeping"},
+      {"src/ui/chain.ts", "x", ".gantrywell/spec.lock is **the record of approval**"},
+      {"src/ui/loop-a.ts", "x", "leads through a loop of symbolic links"},
+      // Layers only flow downward.
+      {"src/domain/a.ts", "import { b } from '../ui/button';\n",
+       "`../ui/button` belongs to ui (src/ui/button), while this file sits in domain"},
+      {"src/domain/b.ts", "import { d } from '../infra/db';\nimport { u } from '../../../../ui/x';\n", ""},
+      {"src/infra/c.ts", "export * from './other';\nimport './../ui/button';\n",
+       "`./../ui/button` belongs to ui (src/ui/button), while this file sits in infra"},
+      {"src/ui/d.ts", "import { o } from '../domain/old';\n", ""},
+      // A source text in a layer too large to parse is refused unread; others need no parse.
+      {"src/domain/big.ts", big, "src/domain/big.ts is too large for the gate to judge (more than 1 MiB)"},
+      {"src/domain/big.json", big, ""},
+      {"loose.ts", big, ""},
+      // A Rust crate in a subfolder, reached back through its root.
+      {"crates/w/src/panels/x.rs", "use crate::Widget;\n", "like `crate::widgets::Widget`"},
+      {"crates/w/src/panels/y.rs", "fn f() -> crate::Panel { todo!() }\n", "like `crate::widgets::Panel`"},
+      {"crates/w/src/panels/z.rs", "use crate::Other;\nuse crate::Thing;\nuse crate::Deep;\nuse crate::panels;\n", ""},
+      {"crates/w/src/panels/c.rs", "// crate::Widget in a comment\nuse crate::widgets::Widget;\n", ""},
+      {"crates/w/src/lib.rs", "use crate::Widget;\n", ""},
+      {"crates/w/src/main.rs", "use crate::Widget;\n", ""},
+      // Crossings of new files.
+      {"src/ui/package.json", "{}", "a new way out of the machine (npm) at src/ui/package.json"},
+      {"src/domain/new.ts", std::nullopt, ""},
+      {"docs/new.md", "# x", "docs/new.md belongs to no part of the design"},
+      {"loose.ts", "export const l = 2;\n", ""},  // an edit of an existing file outside every module
+      // Outside the project: a channel file is stopped, a scratch file is not.
+      {"../elsewhere/Dockerfile", "FROM x", "a new way out of the machine (Docker)"},
+      {"../scratch.ts", "let x = 1;\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> refusal = judge(c.path, c.text);
+    if (c.want.empty()) {
+      EXPECT_FALSE(refusal) << c.path << ": " << refusal.value_or("");
+    } else {
+      ASSERT_TRUE(refusal) << c.path;
+      EXPECT_NE(refusal->find(c.want), std::string::npos) << c.path << ": " << *refusal;
+    }
+  }
+}
+
+TEST_F(Backflow, ImportsThatNameAModule) {
+  put("src/ui/package.json", R"({"name": "@acme/ui", "main": "button.ts"})");
+  put("src/infra/package.json", R"({"name": "@acme/store"})");
+  struct Case {
+    std::string path, text;
+    std::string want;  // a fragment of the refusal; empty: let through
+  } cases[] = {
+      // Python: module names cut at '.', relative imports one package up per further dot.
+      {"src/domain/calc.py", "from ui.button import b\n", "`ui.button` belongs to ui (src/ui/)"},
+      {"src/domain/calc.py", "import ui.button.deep as d\n", "`ui.button.deep` belongs to ui (src/ui/)"},
+      {"src/domain/calc.py", "from ..ui.button import b\n", "`..ui.button` belongs to ui (src/ui/button)"},
+      {"src/domain/calc.py", "from .. import ui\n", ""},  // the folder src holds no layer
+      {"src/domain/calc.py", "from .old import o\nfrom . import x\nimport infra.db\n", ""},
+      {"src/domain/calc.py", "from .....far import y\n", ""},  // above the root
+      // Scripts: a scoped package by its module's name, or the package.json in its folder.
+      {"src/domain/a.ts", "import { b } from '@acme/ui';\n", "`@acme/ui` belongs to ui (src/ui/)"},
+      {"src/domain/a.ts", "import { b } from '@acme/ui/button';\n", "`@acme/ui/button` belongs to ui (src/ui/)"},
+      {"src/domain/a.ts", "import { b } from '@other/ui';\n", ""},
+      {"src/domain/a.ts", "import { s } from '@acme/store';\n", ""},  // no module is named store
+      {"src/domain/a.ts", "import { b } from 'ui';\n", "`ui` belongs to ui (src/ui/)"},
+      {"src/domain/a.ts", "import { b } from 'ui.button';\n", ""},  // '.' cuts Python names only
+      {"src/domain/lib.rs", "use ui::button;\n", "`ui::button` belongs to ui (src/ui/)"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> refusal = judge(c.path, c.text);
+    std::string where = c.path + ": " + c.text;
+    if (c.want.empty()) {
+      EXPECT_FALSE(refusal) << where << refusal.value_or("");
+    } else {
+      ASSERT_TRUE(refusal) << where;
+      EXPECT_NE(refusal->find(c.want), std::string::npos) << where << *refusal;
+    }
+  }
+}
+
+TEST(ResolvedPath, AsAWriteLands) {
+  extract::testing::TestTree tree;
+  const fs::path root = fs::canonical(tree.root());
+  fs::create_directories(root / "real/inner");
+  fs::create_directory_symlink(root / "real", root / "abs");
+  fs::create_directory_symlink("real/inner", root / "rel");
+  fs::create_symlink("../gone/file.ts", root / "real/dangling.ts");
+  fs::create_symlink("self", root / "self");
+  struct Case {
+    std::string path;
+    std::optional<fs::path> want;
+  } cases[] = {
+      {"a/./b/../c", root / "a/c"},
+      {"abs/x.ts", root / "real/x.ts"},
+      {"rel/x.ts", root / "real/inner/x.ts"},
+      {"rel/../x.ts", root / "real/x.ts"},  // ".." after a link leaves its target
+      {"abs/dangling.ts", root / "gone/file.ts"},
+      {"missing/../abs/y", root / "real/y"},
+      {"self", std::nullopt},
+      {"self/x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolved_path(root / c.path), c.want) << c.path;
+}
+
+TEST_F(Backflow, TheNextLineAndCoveringDecisions) {
+  const std::string next_none = "record the answer with `gantrywell decided`.";
+  const std::string next = "Do not widen the design on your own.";
+  auto refusal = judge("pkg/package.json", "{}");
+  ASSERT_TRUE(refusal);
+  EXPECT_TRUE(refusal->starts_with("This would open a new way out of the machine (npm) at pkg/package.json."));
+  EXPECT_TRUE(refusal->ends_with(fmt::format("\nThis project has no decisions recorded yet. Ask the author whether "
+                                                     "this is wanted, and {}",
+                                                     next_none)))
+      << *refusal;
+
+  // One decided record inside a region folder is enough for the other line.
+  put(".gantrywell/decided/ui/0001-aaaa.toml", "");
+  EXPECT_TRUE(judge("pkg/package.json", "{}")->ends_with(next));
+
+  // A live decision covering the path lets it through; a draft does not.
+  auto accepted = spec::parse_decision("0001-pkg.md", kAcceptedCoversPkg);
+  ASSERT_TRUE(accepted);
+  EXPECT_FALSE(judge("pkg/package.json", "{}", {*accepted}));
+  spec::DecisionDoc draft = *accepted;
+  draft.live = false;
+  EXPECT_TRUE(judge("pkg/package.json", "{}", {draft}));
+  EXPECT_TRUE(judge("pkg/other.ts", "", {*accepted}) == std::nullopt);  // covered, so not unspecified either
+}
+
+TEST_F(Backflow, SpecsThatClaimNothingNewLetNewFilesThrough) {
+  spec::Spec bare = spec_;
+  bare.modules.clear();
+  EXPECT_FALSE(check_backflow(bare, {}, root_, root_ / "docs/new.md", false, "x"));
+  spec::Spec open = spec_;
+  open.policy.forbid_unspecified_files = false;
+  EXPECT_FALSE(check_backflow(open, {}, root_, root_ / "docs/new.md", false, "x"));
+}
+
+// A real crate: tokio's root re-exports `task::spawn` with `pub use`, so a
+// generated file of one of its modules that names `crate::spawn` makes a ring.
+TEST(BackflowOnARealCrate, ReExportOfTokio) {
+  const fs::path registry = "/usr/share/cargo/registry";
+  ASSERT_TRUE(fs::exists(registry / "tokio-1.24.2/src/lib.rs"))
+      << "the tokio sources are missing (scripts/setup --test installs librust-tokio-dev)";
+  spec::Spec spec;
+  auto refusal = check_backflow(spec, {}, registry, registry / "tokio-1.24.2/src/fs/generated.rs", false,
+                                "use crate::spawn;\n\npub(crate) fn go() { spawn(async {}); }\n");
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(*refusal, "tokio-1.24.2/src/fs/generated.rs writes `crate::spawn`. That reaches through the crate root "
+                      "(`lib.rs`), which makes **the root and this file point at each other** — a ring. Write the "
+                      "inner path directly instead, like `crate::task::spawn`.");
+  EXPECT_FALSE(check_backflow(spec, {}, registry, registry / "tokio-1.24.2/src/fs/generated.rs", false,
+                              "use crate::task::spawn;\n"));
+}
+
+TEST(RelativeSlashPath, ComponentByComponent) {
+  EXPECT_EQ(relative_slash_path("/a/b", "/a/b/c/d.ts"), "c/d.ts");
+  EXPECT_EQ(relative_slash_path("/a/b/", "/a/b"), "");
+  EXPECT_EQ(relative_slash_path("/a/b", "/a/bc/d.ts"), std::nullopt);
+  EXPECT_EQ(relative_slash_path("/a/b", "/a"), std::nullopt);
+  // Lexical only: the resolved form is project_relative's.
+  EXPECT_EQ(relative_slash_path("/a/b", "/a/b/../c"), "../c");
+  EXPECT_EQ(project_relative("/a/b", "/a/b/../c"), std::nullopt);
+  EXPECT_EQ(project_relative("/a/b", "/a/b/x/./../y"), "y");
+}
+
+TEST(LayerOfPath, MostSpecificFirst) {
+  std::vector<spec::Layer> layers = {{"app", {"src/**"}, ""}, {"core", {"src/core/**"}, ""}, {"bad", {"[", "x/**"}, ""}};
+  EXPECT_EQ(layer_of_path(layers, "src/core/a.ts"), 1u);
+  EXPECT_EQ(layer_of_path(layers, "src/a.ts"), 0u);
+  EXPECT_EQ(layer_of_path(layers, "x/a.ts"), std::nullopt);  // a layer whose globs do not compile
+}
+
+}  // namespace
+}  // namespace gw::engine

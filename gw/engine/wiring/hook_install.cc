@@ -1,0 +1,244 @@
+#include "gw/engine/wiring/hook_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "gw/core/fd.h"
+#include "gw/core/fs.h"
+#include "gw/core/json.h"
+#include "gw/core/lines.h"
+#include "gw/engine/wiring/tool_files.h"
+#include "gw/i18n/catalog.h"
+
+namespace gw::engine {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kGateTail = " gate \"$(git rev-parse --show-toplevel)\"";
+constexpr mode_t kHookMode = 0755;
+/// A pre-commit hook larger than this is nobody's short script; it is kept
+/// as another tool's without being read whole.
+constexpr size_t kMaxHookBytes = 1u << 20;
+
+bool plain_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+         c == '_' || c == '-';
+}
+
+// Shown as a reading error, not as a fault of the spec of record, which
+// this file is not.
+core::CoreError unreadable_settings() {
+  return core::CoreError::parse(std::string(i18n::lookup_message("gate.install-unreadable")));
+}
+
+std::string commit_hook_text(std::string_view program, bool runs_kept) {
+  std::string text = "#!/bin/sh\n";
+  text += "# " + std::string(i18n::lookup_message("cli.hook-note1")) + "\n";
+  text += "# " + std::string(i18n::lookup_message("cli.hook-note2")) + "\n";
+  if (runs_kept) {
+    text += "# " + std::string(i18n::lookup_message("cli.hook-kept")) + "\n";
+    text += "kept=\"$(dirname \"$0\")/" + std::string(kKeptHookName) + "\"\n";
+    text += "if [ -x \"$kept\" ]; then \"$kept\" \"$@\" || exit $?; fi\n";
+  }
+  text += commit_gate_line(program) + "\n";
+  return text;
+}
+
+// The entries of a PreToolUse array that run the write gate.
+template <typename Json>
+std::vector<Json*> gate_entries(Json& entries) {
+  std::vector<Json*> out;
+  if (!entries.is_array()) return out;
+  for (Json& entry : entries) {
+    if (entry.is_object() && core::json_compact(entry).find(kHookRows[0].command) != std::string::npos) {
+      out.push_back(&entry);
+    }
+  }
+  return out;
+}
+
+bool name_taken(const core::Fd& dir, std::string_view name) {
+  struct stat st{};
+  return ::fstatat(dir.fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+bool matcher_names(const json& entry, std::string_view tool) {
+  auto it = entry.is_object() ? entry.find("matcher") : entry.end();
+  if (it == entry.end() || !it->is_string()) return true;
+  std::string_view matcher = it->get_ref<const std::string&>();
+  if (matcher.empty() || matcher == "*") return true;
+  while (true) {
+    size_t bar = matcher.find('|');
+    if (matcher.substr(0, bar) == tool) return true;
+    if (bar == std::string_view::npos) return false;
+    matcher.remove_prefix(bar + 1);
+  }
+}
+
+std::optional<bool> gate_sees_multiedit(const json& settings) {
+  auto hooks = settings.is_object() ? settings.find("hooks") : settings.end();
+  if (hooks == settings.end() || !hooks->is_object()) return std::nullopt;
+  auto pre = hooks->find(std::string(kHookRows[0].event));
+  if (pre == hooks->end()) return std::nullopt;
+  std::vector<const json*> entries = gate_entries(*pre);
+  if (entries.empty()) return std::nullopt;
+  return std::any_of(entries.begin(), entries.end(), [](const json* e) { return matcher_names(*e, kMultiEdit); });
+}
+
+std::string shell_word(std::string_view text) {
+  bool plain = !text.empty();
+  for (char c : text) plain = plain && plain_word_char(c);
+  if (plain) return std::string(text);
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::optional<std::string> shell_unword(std::string_view word) {
+  if (word.empty() || word.front() != '\'') return std::string(word);
+  std::string out;
+  size_t i = 0;
+  while (i < word.size()) {
+    if (word[i] == '\'') {
+      size_t close = word.find('\'', i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      out.append(word.substr(i + 1, close - i - 1));
+      i = close + 1;
+    } else if (word.substr(i, 2) == "\\'") {
+      out += '\'';
+      i += 2;
+    } else {
+      return std::nullopt;  // more than one word, or a form shell_word never writes
+    }
+  }
+  return out;
+}
+
+std::string hook_command(std::string_view program, const HookRow& row) {
+  return shell_word(program) + " " + std::string(row.command);
+}
+
+std::string commit_gate_line(std::string_view program) {
+  std::string line = "exec \"";
+  for (char c : program) {
+    if (c == '"' || c == '$' || c == '`' || c == '\\') line += '\\';
+    line += c;
+  }
+  line += '"';
+  line += kGateTail;
+  return line;
+}
+
+bool is_own_commit_hook(std::string_view text) {
+  bool own = false;
+  core::for_each_line(text, [&own](std::string_view line) {
+    own = own || (line.starts_with("exec \"") && line.ends_with(kGateTail));
+  });
+  return own;
+}
+
+core::Result<std::optional<std::filesystem::path>> install_git_hook(const std::filesystem::path& root) {
+  std::filesystem::path hooks = root / ".git" / "hooks";
+  struct stat st{};
+  if (::stat(hooks.c_str(), &st) != 0) return std::optional<std::filesystem::path>{};
+  auto dir = core::open_folder_below(root, ".git/hooks", false);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  std::filesystem::path hook = hooks / "pre-commit";
+
+  // What is there now: nothing, ours, or another tool's hook to keep.
+  bool foreign = false;
+  std::optional<std::string> current;
+  if (name_taken(*dir, "pre-commit")) {
+    core::Fd f{::openat(dir->fd, "pre-commit", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+    if (f.fd >= 0) {
+      auto text = core::read_regular_fd(f.fd, kMaxHookBytes);
+      if (text) current = std::move(*text);
+    }
+    foreign = !current || !is_own_commit_hook(*current);
+  }
+  if (foreign) {
+    std::filesystem::path kept = hooks / kKeptHookName;
+    if (name_taken(*dir, kKeptHookName)) return std::unexpected(core::CoreError::io(EEXIST).at_file(kept));
+    if (::renameat(dir->fd, "pre-commit", dir->fd, std::string(kKeptHookName).c_str()) != 0) {
+      return std::unexpected(core::CoreError::io(errno).at_file(hook));
+    }
+    current.reset();
+  }
+
+  std::string text = commit_hook_text(program_path_text(), name_taken(*dir, kKeptHookName));
+  if (current == text && ::fstatat(dir->fd, "pre-commit", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (st.st_mode & 07777) == kHookMode) {
+    return std::optional<std::filesystem::path>(hook);
+  }
+  auto written = core::write_file_atomic_at(*dir, hook, text, kHookMode);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::optional<std::filesystem::path>(hook);
+}
+
+core::Result<AgentHooksInstalled> install_agent_hooks(const std::filesystem::path& root, std::string_view program,
+                                                      bool user) {
+  std::filesystem::path base = root;
+  if (user) {
+    auto home = home_folder();
+    if (!home) return std::unexpected(core::CoreError::io_message(std::string(i18n::lookup_message("gate.no-home"))));
+    base = *home;
+  }
+  const std::filesystem::path rel = std::filesystem::path(".claude") / "settings.json";
+  AgentHooksInstalled out;
+  out.settings = base / rel;
+
+  ToolFile file = read_tool_file(out.settings, /*regular_only=*/true);
+  if (file.state == ToolFile::State::ReadFailed) return std::unexpected(std::move(file.error));
+  if (file.state == ToolFile::State::NotJson) return std::unexpected(unreadable_settings());
+  json& settings = file.value;
+  if (!settings.contains("hooks")) settings["hooks"] = json::object();
+  json& hooks = settings["hooks"];
+  if (!hooks.is_object()) return std::unexpected(unreadable_settings());
+
+  for (const HookRow& row : kHookRows) {
+    std::string event(row.event);
+    if (!hooks.contains(event)) hooks[event] = json::array();
+    json& entries = hooks[event];
+    if (!entries.is_array()) return std::unexpected(unreadable_settings());
+    // An entry that starts the program from an older place still counts.
+    if (core::json_compact(entries).find(row.command) != std::string::npos) {
+      if (&row != &kHookRows[0]) continue;
+      // The gate's own entry from an earlier install let MultiEdit pass.
+      for (json* entry : gate_entries(entries)) {
+        if (matcher_names(*entry, kMultiEdit)) continue;
+        (*entry)["matcher"] = (*entry)["matcher"].get<std::string>() + "|" + std::string(kMultiEdit);
+        out.changed = true;
+      }
+      continue;
+    }
+    json command = json::object();
+    command["command"] = hook_command(program, row);
+    command["type"] = "command";
+    json entry = json::object();
+    entry["hooks"] = json::array({std::move(command)});
+    if (!row.matcher.empty()) entry["matcher"] = row.matcher;
+    entries.push_back(std::move(entry));
+    out.changed = true;
+  }
+  if (!out.changed) return out;
+
+  std::string text = tool_file_text(settings);
+  auto written = user ? write_user_tool_file(out.settings, text) : write_project_tool_file(base, rel, text);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return out;
+}
+
+}  // namespace gw::engine

@@ -1,0 +1,353 @@
+#include "gw/engine/wiring/hook_install.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "gw/core/fs.h"
+#include "gw/core/test_tree.h"
+#include "gw/engine/testing/fake_home_testing.h"
+#include "gw/history/test_repo.h"
+#include "gw/i18n/catalog.h"
+
+namespace gw::engine {
+namespace {
+
+using core::testing::TestTree;
+using history::testing::run_program;
+
+std::string read(const std::filesystem::path& p) { return core::read_regular_file(p).value(); }
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(ShellWord, TheShellReadsBackTheProgramPath) {
+  struct Case {
+    std::string path;
+    std::string word;
+  } cases[] = {
+      {"/usr/local/bin/gantrywell", "/usr/local/bin/gantrywell"},
+      {"/opt/gw-1.2_x/gantrywell", "/opt/gw-1.2_x/gantrywell"},
+      {"/home/a b/gantrywell", "'/home/a b/gantrywell'"},
+      {"/home/it's/gw", "'/home/it'\\''s/gw'"},
+      {"/x/$HOME/`id`/\"q\"\\/gw", "'/x/$HOME/`id`/\"q\"\\/gw'"},
+      {"/ü/gw", "'/ü/gw'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell_word(c.path), c.word);
+    EXPECT_EQ(shell_unword(c.word), c.path) << c.word;
+    // What a POSIX shell makes of the word is the path itself.
+    EXPECT_EQ(run_program({"sh", "-c", "printf '%s' " + c.word}, "/"), c.path) << c.word;
+  }
+  EXPECT_EQ(shell_unword("'unclosed"), std::nullopt);
+  EXPECT_EQ(shell_unword("'a' b"), std::nullopt);
+}
+
+TEST(CommitGateLine, TheShellReadsBackTheProgramPath) {
+  for (std::string program : {"/usr/bin/gantrywell", "/home/a b/gantrywell", "/x/\"$HOME\"/`id`/\\n/gw"}) {
+    std::string line = commit_gate_line(program);
+    ASSERT_TRUE(line.starts_with("exec \"")) << line;
+    EXPECT_TRUE(line.ends_with(" gate \"$(git rev-parse --show-toplevel)\"")) << line;
+    EXPECT_TRUE(is_own_commit_hook("#!/bin/sh\n" + line + "\n"));
+    // The same words handed to printf instead of exec: the first is the program.
+    std::string words = line.substr(5, line.size() - 5 - 40);
+    EXPECT_EQ(run_program({"sh", "-c", "printf '%s' " + words}, "/"), program) << line;
+  }
+  EXPECT_FALSE(is_own_commit_hook("#!/bin/sh\nnpx lint-staged\n"));
+}
+
+class GitHook : public ::testing::Test {
+ protected:
+  void SetUp() override { tree_.mkdir(".git/hooks"); }
+  std::filesystem::path hook() const { return tree_ / ".git/hooks/pre-commit"; }
+  std::filesystem::path kept() const { return tree_ / ".git/hooks/pre-commit.local"; }
+  TestTree tree_;
+};
+
+TEST_F(GitHook, WritesFourLinesExecutableByEveryone) {
+  ::umask(077);
+  auto written = install_git_hook(tree_.root());
+  ::umask(022);
+  ASSERT_TRUE(written.has_value()) << written.error().detail_text();
+  EXPECT_EQ(*written, hook());
+  std::string text = read(hook());
+  EXPECT_TRUE(text.starts_with("#!/bin/sh\n# Gantrywell is watching the distance from the spec.\n"
+                               "# To remove it, delete .git/hooks/pre-commit.\nexec \""))
+      << text;
+  EXPECT_TRUE(text.ends_with(" gate \"$(git rev-parse --show-toplevel)\"\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+  EXPECT_EQ(mode_of(hook()), 0755u);
+  EXPECT_FALSE(std::filesystem::exists(kept()));
+}
+
+TEST_F(GitHook, KeepsAnotherToolsHookAndRunsItFirst) {
+  tree_.write(".git/hooks/pre-commit", "#!/bin/sh\nnpx lint-staged\n");
+  ::chmod(hook().c_str(), 0700);
+  ASSERT_TRUE(install_git_hook(tree_.root()).has_value());
+  EXPECT_EQ(read(kept()), "#!/bin/sh\nnpx lint-staged\n");
+  EXPECT_EQ(mode_of(kept()), 0700u);
+  std::string text = read(hook());
+  EXPECT_NE(text.find("\"$kept\" \"$@\" || exit $?"), std::string::npos) << text;
+  EXPECT_LT(text.find("pre-commit.local"), text.find("exec \""));
+
+  // Again: ours is recognised, nothing is chained to itself, no byte changes.
+  auto before = std::filesystem::last_write_time(hook());
+  ASSERT_TRUE(install_git_hook(tree_.root()).has_value());
+  EXPECT_EQ(read(hook()), text);
+  EXPECT_EQ(read(kept()), "#!/bin/sh\nnpx lint-staged\n");
+  EXPECT_EQ(std::filesystem::last_write_time(hook()), before);
+}
+
+TEST_F(GitHook, RefusesWhenTheKeptNameIsTakenToo) {
+  tree_.write(".git/hooks/pre-commit", "#!/bin/sh\nhusky\n");
+  tree_.write(".git/hooks/pre-commit.local", "#!/bin/sh\nolder\n");
+  auto written = install_git_hook(tree_.root());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().os_code, EEXIST);
+  EXPECT_EQ(read(hook()), "#!/bin/sh\nhusky\n");
+  EXPECT_EQ(read(kept()), "#!/bin/sh\nolder\n");
+}
+
+TEST_F(GitHook, NoHooksFolderNoHook) {
+  TestTree plain;
+  EXPECT_EQ(install_git_hook(plain.root()).value(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(plain / ".git"));
+  TestTree worktree;  // a linked worktree: .git is a file
+  worktree.write(".git", "gitdir: /elsewhere\n");
+  EXPECT_EQ(install_git_hook(worktree.root()).value(), std::nullopt);
+}
+
+TEST_F(GitHook, CommentsInTheProcessLanguage) {
+  std::string note;
+  {
+    i18n::ScopedThreadLanguage ja(i18n::Language::Ja);
+    note = "# " + std::string(i18n::lookup_message("cli.hook-note1")) + "\n";
+    ASSERT_TRUE(install_git_hook(tree_.root()).has_value());
+  }
+  EXPECT_NE(note, "# Gantrywell is watching the distance from the spec.\n");
+  EXPECT_NE(read(hook()).find(note), std::string::npos) << read(hook());
+}
+
+class AgentHooks : public ::testing::Test {
+ protected:
+  std::filesystem::path settings() const { return tree_ / ".claude/settings.json"; }
+  core::Result<AgentHooksInstalled> install(bool user = false) const {
+    return install_agent_hooks(tree_.root(), "/opt/gw/gantrywell", user);
+  }
+  TestTree tree_;
+};
+
+constexpr std::string_view kFreshSettings = R"({
+  "hooks": {
+    "PostToolUse": [
+      {
+        "hooks": [
+          {
+            "command": "/opt/gw/gantrywell gate --hook claude",
+            "type": "command"
+          }
+        ],
+        "matcher": "Bash"
+      }
+    ],
+    "PreToolUse": [
+      {
+        "hooks": [
+          {
+            "command": "/opt/gw/gantrywell gate --hook claude",
+            "type": "command"
+          }
+        ],
+        "matcher": "Write|Edit|MultiEdit|NotebookEdit"
+      }
+    ],
+    "SessionStart": [
+      {
+        "hooks": [
+          {
+            "command": "/opt/gw/gantrywell brief --hook claude",
+            "type": "command"
+          }
+        ],
+        "matcher": "startup|resume|clear|compact"
+      }
+    ],
+    "UserPromptSubmit": [
+      {
+        "hooks": [
+          {
+            "command": "/opt/gw/gantrywell pulse --hook claude",
+            "type": "command"
+          }
+        ]
+      }
+    ]
+  }
+}
+)";
+
+TEST_F(AgentHooks, CreatesTheSettingsAndASecondRunWritesNothing) {
+  auto first = install();
+  ASSERT_TRUE(first.has_value()) << first.error().detail_text();
+  EXPECT_TRUE(first->changed);
+  EXPECT_EQ(first->settings, settings());
+  EXPECT_EQ(read(settings()), kFreshSettings);
+  auto before = std::filesystem::last_write_time(settings());
+  auto second = install();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->changed);
+  EXPECT_EQ(read(settings()), kFreshSettings);
+  EXPECT_EQ(std::filesystem::last_write_time(settings()), before);
+}
+
+TEST_F(AgentHooks, AProgramPathWithABlankIsQuoted) {
+  ASSERT_TRUE(install_agent_hooks(tree_.root(), "/home/a b/gantrywell", false).has_value());
+  EXPECT_NE(read(settings()).find(R"("command": "'/home/a b/gantrywell' gate --hook claude")"), std::string::npos);
+}
+
+TEST_F(AgentHooks, MergesIntoWhatIsThere) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    bool changed;
+  } cases[] = {
+      {"empty object", "{}", true},
+      {"white space", " \n\t\n", true},
+      {"other members", R"j({"permissions": {"allow": ["Bash(ls)"]}, "env": {"A": "1"}})j", true},
+      {"an older program path",
+       R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "/old/gantrywell gate --hook claude", "type": "command"}]}]}})",
+       true},
+  };
+  for (const Case& c : cases) {
+    tree_.write(".claude/settings.json", c.text);
+    auto installed = install();
+    ASSERT_TRUE(installed.has_value()) << c.name;
+    EXPECT_EQ(installed->changed, c.changed) << c.name;
+    nlohmann::json after = nlohmann::json::parse(read(settings()));
+    for (const HookRow& row : kHookRows) {
+      EXPECT_EQ(after["hooks"][std::string(row.event)].size(), 1u) << c.name << " " << row.event;
+    }
+  }
+  nlohmann::json last = nlohmann::json::parse(read(settings()));
+  EXPECT_EQ(last["hooks"]["PreToolUse"][0]["hooks"][0]["command"], "/old/gantrywell gate --hook claude");
+
+  tree_.write(".claude/settings.json", R"j({"permissions": {"allow": ["Bash(ls)"]}, "env": {"A": "1"}})j");
+  ASSERT_TRUE(install().has_value());
+  nlohmann::json kept = nlohmann::json::parse(read(settings()));
+  EXPECT_EQ(kept["permissions"]["allow"][0], "Bash(ls)");
+  EXPECT_EQ(kept["env"]["A"], "1");
+}
+
+TEST_F(AgentHooks, TheGateMatcherOfAnEarlierInstallGainsMultiEdit) {
+  auto pre = [](std::string_view matcher) {
+    return "{\"hooks\": {\"PreToolUse\": [{\"hooks\": [{\"command\": \"/old/gantrywell gate --hook claude\", "
+           "\"type\": \"command\"}], \"matcher\": \"" + std::string(matcher) + "\"}, "
+           "{\"hooks\": [{\"command\": \"lint\", \"type\": \"command\"}], \"matcher\": \"Write\"}]}}";
+  };
+  struct Case {
+    std::string_view matcher, want;
+  } cases[] = {
+      {"Write|Edit|NotebookEdit", "Write|Edit|NotebookEdit|MultiEdit"},
+      {"Edit", "Edit|MultiEdit"},
+      {"Write|Edit|MultiEdit|NotebookEdit", "Write|Edit|MultiEdit|NotebookEdit"},
+      {"*", "*"},
+  };
+  for (const Case& c : cases) {
+    tree_.write(".claude/settings.json", pre(c.matcher));
+    ASSERT_TRUE(install().has_value()) << c.matcher;
+    nlohmann::json after = nlohmann::json::parse(read(settings()));
+    EXPECT_EQ(after["hooks"]["PreToolUse"].size(), 2u) << c.matcher;
+    EXPECT_EQ(after["hooks"]["PreToolUse"][0]["matcher"], c.want);
+    EXPECT_EQ(after["hooks"]["PreToolUse"][1]["matcher"], "Write");  // another tool's entry stays
+    EXPECT_TRUE(gate_sees_multiedit(after).value_or(false)) << c.matcher;
+    auto again = install();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->changed) << c.matcher;
+  }
+}
+
+TEST(MatcherNames, AlternativesOrEverything) {
+  struct Case {
+    nlohmann::json entry;
+    bool names;
+  } cases[] = {
+      {{{"matcher", "Write|Edit|MultiEdit"}}, true},
+      {{{"matcher", "Write|Edit|NotebookEdit"}}, false},
+      {{{"matcher", "MultiEditor"}}, false},
+      {{{"matcher", ""}}, true},
+      {{{"matcher", "*"}}, true},
+      {nlohmann::json::object(), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matcher_names(c.entry, "MultiEdit"), c.names) << c.entry.dump();
+  EXPECT_EQ(gate_sees_multiedit(nlohmann::json::object()), std::nullopt);
+}
+
+TEST_F(AgentHooks, LeavesAFileOfAnotherShapeAlone) {
+  for (std::string_view text : {"not json", "[]", R"({"hooks": []})", R"({"hooks": {"PreToolUse": {}}})", "{} {}"}) {
+    tree_.write(".claude/settings.json", text);
+    auto installed = install();
+    ASSERT_FALSE(installed.has_value()) << text;
+    EXPECT_EQ(installed.error().kind, core::ErrorKind::Parse);
+    EXPECT_EQ(installed.error().detail, i18n::lookup_message("gate.install-unreadable"));
+    EXPECT_EQ(read(settings()), text);
+  }
+}
+
+TEST_F(AgentHooks, AFolderInTheSettingsPlaceFailsToBeWritten) {
+  tree_.mkdir(".claude/settings.json");
+  auto installed = install();
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_EQ(installed.error().kind, core::ErrorKind::Io);
+}
+
+TEST_F(AgentHooks, KeepsPermissionBitsAndWritesNothingThroughALink) {
+  tree_.write(".claude/settings.json", "{}");
+  ::chmod(settings().c_str(), 0600);
+  ASSERT_TRUE(install().has_value());
+  EXPECT_EQ(mode_of(settings()), 0600u);
+
+  TestTree outside;
+  outside.write("settings.json", "{}");
+  TestTree linked;
+  linked.symlink((outside / "settings.json").string(), ".claude/settings.json");
+  auto through_file = install_agent_hooks(linked.root(), "/gw", false);
+  ASSERT_FALSE(through_file.has_value());
+  TestTree linked_folder;
+  linked_folder.symlink(outside.root().string(), ".claude");
+  auto through_folder = install_agent_hooks(linked_folder.root(), "/gw", false);
+  ASSERT_FALSE(through_folder.has_value());
+  EXPECT_EQ(read(outside / "settings.json"), "{}");
+}
+
+TEST_F(AgentHooks, UserSettingsLiveInTheHomeFolder) {
+  testing::FakeHome fake;
+  auto installed = install(true);
+  ASSERT_TRUE(installed.has_value());
+  EXPECT_EQ(installed->settings, fake.home() / ".claude/settings.json");
+  EXPECT_EQ(read(installed->settings), kFreshSettings);
+  EXPECT_FALSE(std::filesystem::exists(settings()));
+
+  // A linked user file is replaced at its target; the link stays.
+  std::filesystem::remove(installed->settings);
+  std::filesystem::create_directories(fake.scratch("dotfiles"));
+  core::write_file_atomic(fake.scratch("dotfiles/settings.json"), R"({"model": "x"})").value();
+  std::filesystem::create_symlink(fake.scratch("dotfiles/settings.json"), installed->settings);
+  ASSERT_TRUE(install(true).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(installed->settings));
+  EXPECT_NE(read(fake.scratch("dotfiles/settings.json")).find("pulse --hook claude"), std::string::npos);
+
+  ::setenv("HOME", "", 1);
+  auto homeless = install(true);
+  ASSERT_FALSE(homeless.has_value());
+  EXPECT_EQ(homeless.error().detail, i18n::lookup_message("gate.no-home"));
+}
+
+}  // namespace
+}  // namespace gw::engine
