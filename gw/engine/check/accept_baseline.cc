@@ -1,3 +1,4 @@
+// Accepting today's findings as the baseline, with a guard-log note that a person did so.
 #include "gw/engine/check/accept_baseline.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// Accepting the baseline: every problem that exists now is declared known, so
-// that later checks report only what is added, and the guard log records that
+// Accepting the baseline: every problem that exists now is declared known.
+// Later checks then report only what is added, and the guard log records that
 // a person set them aside.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Tests of accepting the baseline: the fingerprints written, the note, what later checks report.
 #include "gw/engine/check/accept_baseline.h"
 
 #include <regex>

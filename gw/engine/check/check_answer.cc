@@ -1,3 +1,4 @@
+// One check to its answer: the analysis beside the change costs, then status and figures.
 #include "gw/engine/check/check_answer.h"
 
 #include <future>

@@ -1,6 +1,6 @@
-// One check from the analysis to its answer: the pipeline, the plain status,
-// the figures, and the recording. Shared by the check operation and the
-// command line's check.
+// One check carried from the analysis to its answer.
+// The pipeline, the plain status and the figures, with what the caller needs to
+// record the check. Shared by the check operation and the command line's check.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The check pipeline: spec and baseline read, chain verified, checker run, findings ordered.
 #include "gw/engine/check/check_run.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
-// The check pipeline: the spec of record and the baseline read, the revision
-// chain and approval verified, the checker run, and the findings ordered by
-// the change cost of the places they touch.
+// The check pipeline, from the spec of record to the ordered findings.
+// The spec of record and the baseline read, the revision chain and approval
+// verified, the checker run, and the findings ordered by the change cost of the
+// places they touch.
 #pragma once
 
 #include <filesystem>

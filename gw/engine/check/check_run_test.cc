@@ -1,3 +1,4 @@
+// Tests of the check pipeline: missing or broken files, drift, finding order, the recorded row.
 #include "gw/engine/check/check_run.h"
 
 #include <algorithm>

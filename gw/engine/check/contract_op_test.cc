@@ -1,5 +1,6 @@
-// The contract and accept operations through the dispatcher, on a copy of the
-// shop fixture (a check writes its database into the project).
+// Tests of the check, contract and accept operations and of the past failures section.
+// They run through the dispatcher, on a copy of the shop fixture (a check writes
+// its database into the project).
 #include <cstdlib>
 #include <filesystem>
 

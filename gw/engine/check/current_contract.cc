@@ -1,3 +1,4 @@
+// The current work contract: the spec, the findings left, and the weight of their files.
 #include "gw/engine/check/current_contract.h"
 
 #include "gw/engine/check/check_run.h"

@@ -1,5 +1,6 @@
-// The work contract for a project as it stands: the spec of record, the
-// findings the baseline leaves, and the weight of the files they name.
+// The work contract for a project as it stands.
+// It holds the spec of record, the findings the baseline leaves, and the weight
+// of the files they name.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Weighing the files that findings name by their commits and the width of each change.
 #include "gw/engine/check/file_history.h"
 
 #include <algorithm>

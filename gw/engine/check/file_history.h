@@ -1,6 +1,6 @@
-// How heavy the places are that a list of findings names: for each file, how
-// often it changed and how many other files each change pulled in, measured
-// from the git history.
+// How heavy the places are that a list of findings names, from the git history.
+// For each file: how often it changed and how many other files each change
+// pulled in.
 #pragma once
 
 #include <filesystem>

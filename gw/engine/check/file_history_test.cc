@@ -1,3 +1,4 @@
+// Tests of weighing files by git history: enough commits, the ten widest, nested projects.
 #include "gw/engine/check/file_history.h"
 
 #include <fmt/format.h>

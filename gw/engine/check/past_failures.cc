@@ -1,3 +1,4 @@
+// The newest blocked runs from the ledger, appended verbatim to a work contract.
 #include "gw/engine/check/past_failures.h"
 
 #include <vector>

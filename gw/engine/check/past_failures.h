@@ -1,5 +1,6 @@
-// What agents recorded when a check failed here before, appended to a work
-// contract so that the next agent does not walk into the same wall.
+// Past failures: what agents recorded when a check failed here before.
+// It is appended to a work contract so that the next agent does not walk into
+// the same wall.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The rules that turn the figures and a check into a signal and three plain sentences.
 #include "gw/engine/check/plain_status.h"
 
 #include <cmath>

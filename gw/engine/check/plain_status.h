@@ -1,5 +1,5 @@
-// Where the project stands, told in three sentences to a person who is not
-// an engineer: what holds now, why, and what happens next, under one signal.
+// Where the project stands, told in three sentences to a person who is not an engineer.
+// What holds now, why, and what happens next, under one signal.
 #pragma once
 
 #include <cstdint>

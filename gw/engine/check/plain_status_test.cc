@@ -1,3 +1,4 @@
+// Tests of the plain status: its rules in order, and the signal names and labels.
 #include "gw/engine/check/plain_status.h"
 
 #include <vector>

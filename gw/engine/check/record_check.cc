@@ -1,3 +1,4 @@
+// Recording a check: stopped records, changed items with runs and evidence, a snapshot row.
 #include "gw/engine/check/record_check.h"
 
 #include "gw/engine/check/stopped.h"

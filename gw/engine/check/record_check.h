@@ -1,6 +1,6 @@
-// Leaving the trace of one check in the project database: the findings memory,
-// the changed public items with their runs and evidence, and one measurement
-// row per check.
+// Leaving the trace of one check in the project database.
+// The findings memory, the changed public items with their runs and evidence,
+// and one measurement row per check.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The scan figures and the check answer in JSON, non-finite numbers written as null.
 #include "gw/engine/check/scan_figures.h"
 
 #include <cmath>

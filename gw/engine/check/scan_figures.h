@@ -1,6 +1,6 @@
-// The figures of one analysed repository and, when a check ran, the counts
-// and findings of that check: the data of the scan answer and the core of
-// the check answer.
+// The figures of one analysed repository and of its check, and the answers built on them.
+// When a check ran, they carry its counts and findings: the data of the scan
+// answer and the core of the check answer.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the scan and check figures: answer shapes, key order, non-finite numbers, counts.
 #include "gw/engine/check/scan_figures.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Picking out unguarded body changes and grouping them into one warning per file.
 #include "gw/engine/check/silent_changes.h"
 
 #include <string_view>

@@ -1,6 +1,6 @@
-// Silent changes: public functions and constants whose body changed while
-// their visible shape stayed, in files no test reaches. They become warnings
-// of the check and of the behavior operation.
+// Silent changes: public items whose body changed in files no test reaches.
+// They are functions and constants whose visible shape stayed; they become
+// warnings of the check and of the behavior operation.
 #pragma once
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Tests of silent changes: which body changes count, and their warnings in check and behavior.
 #include "gw/engine/check/silent_changes.h"
 
 #include <gtest/gtest.h>

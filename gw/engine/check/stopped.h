@@ -1,7 +1,7 @@
-// The findings memory: every Blocking finding a check catches is kept as an
-// append-only stopped record with its context, and closed once when it is
-// fixed, accepted or gone. Records are never deleted, reopened or changed
-// after closing; at most one record per fingerprint is open, which the
+// The findings memory: every Blocking finding a check catches is kept as a stopped record.
+// Each record is append-only, keeps its context, and is closed once when the
+// finding is fixed, accepted or gone. Records are never deleted, reopened or
+// changed after closing; at most one record per fingerprint is open, which the
 // database itself enforces.
 #pragma once
 

@@ -1,3 +1,4 @@
+// The JSON of the stopped and past answers: tallies, records with context, symbol history.
 #include "gw/engine/check/stopped_answer.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-// The answers of the stopped and past operations: what the findings memory
-// caught, and one symbol's recorded history with the runs that changed it.
-// Objects keep their keys in ascending byte order.
+// The answers of the stopped and past operations.
+// What the findings memory caught, and one symbol's recorded history with the
+// runs that changed it. Objects keep their keys in ascending byte order.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the stopped and past answers: tallies, newest records, symbol history, errors.
 #include "gw/engine/check/stopped_answer.h"
 
 #include <cstdlib>

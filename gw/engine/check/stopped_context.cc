@@ -1,3 +1,4 @@
+// Building a stopped finding's context: the rule it breaks, the lines added, its reach.
 #include "gw/engine/check/stopped_context.h"
 
 #include <algorithm>

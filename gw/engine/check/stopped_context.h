@@ -1,7 +1,7 @@
-// The context kept with a stopped finding: the promise it breaks (`Against`),
-// the lines being added when it was caught (`Attempt`) and how far it would
-// reach if left (`Reach`); and the line comparison that later tells whether
-// recorded lines are gone.
+// The context kept with a stopped finding, and the line comparison that later closes it.
+// The context: the promise it breaks (`Against`), the lines being added when it
+// was caught (`Attempt`) and how far it would reach if left (`Reach`). The line
+// comparison later tells whether recorded lines are gone.
 #pragma once
 
 #include <cstdint>

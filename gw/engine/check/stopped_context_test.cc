@@ -1,3 +1,4 @@
+// Tests of a stopped finding's context: lines, what it breaks, decisions, reach and attempt.
 #include "gw/engine/check/stopped_context.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// The key text of each kind of finding, its BLAKE3 fingerprint and its short kind word.
 #include "gw/engine/check/stopped_fingerprint.h"
 
 #include <algorithm>

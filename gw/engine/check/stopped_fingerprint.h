@@ -1,6 +1,6 @@
-// The identity of a stopped finding across checks: a hash of the fields that
-// name the place it concerns, never of counts, reasons or severity, so that the
-// same finding found again keeps its one open record.
+// The identity of a stopped finding across checks.
+// A hash of the fields that name the place it concerns, never of counts, reasons
+// or severity, so that the same finding found again keeps its one open record.
 #pragma once
 
 #include <string>

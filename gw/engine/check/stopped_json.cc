@@ -1,3 +1,4 @@
+// Writing and strictly reading back the compact JSON texts stored with a stopped record.
 #include "gw/engine/check/stopped_json.h"
 
 #include <fmt/format.h>

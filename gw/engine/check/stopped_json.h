@@ -1,7 +1,7 @@
-// The context of a stopped finding and the stored JSON texts of a stopped
-// record. The texts are compact, keep their keys in declaration order and write
-// every key (an absent value as null). The readers are strict: a text that
-// breaks a rule is refused whole, never read in part.
+// The context of a stopped finding and the stored JSON texts of a stopped record.
+// The texts are compact, keep their keys in declaration order and write every
+// key (an absent value as null). The readers are strict: a text that breaks a
+// rule is refused whole, never read in part.
 #pragma once
 
 #include <cstdint>

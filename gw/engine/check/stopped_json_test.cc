@@ -1,3 +1,4 @@
+// Tests of stopped records' stored texts and fingerprints: order, escaping, strict reading.
 #include "gw/engine/check/stopped_json.h"
 
 #include <cmath>

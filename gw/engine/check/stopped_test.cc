@@ -1,3 +1,4 @@
+// Tests of the findings memory: records opened once, closed by outcome, and read back.
 #include "gw/engine/check/stopped.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Completing the data folder's ignore list, never through a link and never losing a line.
 #include "gw/engine/founding/data_dir.h"
 
 #include <cerrno>

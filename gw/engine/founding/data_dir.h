@@ -1,5 +1,5 @@
-// The project's data folder `.gantrywell` keeps machine-local files that must
-// never reach git; its `.gitignore` lists them.
+// The project's data folder `.gantrywell`, whose machine-local files never reach git.
+// Its `.gitignore` lists them.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Tests of the data folder's ignore list: which lines are added, and what is left alone.
 #include "gw/engine/founding/data_dir.h"
 
 #include <gtest/gtest.h>

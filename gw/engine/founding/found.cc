@@ -1,3 +1,4 @@
+// The found brief, the problems of a design an AI hands back, and that design laid as the spec.
 #include "gw/engine/founding/found.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-// Founding a blank project with an AI: the brief that tells it what to design
-// and in which shape to answer, and the found operation that checks the
-// design it hands back (every problem at once) and lays it as the approved
-// spec of record.
+// Founding a blank project with an AI: the brief it gets and the design it hands back.
+// The brief tells it what to design and in which shape to answer; the found
+// operation checks the design (every problem at once) and lays it as the
+// approved spec of record.
 #pragma once
 
 #include <filesystem>

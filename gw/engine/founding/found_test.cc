@@ -1,3 +1,4 @@
+// Tests of founding with an AI: the brief, every problem of a design, and the design laid.
 #include "gw/engine/founding/found.h"
 
 #include <gtest/gtest.h>

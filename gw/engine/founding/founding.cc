@@ -1,3 +1,4 @@
+// Adopting a template or proposing a first spec from the code, then approving and accepting.
 #include "gw/engine/founding/founding.h"
 
 #include <algorithm>

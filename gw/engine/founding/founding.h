@@ -1,7 +1,7 @@
-// Raising a spec of record for a project from its code: adopting one of the
-// built-in templates, or proposing a first spec that follows none (init).
-// Both write `.gantrywell/spec.toml`, approve it and set aside every finding
-// the code already has, so that only new departures are reported.
+// Raising a spec of record for a project from its code: a template adopted, or init.
+// Adopting one of the built-in templates, or proposing a first spec that follows
+// none (init). Both write `.gantrywell/spec.toml`, approve it and set aside every
+// finding the code already has, so that only new departures are reported.
 #pragma once
 
 #include <cstdint>

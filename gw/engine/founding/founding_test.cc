@@ -1,3 +1,4 @@
+// Tests of adopt and init: template rules, code rules, the chain, and the groups proposed.
 #include "gw/engine/founding/founding.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Laying out a new project's folders and entry files from a template, and the found report.
 #include "gw/engine/founding/new_project.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-// Laying out a blank project from a built-in template and a list of
-// capabilities: a slice folder per capability in every sliced layer, a folder
-// per plain layer folder, an entry file in each that says what it is for,
-// then the template adopted and the new layout planned.
+// Laying out a blank project from a built-in template and a list of capabilities.
+// A slice folder per capability in every sliced layer, a folder per plain layer
+// folder, an entry file in each that says what it is for, then the template
+// adopted and the new layout planned.
 #pragma once
 
 #include <cstdint>

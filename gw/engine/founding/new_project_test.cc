@@ -1,3 +1,4 @@
+// Tests of laying out a new project: names, entry files, template shapes and refusals.
 #include "gw/engine/founding/new_project.h"
 
 #include <gtest/gtest.h>

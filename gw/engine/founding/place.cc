@@ -1,3 +1,4 @@
+// Answering where a new thing goes, from the template's place table or the spec's modules.
 #include "gw/engine/founding/place.h"
 
 #include <algorithm>

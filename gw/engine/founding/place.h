@@ -1,8 +1,8 @@
-// Where a new thing goes: asked by an agent before it creates a file (where a
-// new screen called billing goes, what its entry is, what it may use). The
-// answer comes from the spec of record: from the template's place table when
-// the spec follows a built-in template, else from the spec's modules and
-// layers. Reads only.
+// Where a new thing goes: asked by an agent before it creates a file.
+// For example where a new screen called billing goes, what its entry is, what it
+// may use. The answer comes from the spec of record: from the template's place
+// table when the spec follows a built-in template, else from the spec's modules
+// and layers. Reads only.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Tests of where a new thing goes: the place table, labels, fallbacks, refusals, modules.
 #include "gw/engine/founding/place.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Composing a region's assignment from the plan, the weighed findings, decisions and handoff.
 #include "gw/engine/tasks/assignment.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-// The assignment: what an agent that works on one region of the plan receives
-// instead of the whole work contract. Its own paths, what it promises to the
-// others, what was decided there, what it may use, the blocking findings and
-// the weight of its files, how many work beside it, what is forbidden and how
-// to finish.
+// The assignment: what an agent that works on one region of the plan receives.
+// It takes the place of the whole work contract: its own paths, what it promises
+// to the others, what was decided there, what it may use, the blocking findings
+// and the weight of its files, how many work beside it, what is forbidden and
+// how to finish.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the assignment text: the whole text, its blocks, region findings and decision lines.
 #include "gw/engine/tasks/assignment.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Gathering the working context of the asked paths, and its JSON answer.
 #include "gw/engine/tasks/context.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-// The working context of the paths an agent is about to edit: per path its
-// region and whether it strays from the open ticket's region, the spec's
-// promises there, what it may use, the blocking findings on it, its reach and
-// change cost; for the regions involved the decisions that hold there and
+// The working context of the paths an agent is about to edit.
+// Per path: its region and whether it strays from the open ticket's region, the
+// spec's promises there, what it may use, the blocking findings on it, its reach
+// and change cost. For the regions involved: the decisions that hold there and
 // those whose ground a later decision elsewhere moved. Reads only: the asked
 // paths are looked up in the analysis, never opened.
 #pragma once

@@ -1,7 +1,7 @@
-// The working context on small git projects: paths looked up as written,
-// the ticket's region against each path, change cost and guards from history
-// and the change under way, the decisions of the regions involved and the
-// spec revisions that changed promises.
+// Tests of the working context on small git projects.
+// Paths looked up as written, the ticket's region against each path, change cost
+// and guards from history and the change under way, the decisions of the regions
+// involved and the spec revisions that changed promises.
 #include "gw/engine/tasks/context.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Opening and closing work tickets, each with a check, and the JSON of their answers.
 #include "gw/engine/tasks/tickets.h"
 
 #include <algorithm>

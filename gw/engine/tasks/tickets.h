@@ -1,9 +1,9 @@
-// Work tickets: an agent opens one before it writes anything and closes it
-// when it is done. Opening checks the repository and keeps the fingerprints of
-// every finding already there; closing checks again and holds against the
-// ticket only what it added, and outward promises of its region changed
-// without a decision recorded under it. Tickets live in the `task` table of
-// the project database, so they survive a lost conversation.
+// Work tickets: an agent opens one before it writes and closes it when it is done.
+// Opening checks the repository and keeps the fingerprints of every finding
+// already there; closing checks again and holds against the ticket only what it
+// added, and outward promises of its region changed without a decision recorded
+// under it. Tickets live in the `task` table of the project database, so they
+// survive a lost conversation.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// Work tickets on small git projects: opening keeps what is already broken,
-// closing holds against a ticket only what it added and the outward promises
-// of its region changed without a decision recorded under it.
+// Tests of work tickets on small git projects.
+// Opening keeps what is already broken; closing holds against a ticket only what
+// it added and the outward promises of its region changed without a decision
+// recorded under it.
 #include "gw/engine/tasks/tickets.h"
 
 #include <filesystem>
