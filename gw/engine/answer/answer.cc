@@ -1,3 +1,4 @@
+// The dispatcher: each operation run for a project and its result made an answer envelope.
 #include "gw/engine/answer/answer.h"
 
 #include <algorithm>

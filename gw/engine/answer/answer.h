@@ -1,6 +1,7 @@
-// The operation dispatcher: the one entry through which the command line, the
-// MCP server and the HTTP server run an `Op` for a project, and the answer
-// envelope it gives back. Nothing is kept between operations.
+// The operation dispatcher: the one entry through which every front end runs an operation.
+// The command line, the MCP server and the HTTP server run an `Op` for a
+// project through it and get back its answer envelope. Nothing is kept between
+// operations.
 #pragma once
 
 #include <cstdint>

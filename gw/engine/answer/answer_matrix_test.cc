@@ -1,6 +1,7 @@
-// Every operation, decoded from a JSON body with its fields, on a copy of the
-// check fixture, on an empty folder and on a folder outside git: each answers
-// an envelope of the right form, and none writes outside its project.
+// Tests of the dispatcher across every operation, in every kind of folder.
+// Every operation, decoded from a JSON body with its fields, runs on a copy of
+// the check fixture, on an empty folder and on a folder outside git: each
+// answers an envelope of the right form, and none writes outside its project.
 #include <cstdlib>
 #include <filesystem>
 #include <optional>

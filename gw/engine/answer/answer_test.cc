@@ -1,3 +1,4 @@
+// Tests of the dispatcher: single operations' answers, error envelopes, operations not built.
 #include "gw/engine/answer/answer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The design check of a file write: where it lands, and imports that reach into outer layers.
 #include "gw/engine/gate/backflow.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
-// The design check of one file write an agent is about to make: whether the
-// write keeps the code inside the spec of record. It reads the one text to be
-// written and, for a Rust file, its crate root; no analysis, no database.
+// The design check of one file write an agent is about to make.
+// It tells whether the write keeps the code inside the spec of record. It
+// reads the one text to be written and, for a Rust file, its crate root; no
+// analysis, no database.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Tests of the design check of a write: refusals in order, imports through modules, paths.
 #include "gw/engine/gate/backflow.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The commit gate: failed tickets counted, then the working tree checked against the spec.
 #include "gw/engine/gate/commit_gate.h"
 
 #include "gw/engine/check/check_run.h"

@@ -1,7 +1,8 @@
-// The pre-commit check git runs: a commit is refused while a work ticket has
-// failed its check, or while the working tree breaks the spec of record in a
-// blocking way. It judges the working tree as it stands, not the staged
-// index. Apart from the analysis's facts cache it writes nothing.
+// The commit gate: the pre-commit check git runs.
+// A commit is refused while a work ticket has failed its check, or while the
+// working tree breaks the spec of record in a blocking way. It judges the
+// working tree as it stands, not the staged index. Apart from the analysis's
+// facts cache it writes nothing.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The decide operation: the interrupt verdict recorded, causes dismissed or unmuted, its texts.
 #include "gw/engine/gate/decide.h"
 
 #include <future>

@@ -1,7 +1,7 @@
-// The decide operation: should someone be interrupted about the change in the
-// working tree now? It gathers what the interrupt policy needs, runs it,
-// records the interruption when the verdict is to interrupt, and lets people
-// wave a cause through (dismiss) or take that back (unmute).
+// The decide operation: whether to interrupt someone about the working tree's change now.
+// It gathers what the interrupt policy needs, runs it, records the
+// interruption when the verdict is to interrupt, and lets people wave a cause
+// through (dismiss) or take that back (unmute).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The decide operation on real repositories, with the clock in the test's hand.
+// Tests of the decide operation: when it speaks, dismissals, session keys and the verdict's forms.
+// They run on real repositories, with the clock in the test's hand.
 #include "gw/engine/gate/decide.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Guarding decision documents: the text a write leaves, and refusals of acceptance by an agent.
 #include "gw/engine/gate/decision_gate.h"
 
 #include <algorithm>

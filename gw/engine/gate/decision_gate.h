@@ -1,8 +1,8 @@
-// Decision documents under `.gantrywell/decisions` as the write gate sees
-// them: an agent may write drafts there, but an accepted document justifies
-// files and opens the gate, so only a person accepts one or widens what an
-// accepted one covers. What an Edit or MultiEdit leaves in a document is
-// formed as the editor forms it.
+// Decision documents under `.gantrywell/decisions` as the write gate sees them.
+// An agent may write drafts there, but an accepted document justifies files
+// and opens the gate, so only a person accepts one or widens what an accepted
+// one covers. What an Edit or MultiEdit leaves in a document is formed as the
+// editor forms it.
 #pragma once
 
 #include <cstddef>

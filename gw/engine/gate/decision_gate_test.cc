@@ -1,3 +1,4 @@
+// Tests of the decision-document gate: edits formed as the editor forms them, acceptance by people.
 #include "gw/engine/gate/decision_gate.h"
 
 #include <optional>

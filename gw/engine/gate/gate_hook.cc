@@ -1,3 +1,4 @@
+// The write gate: a hook event judged before a write or after a shell command, and logged.
 #include "gw/engine/gate/gate_hook.h"
 
 #include <algorithm>

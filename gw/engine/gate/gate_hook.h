@@ -1,8 +1,8 @@
-// The write gate: the answer to one hook event of an agent tool. Before a
-// file write it refuses what would take the code out of the spec of record;
-// after a shell command it names the blocking findings the command left, once
-// per agent session. Every write it judges and every finding it names leaves
-// a note in the guard log.
+// The write gate: the answer to one hook event of an agent tool.
+// Before a file write it refuses what would take the code out of the spec of
+// record; after a shell command it names the blocking findings the command
+// left, once per agent session. Every write it judges and every finding it
+// names leaves a note in the guard log.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Tests of the write gate: what it refuses, what it leaves alone, findings named once a session.
 #include "gw/engine/gate/gate_hook.h"
 
 #include <filesystem>

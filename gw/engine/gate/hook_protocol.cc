@@ -1,3 +1,4 @@
+// Hook events read leniently and within bounds, hook answers written, and a hook's project found.
 #include "gw/engine/gate/hook_protocol.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-// What an agent tool hands a hook and what the hook answers: one JSON event on
-// standard input, one compact JSON answer on standard output. Also how a hook
-// finds the project it belongs to.
+// The hook protocol: what an agent tool hands a hook and what the hook answers.
+// One JSON event on standard input, one compact JSON answer on standard
+// output. Also how a hook finds the project it belongs to.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Tests of the hook protocol: events read leniently, answers, written files, project lookup.
 #include "gw/engine/gate/hook_protocol.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The interrupt policy: a change's features weighed, then the memory of interruptions asked.
 #include "gw/engine/gate/interrupt.h"
 
 #include <algorithm>

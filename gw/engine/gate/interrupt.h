@@ -1,7 +1,8 @@
-// The interrupt policy: whether a change in the working tree is hard enough
-// to undo to interrupt a person, and whether the memory of earlier
-// interruptions lets it speak now. It reads the database and writes nothing;
-// recording an interruption is the decide operation's job (decide.h).
+// The interrupt policy: whether a change is worth interrupting a person about now.
+// It weighs whether a change in the working tree is hard enough to undo to
+// interrupt a person, and whether the memory of earlier interruptions lets it
+// speak now. It reads the database and writes nothing; recording an
+// interruption is the decide operation's job (decide.h).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the interrupt policy: path features, how a change is weighed, a missing memory.
 #include "gw/engine/gate/interrupt.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Manifests of several ecosystems read for direct dependencies, and those a change adds.
 #include "gw/engine/gate/manifest_deps.h"
 
 #include <algorithm>

@@ -1,9 +1,10 @@
-// Dependencies added to a project's manifests: the manifest files of several
-// ecosystems, recognised by the ending of their path, read shallowly for the
-// names of their direct dependencies, and compared between a base revision
-// and the working tree. Nothing here reports an error: a text that cannot be
-// read or parsed simply has no names, and so has a JSON text past the bounds
-// of core::parse_project_json or a TOML text that core::parse_toml refuses.
+// Dependencies added to a project's manifests since a base revision.
+// The manifest files of several ecosystems are recognised by the ending of
+// their path, read shallowly for the names of their direct dependencies, and
+// compared between a base revision and the working tree. Nothing here reports
+// an error: a text that cannot be read or parsed simply has no names, and so
+// has a JSON text past the bounds of core::parse_project_json or a TOML text
+// that core::parse_toml refuses.
 #pragma once
 
 #include <filesystem>

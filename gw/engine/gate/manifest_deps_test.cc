@@ -1,3 +1,4 @@
+// Tests of manifest dependencies: manifests recognised, names read, what the working tree adds.
 #include "gw/engine/gate/manifest_deps.h"
 
 #include <gtest/gtest.h>

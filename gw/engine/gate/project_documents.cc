@@ -1,3 +1,4 @@
+// The scan for a project's own documents at fixed places: kinds, sizes, times and headlines.
 #include "gw/engine/gate/project_documents.h"
 
 #include <dirent.h>

@@ -1,8 +1,9 @@
-// The documents a person already wrote about a project (README, architecture
-// and design notes, decision-record folders, instructions for AI agents) and
-// the configurations of other tools that guard import boundaries. They are
-// looked for at a fixed set of places and never interpreted: a scan costs the
-// same few system calls whatever the size of the repository.
+// The documents a person already wrote about a project, and other tools' boundary rules.
+// The documents are the README, architecture and design notes, decision-record
+// folders and instructions for AI agents; the rules are the configurations of
+// other tools that guard import boundaries. They are looked for at a fixed set
+// of places and never interpreted: a scan costs the same few system calls
+// whatever the size of the repository.
 #pragma once
 
 #include <cstdint>

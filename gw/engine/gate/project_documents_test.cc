@@ -1,3 +1,4 @@
+// Tests of the project documents scan: kinds, sizes, times, headlines, boundary markers, links.
 #include "gw/engine/gate/project_documents.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The session hooks' texts: the deliver text at a session's start, the pulse with each prompt.
 #include "gw/engine/gate/session_hooks.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
-// What an agent is told without asking: at the start of a session, what a
-// person has decided and how the last measurement justifies the files (the
-// deliver text); with each prompt, what the last measurement left stopped
-// (the pulse). A healthy project says nothing, so it costs the agent no
-// context. Neither ever fails: a problem empties a section or the whole text.
+// What an agent is told without asking: the deliver text and the pulse.
+// At the start of a session, what a person has decided and how the last
+// measurement justifies the files (the deliver text); with each prompt, what
+// the last measurement left stopped (the pulse). A healthy project says
+// nothing, so it costs the agent no context. Neither ever fails: a problem
+// empties a section or the whole text.
 #pragma once
 
 #include <filesystem>

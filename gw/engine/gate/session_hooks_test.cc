@@ -1,3 +1,4 @@
+// Tests of the session hooks: when the deliver text and the pulse speak, and what they say.
 #include "gw/engine/gate/session_hooks.h"
 
 #include <sys/stat.h>

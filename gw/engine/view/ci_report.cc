@@ -1,3 +1,4 @@
+// The CI check of a branch: governance files moved, chain problems, findings, GitHub annotations.
 #include "gw/engine/view/ci_report.h"
 
 #include <algorithm>

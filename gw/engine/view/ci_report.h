@@ -1,7 +1,8 @@
-// The check a CI server runs on a branch: the governance files it moved since
-// it left the base, a broken approval or revision chain, the findings, and the
-// bodies changed with no test watching them; as a report, as the answer of the
-// ci operation and as GitHub Actions workflow-command lines. Records nothing.
+// The check a CI server runs on a branch, and its report.
+// It finds the governance files the branch moved since it left the base, a
+// broken approval or revision chain, the findings, and the bodies changed with
+// no test watching them; it gives them as a report, as the answer of the ci
+// operation and as GitHub Actions workflow-command lines. Records nothing.
 #pragma once
 
 #include <cstdint>

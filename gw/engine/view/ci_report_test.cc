@@ -1,3 +1,4 @@
+// Tests of the CI check: governance rows, chain and findings against a base, GitHub annotations.
 #include "gw/engine/view/ci_report.h"
 
 #include <algorithm>

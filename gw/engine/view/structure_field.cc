@@ -1,3 +1,4 @@
+// The structure field built: files to modules, modules to layers, flows and contributors.
 #include "gw/engine/view/structure_field.h"
 
 #include <algorithm>

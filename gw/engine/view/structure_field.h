@@ -1,7 +1,7 @@
-// The design drawn as terraces: one per layer of the spec of record, holding
-// the modules that live in it, with the imports running between modules as
-// flows, the files no module claims, and the files the rest of the code leans
-// on most. Part of the view model of the web screen.
+// The structure field: the design drawn as terraces, one per layer of the spec of record.
+// Each terrace holds the modules that live in it; with them come the imports
+// running between modules as flows, the files no module claims, and the files
+// the rest of the code leans on most. Part of the view model of the web screen.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the structure field: files to modules, modules to layers, flows and contributors.
 #include "gw/engine/view/structure_field.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The team view built from the work plan, the ledger, decided records and the board.
 #include "gw/engine/view/team_view.h"
 
 #include "gw/engine/memory/region_brief.h"

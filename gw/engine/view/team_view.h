@@ -1,7 +1,8 @@
-// The agent team as the screen shows it: the regions and waves of the work
-// plan, and for each region its entries, what it may use and uses, the ticket
-// worked on, the agent runs, tokens and cost recorded against it, its live
-// decisions and its seat on the board. Reads; writes nothing.
+// The agent team as the screen shows it.
+// It holds the regions and waves of the work plan, and for each region its
+// entries, what it may use and uses, the ticket worked on, the agent runs,
+// tokens and cost recorded against it, its live decisions and its seat on the
+// board. Reads; writes nothing.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the team view: regions with their waves, tickets, runs, decisions and seats.
 #include "gw/engine/view/team_view.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Building the view model: figures, findings, changes, kept copy pairs, history and gate stops.
 #include "gw/engine/view/view.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-// The view model: everything the web screen shows about one repository,
-// gathered in one record, built anew for every request and kept by nobody.
-// Building it reads the repository, the spec of record, the database and
-// files under `.gantrywell`; it writes only what opening the database and the
-// analysis's facts cache write.
+// The view model: everything the web screen shows about one repository.
+// It is gathered in one record, built anew for every request and kept by
+// nobody. Building it reads the repository, the spec of record, the database
+// and files under `.gantrywell`; it writes only what opening the database and
+// the analysis's facts cache write.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The view model as JSON: compact text for the page, an ordered value for the view operation.
 #include "gw/engine/view/view_json.h"
 
 #include "gw/engine/memory/plan_answer.h"

@@ -1,6 +1,6 @@
-// The screen data: the one JSON form of the view model, in two renderings
-// with the same keys, values, nulls and omitted keys. The value rendering (an
-// ordered map, keys in ascending byte order) is the data of the view
+// The screen data: the one JSON form of the view model, in two renderings.
+// Both give the same keys, values, nulls and omitted keys. The value rendering
+// (an ordered map, keys in ascending byte order) is the data of the view
 // operation; the text rendering writes compact JSON straight into a buffer,
 // every object's keys in the screen's documented order, for the page.
 #pragma once

@@ -1,3 +1,4 @@
+// Tests of the screen data: the two JSON renderings, their key orders, nulls and omissions.
 #include "gw/engine/view/view_json.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the view model: figures, problems, history, gate stops, changes, copies, language.
 #include "gw/engine/view/view.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Connecting the AI tools found under the home folder to the program's MCP server, and the report.
 #include "gw/engine/wiring/connect.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// Registering the program's MCP server with every AI tool found on the
-// machine, so that the tool itself starts `gantrywell mcp` on the project.
+// Registering the program's MCP server with every AI tool found on the machine.
+// Each such tool then starts `gantrywell mcp` on the project by itself.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of connect: tools found by their signs, their files merged, reruns, dry runs, the report.
 #include "gw/engine/wiring/connect.h"
 
 #include <sys/stat.h>

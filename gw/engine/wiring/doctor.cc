@@ -1,3 +1,4 @@
+// The doctor's checks, one report row each, and the report in its two JSON forms.
 #include "gw/engine/wiring/doctor.h"
 
 #include <algorithm>

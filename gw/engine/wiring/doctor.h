@@ -1,9 +1,9 @@
-// The doctor: whether the protection really works on this machine, right
-// now, for one project. It looks at the spec of record, the approval lock,
-// the baseline, the write gate's judgement (tried on a probe), the workspace
-// wiring and the program it points at, the guard log, the MCP connection, the
-// pre-commit hook, the documents the design came from and the cloud plugin
-// file. It only looks; it changes nothing.
+// The doctor: whether the protection really works on this machine, right now, for one project.
+// It looks at the spec of record, the approval lock, the baseline, the write
+// gate's judgement (tried on a probe), the workspace wiring and the program it
+// points at, the guard log, the MCP connection, the pre-commit hook, the
+// documents the design came from and the cloud plugin file. It only looks; it
+// changes nothing.
 #pragma once
 
 #include <cstdint>

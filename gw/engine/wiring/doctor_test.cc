@@ -1,3 +1,4 @@
+// Tests of the doctor: each row turned by its step, the client last seen, the two JSON forms.
 #include "gw/engine/wiring/doctor.h"
 
 #include <functional>

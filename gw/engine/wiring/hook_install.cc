@@ -1,3 +1,4 @@
+// Installing the git pre-commit hook and the agent tool's hook entries, with shell quoting.
 #include "gw/engine/wiring/hook_install.h"
 
 #include <fcntl.h>

@@ -1,7 +1,8 @@
-// Putting the program in the path of the work: the git pre-commit hook that
-// runs the commit gate, and the hook entries of the agent tool's workspace
-// settings (`.claude/settings.json`) that run the write gate, the session
-// brief and the pulse. Neither installer removes anything.
+// Installing the hooks that put the program in the path of the work.
+// They are the git pre-commit hook that runs the commit gate, and the hook
+// entries of the agent tool's workspace settings (`.claude/settings.json`)
+// that run the write gate, the session brief and the pulse. Neither installer
+// removes anything.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Tests of the hook installers: the git pre-commit hook, the agent hook settings, shell quoting.
 #include "gw/engine/wiring/hook_install.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Repair and begin: a project's wiring, baseline and first approved spec, each in one step.
 #include "gw/engine/wiring/project_setup.h"
 
 #include "gw/core/paths.h"

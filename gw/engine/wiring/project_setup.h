@@ -1,5 +1,5 @@
-// Putting a project in order in one step, as the screen's two buttons do:
-// repair wires what is missing around an existing spec, begin raises and
+// Putting a project in order in one step, as the screen's two buttons do.
+// Repair wires what is missing around an existing spec; begin raises and
 // approves a spec first when there is none.
 #pragma once
 

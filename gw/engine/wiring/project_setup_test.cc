@@ -1,3 +1,4 @@
+// Tests of repair and begin: what each wires, what stops begin, what repair could not do.
 #include "gw/engine/wiring/project_setup.h"
 
 #include <filesystem>

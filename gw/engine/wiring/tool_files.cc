@@ -1,3 +1,4 @@
+// Reading and writing other tools' configuration files; the home folder and the program's path.
 #include "gw/engine/wiring/tool_files.h"
 
 #include <sys/stat.h>

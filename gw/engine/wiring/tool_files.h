@@ -1,9 +1,9 @@
-// The files of other tools that the program writes itself into: the agent
-// workspace settings and the MCP client configurations of the AI tools. They
-// belong to those tools, so they are merged, never replaced: read whole,
-// changed in memory and written whole (keys in ascending byte order, two
-// blanks of indentation, a final line feed), atomically and with their
-// permission bits kept. Nothing is ever removed from them.
+// The files of other tools that the program writes itself into.
+// They are the agent workspace settings and the MCP client configurations of
+// the AI tools. They belong to those tools, so they are merged, never
+// replaced: read whole, changed in memory and written whole (keys in ascending
+// byte order, two blanks of indentation, a final line feed), atomically and
+// with their permission bits kept. Nothing is ever removed from them.
 #pragma once
 
 #include <filesystem>
