@@ -114,7 +114,6 @@ TEST_F(Answer, DecidedAndParkTakeTheFirstOpenTicket) {
   EXPECT_EQ(empty_region.error, "Input/output error: " + std::string(i18n::lookup_message("decided.bad-region")));
 }
 
-// Operations whose work is not part of this build say so, by name, and touch nothing.
 TEST_F(Answer, TemplatesListTheCatalogue) {
   core::Envelope e = answer_op(root_, ops::Templates{});
   ASSERT_TRUE(e.ok);
@@ -221,6 +220,7 @@ TEST_F(Answer, BriefFoundAndPlace) {
   EXPECT_FALSE(climbing.ok);
 }
 
+// Operations whose work is not part of this build say so, by name, and touch nothing.
 TEST_F(Answer, OperationsNotInThisBuildSaySo) {
   const std::string landed[] = {"place", "brief", "found",
                                 "scan", "check", "behavior", "contract", "decided", "accept", "approve", "decide",

@@ -1,8 +1,6 @@
 // The team view built from the work plan, the ledger, decided records and the board.
 #include "gw/engine/view/team_view.h"
 
-#include "gw/engine/memory/region_brief.h"
-
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "gw/engine/memory/board.h"
 #include "gw/engine/memory/decided.h"
 #include "gw/engine/memory/plan.h"
+#include "gw/engine/memory/region_brief.h"
 #include "gw/store/db.h"
 #include "gw/store/tasks.h"
 

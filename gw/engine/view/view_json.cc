@@ -1,8 +1,6 @@
 // The view model as JSON: compact text for the page, an ordered value for the view operation.
 #include "gw/engine/view/view_json.h"
 
-#include "gw/engine/memory/plan_answer.h"
-
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -10,6 +8,7 @@
 
 #include "gw/core/json.h"
 #include "gw/engine/check/stopped_answer.h"
+#include "gw/engine/memory/plan_answer.h"
 
 namespace gw::engine {
 
