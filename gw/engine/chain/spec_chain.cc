@@ -1,3 +1,4 @@
+// The revision chain on disk: files listed, links checked, the origin kept, new files added.
 #include "gw/engine/chain/spec_chain.h"
 
 #include <algorithm>

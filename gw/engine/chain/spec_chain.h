@@ -1,7 +1,7 @@
-// The revision chain under `.gantrywell/spec`: every approved state of the spec
-// as a numbered file whose `based_on` names the digest of the one before it.
-// Revision files are only ever added, never rewritten, so a rewritten past is
-// seen as a broken link.
+// The revision chain under `.gantrywell/spec`: every approved state of the spec.
+// Each state is a numbered file whose `based_on` names the digest of the one
+// before it. Revision files are only ever added, never rewritten, so a
+// rewritten past is seen as a broken link.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the revision chain: listing, link checks, the origin, file names and one file a version.
 #include "gw/engine/chain/spec_chain.h"
 
 #include <atomic>

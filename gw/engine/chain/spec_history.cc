@@ -1,3 +1,4 @@
+// The history of the spec: the chain's head, each revision's clause changes, and a clause search.
 #include "gw/engine/chain/spec_history.h"
 
 #include <array>

@@ -1,6 +1,7 @@
-// The revision chain read as a story of promises: every revision told by the
-// clauses it added, changed or removed against the one before it. Read-only:
-// nothing here writes, and a broken chain is read as it stands.
+// The revision chain read as a story of promises, clause by clause.
+// Every revision is told by the clauses it added, changed or removed against
+// the one before it. Read-only: nothing here writes, and a broken chain is
+// read as it stands.
 #pragma once
 
 #include <cstdint>

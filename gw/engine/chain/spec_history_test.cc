@@ -1,3 +1,4 @@
+// Tests of the spec's history: the fixture chain told clause by clause, search, no or broken chain.
 #include "gw/engine/chain/spec_history.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Approving the spec: the approval lock written and read, and drift of the live spec from it.
 #include "gw/engine/chain/spec_lock.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-// The approval lock `.gantrywell/spec.lock`: the digest of the spec text a
-// person approved, and when. A live spec that no longer matches it was
+// The approval lock `.gantrywell/spec.lock`: which spec text a person approved, and when.
+// It holds the digest of that text. A live spec that no longer matches it was
 // rewritten without approval.
 #pragma once
 

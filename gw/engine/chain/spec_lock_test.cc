@@ -1,3 +1,4 @@
+// Tests of the approval lock: its text read back, approving, and drift of the live spec.
 #include "gw/engine/chain/spec_lock.h"
 
 #include <sys/stat.h>

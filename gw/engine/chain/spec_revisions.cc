@@ -1,3 +1,4 @@
+// Stacking a revision: the draft checked against the head, then revision, spec and lock written.
 #include "gw/engine/chain/spec_revisions.h"
 
 #include <cerrno>

@@ -1,9 +1,9 @@
-// Stacking a revision on the approved chain: the only way the spec of record
-// changes once it has a chain. An agent proposes, a person accepts a hand edit
-// or reverts a revision, and approving a hand edit stacks it too; all of them
-// end in one checked step that writes the revision file, brings
-// `.gantrywell/spec.toml` in line and approves it. A refusal lists every
-// problem at once and writes nothing.
+// Stacking revisions on the approved chain: proposals, hand edits, reverts and approvals.
+// Stacking is the only way the spec of record changes once it has a chain. An
+// agent proposes, a person accepts a hand edit or reverts a revision, and
+// approving a hand edit stacks it too; all of them end in one checked step that
+// writes the revision file, brings `.gantrywell/spec.toml` in line and approves
+// it. A refusal lists every problem at once and writes nothing.
 //
 // Each stacker holds the revision folder's lock from reading the head to
 // writing the approval lock, so that two at once never build on one head: the

@@ -1,3 +1,4 @@
+// Tests of stacking revisions: refusals, hand edits, reverts, approvals and stackers at once.
 #include "gw/engine/chain/spec_revisions.h"
 
 #include <atomic>

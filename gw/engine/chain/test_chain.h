@@ -1,5 +1,5 @@
-// Test helper: a small revision chain written the way the program writes one,
-// for the history, the `spec` command and its end-to-end script.
+// Test helper: a small revision chain, written the way the program writes one.
+// It serves the history, the `spec` command and its end-to-end script.
 //
 //   0  origin: layer app, module billing (src/billing/**), an acyclic rule
 //   1  billing also holds src/invoices/**                       (a person)

@@ -1,3 +1,4 @@
+// The conflict operation: git's merge of two revisions, and the clashes it lets through silently.
 #include "gw/engine/compare/conflict.h"
 
 #include <git2.h>

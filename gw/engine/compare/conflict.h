@@ -1,7 +1,8 @@
-// Two revisions compared through their merge base, symbol by symbol: what
-// each side moved, which files git itself calls conflicts, and the clashes
-// git merges without complaint (an item blended from both sides, or a
-// promise broken on one side while the other side worked on a dependent).
+// Two revisions compared through their merge base, symbol by symbol.
+// The comparison tells what each side moved, which files git itself calls
+// conflicts, and the clashes git merges without complaint (an item blended
+// from both sides, or a promise broken on one side while the other side worked
+// on a dependent).
 #pragma once
 
 #include <cstdint>

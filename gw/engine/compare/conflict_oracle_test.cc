@@ -1,7 +1,7 @@
-// The conflicts the comparison reports against git's own merge, on a copy of
-// a real tree (a part of the Python standard library, present wherever
-// Python is) with scripted branch pairs: edits to the same, adjacent and
-// distant lines, deletions, renames and additions on both sides.
+// Tests of the conflict operation against git's own merge: the two agree on conflicting files.
+// They run on a copy of a real tree (a part of the Python standard library,
+// present wherever Python is) with scripted branch pairs: edits to the same,
+// adjacent and distant lines, deletions, renames and additions on both sides.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the conflict operation: silent clashes, git's own conflicts, what is left out, order.
 #include "gw/engine/compare/conflict.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The diverged operation: function shapes paired by similarity, then decision counts compared.
 #include "gw/engine/compare/divergence.h"
 
 #include <oneapi/tbb/blocked_range.h>

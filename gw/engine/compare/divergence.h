@@ -1,8 +1,8 @@
-// Copies fixed on one side only: pairs of functions whose normalised bodies
-// are nearly the same while their counts of inner decisions (branches and
-// checks against missing values) differ. The pair is reported with the side
-// that decides more and the side that decides less; which one is right is
-// not judged.
+// Copies fixed on one side only: nearly equal functions whose inner decisions differ.
+// A pair is two functions whose normalised bodies are nearly the same while
+// their counts of inner decisions (branches and checks against missing values)
+// differ. The pair is reported with the side that decides more and the side
+// that decides less; which one is right is not judged.
 #pragma once
 
 #include <cstdint>

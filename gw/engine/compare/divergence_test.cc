@@ -1,3 +1,4 @@
+// Tests of the diverged operation: which functions are compared and paired, order, thread count.
 #include "gw/engine/compare/divergence.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The guard log kept on disk: notes appended under a lock, the log cut back, read and tallied.
 #include "gw/engine/files/guard_log.h"
 
 #include <sys/stat.h>

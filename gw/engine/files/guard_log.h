@@ -1,6 +1,6 @@
-// The guard log `.gantrywell/guard.jsonl`: the written memory of the write
-// gate, one compact JSON object per line, only ever appended to. Besides the
-// gate, a person setting findings aside leaves a line here.
+// The guard log `.gantrywell/guard.jsonl`, the written memory of the write gate.
+// It holds one compact JSON object per line and is only ever appended to.
+// Besides the gate, a person setting findings aside leaves a line here.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the guard log: note layout, append and cut-back under concurrency, reading and tally.
 #include "gw/engine/files/guard_log.h"
 
 #include <sys/wait.h>

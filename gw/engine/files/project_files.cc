@@ -1,3 +1,4 @@
+// Checks on a project root: a linked data folder refused, a path's presence, the default name.
 #include "gw/engine/files/project_files.h"
 
 #include <sys/stat.h>

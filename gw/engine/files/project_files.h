@@ -1,5 +1,5 @@
-// Where the files of a project's data folder live under its root. The root is
-// used as given: nothing searches upwards for `.gantrywell`.
+// Where the files of a project's data folder live under its root.
+// The root is used as given: nothing searches upwards for `.gantrywell`.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The text digest: FNV-1a 128 fed line by line, line ends and trailing blanks left out.
 #include "gw/engine/files/text_digest.h"
 
 #include <cstdint>

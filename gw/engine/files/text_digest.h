@@ -1,6 +1,7 @@
-// The one digest of the revision machinery: 128-bit FNV-1a over a text whose
-// line ends and trailing blanks do not count. The approval lock digests the raw
-// text of the spec file with it, a revision the canonical text of its tables.
+// The one digest of the revision machinery: 128-bit FNV-1a over a text.
+// Line ends and trailing blanks of the text do not count. The approval lock
+// digests the raw text of the spec file with it, a revision the canonical text
+// of its tables.
 #pragma once
 
 #include <string>

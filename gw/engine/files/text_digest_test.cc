@@ -1,3 +1,4 @@
+// Tests of the text digest against known values, and of UTC time texts from second counts.
 #include "gw/engine/files/text_digest.h"
 
 #include <regex>

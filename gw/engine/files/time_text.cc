@@ -1,3 +1,4 @@
+// UTC time texts from second counts by the civil calendar, and readings of the real-time clock.
 #include "gw/engine/files/time_text.h"
 
 #include <algorithm>

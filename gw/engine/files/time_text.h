@@ -1,5 +1,6 @@
-// UTC time texts written into our files: 2026-03-04T05:06:07Z, and with
-// microseconds (decided records, handoff notes) 2026-03-04T05:06:07.123456Z.
+// UTC time texts written into our files, and readings of the real-time clock.
+// Whole seconds read 2026-03-04T05:06:07Z; with microseconds (decided
+// records, handoff notes) 2026-03-04T05:06:07.123456Z.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reading single TOML values into record fields: strings, whole numbers and lists of them.
 #include "gw/engine/files/toml_fields.h"
 
 #include "gw/spec/toml_doc.h"

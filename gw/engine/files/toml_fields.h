@@ -1,7 +1,7 @@
-// Reading the keys of a TOML table into the fields of a record, for the small
-// files readers take leniently (decided records, handoff notes): a key that is
-// missing leaves its field as it was, a key the record does not know is
-// ignored, and a value of the wrong type or out of range fails the table.
+// Reading the keys of a TOML table leniently into the fields of a record.
+// It serves the small files read that way (decided records, handoff notes): a
+// key that is missing leaves its field as it was, a key the record does not
+// know is ignored, and a value of the wrong type or out of range fails the table.
 #pragma once
 
 #include <cstdint>

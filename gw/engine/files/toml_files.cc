@@ -1,3 +1,4 @@
+// Listing the TOML files of a folder, by path or by open descriptor, sorted by name.
 #include "gw/engine/files/toml_files.h"
 
 #include <dirent.h>

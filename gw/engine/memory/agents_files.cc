@@ -1,3 +1,4 @@
+// The AGENTS.md of each region: its text cut to fit, compared, and replaced only where ours.
 #include "gw/engine/memory/agents_files.h"
 
 #include <algorithm>

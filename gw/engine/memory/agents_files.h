@@ -1,8 +1,8 @@
-// The generated AGENTS.md files: one per region of the work plan, in the
-// region's first folder, so that tools which cannot ask for the working
-// context still find the constraints of the folder they work in. A file is
-// generated whole and marked on its first line; a file a person wrote, and
-// anything that is a link, is never touched.
+// The generated AGENTS.md files: one per region of the work plan, in its first folder.
+// They let tools which cannot ask for the working context still find the
+// constraints of the folder they work in. A file is generated whole and marked
+// on its first line; a file a person wrote, and anything that is a link, is
+// never touched.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Tests of the generated AGENTS.md files: text and cut, which files are ours, no link written.
 #include "gw/engine/memory/agents_files.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The board file `.gantrywell/board.toml`: seats arranged, written whole, and read leniently.
 #include "gw/engine/memory/board.h"
 
 #include <algorithm>

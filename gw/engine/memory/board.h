@@ -1,6 +1,6 @@
-// The agent-team board: where each seat stands on the screen and who takes
-// which region. It carries no authority over what may run at once: deleting
-// the file breaks nothing.
+// The agent-team board: where each seat stands on the screen and who takes which region.
+// It carries no authority over what may run at once: deleting the file breaks
+// nothing.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the board file: seats filtered, ordered and rounded, the golden file, lenient reading.
 #include "gw/engine/memory/board.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Decided record files: names and stems, their TOML text, and loading a region's records.
 #include "gw/engine/memory/decided.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-// Decided records: what agents decided per region, kept under
-// `.gantrywell/decided` as small TOML files that travel with the code. They
-// are memory, not permission. This file owns their format and their reading:
-// every reader goes through load_decisions, which never fails; what cannot be
-// read simply does not count.
+// Decided records: what agents decided per region, kept as files under `.gantrywell/decided`.
+// They are small TOML files that travel with the code; they are memory, not
+// permission. This file owns their format and their reading: every reader goes
+// through load_decisions, which never fails; what cannot be read simply does
+// not count.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Tests of decided records: names, stems and text, loading without links, and recording decisions.
 #include "gw/engine/memory/decided.h"
 
 #include <filesystem>

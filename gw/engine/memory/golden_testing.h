@@ -1,5 +1,6 @@
-// Test helpers for files compared byte for byte with golden copies under
-// gw/engine/memory/testdata, where only the time of writing may differ.
+// Test helpers for files compared byte for byte with golden copies, time aside.
+// The golden copies are under gw/engine/memory/testdata; only the time of
+// writing may differ.
 #pragma once
 
 #include <cstdlib>

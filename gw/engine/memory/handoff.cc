@@ -1,3 +1,4 @@
+// Handoff note files: read leniently, written whole, taken once, and told to the next agent.
 #include "gw/engine/memory/handoff.h"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
-// Handoff notes: what an agent stepping away from a region leaves for the next
-// worker there. One short-lived TOML file per region under
-// `.gantrywell/handoff`, replaced by each park and removed when a ticket of
-// the region passes. Readers treat a missing or broken note as none.
+// Handoff notes: what an agent stepping away from a region leaves for the next one there.
+// Notes are short-lived TOML files, one per region under `.gantrywell/handoff`,
+// replaced by each park and removed when a ticket of the region passes.
+// Readers treat a missing or broken note as none.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Tests of handoff notes: the written file, done entries, reading, taking, and the text told.
 #include "gw/engine/memory/handoff.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Cutting the work plan: regions from slice and module folders, their dependencies and waves.
 #include "gw/engine/memory/plan.h"
 
 #include <algorithm>

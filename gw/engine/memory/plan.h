@@ -1,8 +1,8 @@
-// The work plan: the spec of record cut into regions that different agents
-// can own at the same time, which region depends on which through the
-// imports, and waves of regions of which no two depend on each other,
-// innermost first. Computed on demand from the analysis and the spec; it reads
-// no file, writes nothing and gives the same plan for the same inputs.
+// The work plan: the spec of record cut into regions that agents can own at the same time.
+// It also tells which region depends on which through the imports, and waves
+// of regions of which no two depend on each other, innermost first. Computed on
+// demand from the analysis and the spec; it reads no file, writes nothing and
+// gives the same plan for the same inputs.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The JSON of the work plan, its waves and its dependencies for the plan operation's answer.
 #include "gw/engine/memory/plan_answer.h"
 
 namespace gw::engine {

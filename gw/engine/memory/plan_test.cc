@@ -1,3 +1,4 @@
+// Tests of the work plan: regions, dependencies and waves cut from made-up and generated graphs.
 #include "gw/engine/memory/plan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Recording a decision: the request checked against the region's records, then one file written.
 #include "gw/engine/memory/record_decision.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
-// Recording a decision: checks a request against the region's records and
-// either refuses it with every problem at once, or writes one new record file.
-// Earlier records are never rewritten; supersession lives in the new record
-// and is resolved by every reader.
+// Recording a decision: a request refused with all its problems, or written as one new file.
+// The request is checked against the region's records and either refused with
+// every problem at once, or written as one new record file. Earlier records are
+// never rewritten; supersession lives in the new record and is resolved by
+// every reader.
 #pragma once
 
 #include <cstdint>

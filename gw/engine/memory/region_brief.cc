@@ -1,3 +1,4 @@
+// Finding a region by name or label, and building its brief from the plan and the spec.
 #include "gw/engine/memory/region_brief.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// One region of the work plan seen from the agent that works in it: how a
-// caller names a region, and the brief of what is its own, what it promises
-// and what it may use.
+// One region of the work plan seen from the agent that works in it.
+// It holds how a caller names a region, and the brief of what is its own, what
+// it promises and what it may use.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of region briefs: a region found by name or label, and what each brief holds.
 #include "gw/engine/memory/region_brief.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
-// Decided records and handoff notes against outside peers: every generated
-// text must read back equal through our reader and through Python's tomllib,
-// and file stems must be the BLAKE3 hashes b3sum computes.
+// Tests of decided records and handoff notes against outside peers: tomllib and b3sum agree.
+// Every generated text must read back equal through our reader and through
+// Python's tomllib, and file stems must be the BLAKE3 hashes b3sum computes.
 #include <filesystem>
 #include <fstream>
 #include <random>

@@ -1,3 +1,4 @@
+// Finding shaken decisions: symbols mapped to files, reach over imports, later decisions elsewhere.
 #include "gw/engine/memory/shaken.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
-// Decisions whose ground has moved: a decision of one region is about symbols
-// of its files; when such a file reaches, through imports, a file of another
-// region about whose symbols that region decided later, the later decision may
-// have pulled the ground from under the earlier one.
+// Decisions whose ground has moved: earlier decisions that a later one elsewhere may undercut.
+// A decision of one region is about symbols of its files; when such a file
+// reaches, through imports, a file of another region about whose symbols that
+// region decided later, the later decision may have pulled the ground from
+// under the earlier one.
 #pragma once
 
 #include <filesystem>

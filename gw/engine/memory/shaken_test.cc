@@ -1,3 +1,4 @@
+// Tests of shaken decisions: which later decisions elsewhere shake which, and in what order.
 #include "gw/engine/memory/shaken.h"
 
 #include <map>

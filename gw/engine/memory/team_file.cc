@@ -1,3 +1,4 @@
+// Writing the docker-agent team file: agent keys, quoted values, and a wave's assignees.
 #include "gw/engine/memory/team_file.h"
 
 #include <map>

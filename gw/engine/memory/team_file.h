@@ -1,8 +1,9 @@
-// The agent-team file for the docker-agent runner: one coordinating root agent
-// and one assignee per region of a chosen wave of the work plan, each told
-// where it may write. Region names come from folder and module names of the
-// repository, so every value that is not our own catalogue text is written as
-// a quoted YAML string, and no value can add keys, agents or toolsets.
+// The agent-team file for the docker-agent runner, written for one wave of the work plan.
+// It names one coordinating root agent and one assignee per region of the
+// chosen wave, each told where it may write. Region names come from folder and
+// module names of the repository, so every value that is not our own catalogue
+// text is written as a quoted YAML string, and no value can add keys, agents or
+// toolsets.
 #pragma once
 
 #include <cstddef>

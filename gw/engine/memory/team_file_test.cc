@@ -1,3 +1,4 @@
+// Tests of the docker-agent team file: its lines, colliding keys, hostile names read back intact.
 #include "gw/engine/memory/team_file.h"
 
 #include <algorithm>

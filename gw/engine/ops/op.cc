@@ -1,3 +1,4 @@
+// Operations by name, and which of them may change the project's files or database.
 #include "gw/engine/ops/op.h"
 
 #include "gw/core/overload.h"

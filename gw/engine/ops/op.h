@@ -1,6 +1,7 @@
-// The one request type of the engine. The command line, the MCP server and the
-// HTTP server each express what they want done as an `Op` and hand it, with
-// the project root beside it, to the dispatcher (answer.h).
+// The one request type of the engine: one variant per operation, with its fields.
+// The command line, the MCP server and the HTTP server each express what they
+// want done as an `Op` and hand it, with the project root beside it, to the
+// dispatcher (answer.h).
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Decoding a request body: the JSON read once with positions, then its members read as fields.
 #include "gw/engine/ops/op_decode.h"
 
 #include <cmath>

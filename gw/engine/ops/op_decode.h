@@ -1,6 +1,6 @@
-// Reading an `Op` from the JSON body of an API request: the object form
-// {"op": "place", "kind": ..., "name": ...} or the array form
-// ["place", kind, name]. Pure: it reads nothing else and changes nothing.
+// Reading an `Op` from the JSON body of an API request, in object or array form.
+// The object form is {"op": "place", "kind": ..., "name": ...}, the array
+// form ["place", kind, name]. Pure: it reads nothing else and changes nothing.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Tests of request decoding: accepted bodies, refusals with and without position, which ops write.
 #include "gw/engine/ops/op_decode.h"
 
 #include <string>

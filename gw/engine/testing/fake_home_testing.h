@@ -1,7 +1,7 @@
-// A home folder of its own for tests of what the program writes for the AI
-// tools on the machine: HOME points into a scratch folder, USERPROFILE and
-// APPDATA are unset, and all three are put back afterwards. No test ever
-// reaches the real home folder's files.
+// Test helper: a scratch home folder for tests of what is written for the AI tools.
+// HOME points into a scratch folder, USERPROFILE and APPDATA are unset, and
+// all three are put back afterwards, so no test of what the program writes for
+// the AI tools on the machine ever reaches the real home folder's files.
 #pragma once
 
 #include <stdlib.h>

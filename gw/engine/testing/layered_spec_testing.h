@@ -1,5 +1,6 @@
-// Test helper: the spec of a project with the layers ui, domain and infra
-// (outer first), one module per layer and one for Rust crates.
+// Test helper: the spec of a project with the layers ui, domain and infra.
+// The layers come outer first, with one module per layer and one for Rust
+// crates.
 #pragma once
 
 namespace gw::engine::testing {
