@@ -65,10 +65,10 @@ inline std::string slice_folder(std::string_view prefix, std::string_view name) 
   return out;
 }
 
-/// Step 7: every rule in list order.
+/// The rules, every one in list order.
 core::Result<void> run_rules(CheckState& state);
 
-/// Steps 8 and 9: unclaimed files weighed against the decisions, then the
+/// Unclaimed files weighed against the decisions, then the
 /// decisions that disagree. Fills the result's justified and orphans lists
 /// and gives the number of claimed files.
 uint64_t weigh_unclaimed(CheckState& state, CheckResult& result);

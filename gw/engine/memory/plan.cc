@@ -54,7 +54,7 @@ class BitRows {
   std::vector<uint64_t> data_;
 };
 
-/// Steps 2 to 6 of the cut: slice regions, module regions, enclosing regions
+/// The cut into regions: slice regions, module regions, enclosing regions
 /// dropped, labels, order.
 std::vector<PlanRegion> cut_regions(const core::Interner& files, const spec::Spec& spec) {
   // Slice folders, each rule's prefix once; a folder named twice is one.
@@ -172,7 +172,7 @@ std::vector<PlanRegion> cut_regions(const core::Interner& files, const spec::Spe
   return kept;
 }
 
-/// Step 12: level passes. A region sits above every region it depends on
+/// Levels, by passes. A region sits above every region it depends on
 /// that does not depend on it back; passes update in place until one changes
 /// nothing, R passes at most.
 std::vector<uint64_t> region_levels(const BitRows& sets, size_t count) {

@@ -104,8 +104,8 @@ struct BriefFixture {
 TEST(RegionBrief, Table) {
   BriefFixture f;
   const MayUse shared{.label = "shared", .entries = {}};
-  const MayUse auth{.label = "auth", .entries = {"src/features/auth/index.ts"}};  // E1 before E2
-  const MayUse cart{.label = "cart", .entries = {"src/features/cart/public.ts"}};  // no E1: E2
+  const MayUse auth{.label = "auth", .entries = {"src/features/auth/index.ts"}};  // index.ts ahead of public.ts
+  const MayUse cart{.label = "cart", .entries = {"src/features/cart/public.ts"}};  // no index.ts: public.ts
   const MayUse pay{.label = "pay", .entries = {}};                                 // neither
   const MayUse app{.label = "app", .entries = {"src/app/main.ts", "src/app/main.ts"}};
   struct Case {
