@@ -37,3 +37,5 @@ copy js-npm /usr/lib/node_modules/npm
 copy ts-effect "$dest/npm/node_modules/effect/src"
 copy ts-rxjs "$dest/npm/node_modules/rxjs/src"
 copy ts-zod "$dest/npm/node_modules/zod/src"
+# Benchmarks that need every tree look for this mark before they start.
+touch "$dest/.done"
