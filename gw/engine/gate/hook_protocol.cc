@@ -110,36 +110,6 @@ bool valid_string_part(std::string_view part) {
   return true;
 }
 
-// `text` with every string holding more than `text_bytes` bytes of text cut
-// to its shortest whole prefix that still does: what the gate reads of a
-// write it cannot judge, known to be too large without the rest being read.
-// None when no string is cut, or when a part that would be cut away is not
-// valid in a JSON string (the whole text is then read and found broken).
-std::optional<std::string> cut_long_strings(std::string_view text, size_t text_bytes) {
-  std::string out;
-  size_t copied = 0;
-  for (size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at + 1)) {
-    size_t start = at + 1, end = start;
-    while (true) {
-      end = text.find_first_of("\"\\", end);
-      if (end == std::string_view::npos) return std::nullopt;  // unterminated: the parser says so
-      if (text[end] == '"') break;
-      end += 2;
-    }
-    // A string holds no more bytes of text than of JSON.
-    size_t cut = end - start > text_bytes ? prefix_end(text, start, end, text_bytes) : end;
-    if (cut < end) {
-      if (!valid_string_part(text.substr(cut, end - cut))) return std::nullopt;
-      out.append(text.substr(copied, cut - copied));
-      copied = end;
-    }
-    at = end;
-  }
-  if (copied == 0) return std::nullopt;
-  out.append(text.substr(copied));
-  return out;
-}
-
 // The JSON value of a parsed node, its strings moved out of it. Recursion is
 // bounded by the nesting the parser allows.
 nlohmann::json taken_json(core::JsonNode& node) {
@@ -208,6 +178,31 @@ std::optional<std::filesystem::path> find_root(const std::filesystem::path& star
 }
 
 }  // namespace
+
+std::optional<std::string> cut_long_strings(std::string_view text, size_t text_bytes) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at + 1)) {
+    size_t start = at + 1, end = start;
+    while (true) {
+      end = text.find_first_of("\"\\", end);
+      if (end == std::string_view::npos) return std::nullopt;  // unterminated: the parser says so
+      if (text[end] == '"') break;
+      end += 2;
+    }
+    // A string holds no more bytes of text than of JSON.
+    size_t cut = end - start > text_bytes ? prefix_end(text, start, end, text_bytes) : end;
+    if (cut < end) {
+      if (!valid_string_part(text.substr(cut, end - cut))) return std::nullopt;
+      out.append(text.substr(copied, cut - copied));
+      copied = end;
+    }
+    at = end;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
 
 std::string lenient_json_text(std::string_view text) {
   std::string out = core::is_utf8(text) ? std::string(text) : core::utf8_lossy(text);

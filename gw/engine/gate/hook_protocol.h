@@ -40,6 +40,16 @@ std::optional<HookInput> parse_hook_input(std::string_view text);
 /// when it holds neither.
 std::string lenient_json_text(std::string_view text);
 
+/// `text` with every string (member names too) holding more than
+/// `text_bytes` bytes of text cut to its shortest whole prefix that still
+/// does: what the gate reads of a write it cannot judge, known to be too large
+/// without the rest being read. Each character and escape counts as one byte,
+/// never more than it stands for. None when no string is cut, or when a part
+/// that would be cut away is not valid in a JSON string (the whole text is
+/// then read and found broken). `text` is valid UTF-8 without an escaped lone
+/// surrogate, as parse_hook_input hands it on.
+std::optional<std::string> cut_long_strings(std::string_view text, size_t text_bytes);
+
 /// "{}" without a refusal, else the refusal before a tool call with the text
 /// as its reason.
 std::string hook_answer(const std::optional<std::string>& refusal);
