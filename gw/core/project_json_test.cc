@@ -4,17 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_text.h"
 #include "gw/core/test_tree.h"
 
 namespace gw::core {
 namespace {
 
-std::string repeat(std::string_view piece, size_t n) {
-  std::string out;
-  out.reserve(piece.size() * n);
-  for (size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using testing::repeat;
 
 // `levels` arrays and objects open at once, as valid JSON.
 std::string nested(size_t levels) {

@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_text.h"
+
 namespace gw::core {
 namespace {
 
-std::string repeat(std::string_view piece, size_t n) {
-  std::string out;
-  out.reserve(piece.size() * n);
-  for (size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using testing::repeat;
 
 // `levels` levels of one kind of nesting, each a document toml++ would accept.
 std::string nested(std::string_view kind, size_t levels) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_text.h"
 #include "gw/engine/gate/backflow.h"
 #include "gw/engine/testing/test_project.h"
 
@@ -14,6 +15,7 @@ namespace gw::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using core::testing::repeat;
 
 TEST(HookInput, MembersReadOnlyInTheirForm) {
   EXPECT_FALSE(parse_hook_input(""));
@@ -67,13 +69,6 @@ TEST(HookInput, ReadLeniently) {
   }
 }
 
-std::string repeated(std::string_view piece, size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
 // A text larger than the gate judges is read only as far as it must be to
 // know that: the shortest prefix that still holds more than the limit, cut
 // where no character or escape is split, while a broken rest still breaks
@@ -88,7 +83,7 @@ TEST(HookInput, LongStringsReadAsFarAsTheLimit) {
   } cases[] = {
       {"at the limit", bulk, bulk},
       {"plain text past it", bulk + "bcdef", bulk + "b"},
-      {"escapes counted as one each", repeated("\\n", limit) + "xyz", std::string(limit, '\n') + "x"},
+      {"escapes counted as one each", repeat("\\n", limit) + "xyz", std::string(limit, '\n') + "x"},
       {"a pair not split", bulk + "\\ud83d\\ude00tail", bulk + "\U0001F600"},
       {"a UTF-8 character not split", bulk + "\u00e9\u00e9", bulk + "\u00e9"},
       {"a broken escape past the cut", bulk + "bc\\qd", std::nullopt},
