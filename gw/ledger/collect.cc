@@ -113,12 +113,6 @@ store::StoreResult<void> bind_all(Binds... results) {
   return out;
 }
 
-// A resource's JSON text, made once a run needs it. One per resource of the
-// export, shared by its spans.
-struct StoredResource {
-  std::optional<std::string> text;
-};
-
 // The statements of one intake, prepared once.
 struct Statements {
   store::Statement find_run, insert_run, insert_moment, update_run, count_span, insert_touch;
@@ -179,8 +173,7 @@ class Intake {
       : db_(db), st_(st), known_(known), head_(head) {}
 
   store::StoreResult<void> take(const SpanRecord& span) {
-    StoredResource& resource = resource_for(span);
-    auto run = run_of(span, resource);
+    auto run = run_of(span);
     if (!run) return std::unexpected(run.error());
     const int64_t run_id = *run;
 
@@ -239,9 +232,15 @@ class Intake {
     return r;
   }
 
-  StoredResource& resource_for(const SpanRecord& span) { return resources_[span.resource.get()]; }
+  // The resource's JSON text, made once a run needs it: one per resource of
+  // the export, shared by its spans.
+  const std::string& resource_text(const SpanRecord& span) {
+    auto [it, fresh] = resource_texts_.try_emplace(span.resource.get());
+    if (fresh) it->second = attributes_json(resource_of(span));
+    return it->second;
+  }
 
-  store::StoreResult<int64_t> run_of(const SpanRecord& span, StoredResource& resource) {
+  store::StoreResult<int64_t> run_of(const SpanRecord& span) {
     int64_t id = 0;
     if (auto cached = runs_.find(span.trace_id); cached != runs_.end()) {
       id = cached->second;
@@ -259,10 +258,9 @@ class Intake {
         id = *found;
       } else {
         st_.find_run.reset();
-        if (!resource.text) resource.text = attributes_json(resource_of(span));
         if (auto r = bind_all(st_.insert_run.bind(1, std::string_view(span.trace_id)), st_.insert_run.bind(2, stored_time(span.start)),
                               st_.insert_run.bind(3, stored_time(span.end)), st_.insert_run.bind(4, head_),
-                              st_.insert_run.bind(5, std::string_view(*resource.text)));
+                              st_.insert_run.bind(5, std::string_view(resource_text(span))));
             !r) {
           return std::unexpected(r.error());
         }
@@ -281,7 +279,7 @@ class Intake {
   const std::optional<std::string>& head_;
   std::unordered_map<std::string, int64_t> runs_;
   std::unordered_set<int64_t> counted_;
-  std::unordered_map<const AttributeMap*, StoredResource> resources_;
+  std::unordered_map<const AttributeMap*, std::string> resource_texts_;
   IngestCounts counts_;
 };
 
