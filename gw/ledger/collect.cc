@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "gw/core/text_case.h"
 #include "gw/core/white_space.h"
 #include "gw/history/repo.h"
 #include "gw/i18n/error_text.h"
@@ -26,11 +27,6 @@ std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);
   return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 const AttributeMap& no_attributes() {
@@ -349,12 +345,12 @@ std::vector<std::string> touched_paths(const SpanRecord& span, const KnownPaths&
 
 core::Result<IngestCounts> ingest_traces(const fs::path& root, std::string_view body, std::string_view encoding) {
   std::string unpacked;
-  if (equals_ignoring_case(encoding, "gzip")) {
+  if (core::ascii_equal_ignoring_case(encoding, "gzip")) {
     auto r = gunzip(body);
     if (!r) return std::unexpected(core::CoreError::parse(std::string(r.error().text)));
     unpacked = std::move(*r);
     body = unpacked;
-  } else if (!encoding.empty() && !equals_ignoring_case(encoding, "identity")) {
+  } else if (!encoding.empty() && !core::ascii_equal_ignoring_case(encoding, "identity")) {
     return std::unexpected(core::CoreError::parse(fmt::format("unknown encoding: {}", encoding)));
   }
   DecodedExport decoded = decode_trace_export(body);
