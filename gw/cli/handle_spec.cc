@@ -86,7 +86,7 @@ core::Result<uint8_t> log(const fs::path& root, Output& o) {
   if (history->empty()) return no_spec(o);
   for (const engine::HistoryItem& item : *history) {
     const spec::Revision& r = item.revision;
-    std::string at = r.at.empty() ? "" : " · " + std::string(first_chars(r.at, 10));
+    std::string at = r.at.empty() ? "" : " · " + shown(first_chars(r.at, 10));
     o.blank();
     o.line(i18n::message("cli.spec-log-head",
                          {{"v", std::to_string(r.version)},

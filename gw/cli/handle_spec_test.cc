@@ -129,6 +129,15 @@ TEST_F(SpecFamily, WhySaysWhyEvenWhenNoneWasGivenAndMatchesIdsToo) {
   EXPECT_EQ(log.out,
             "\nrevision 0  Original  (you)\n  why: What was decided at the start\n  ＋ Layer \"app\" = src/app/**\n"
             "\nrevision 1  Readme  (you)\n  ＋ README.md must exist\n\n");
+
+  // The time comes from the revision file too: it reaches the terminal escaped.
+  put_revision("0001-x.toml",
+               {1, "Readme", "", spec::Origin::Human, engine::canonical_digest(origin), {}, {}, "\x1b]0;x\x07\x1b[31m", {}},
+               next);
+  log = run({"spec", "log", root_.string()});
+  EXPECT_EQ(log.status, 0) << log.err;
+  EXPECT_NE(log.out.find("\nrevision 1  Readme  (you · \\x1b]0;x\\x07\\x1b[31)\n"), std::string::npos) << log.out;
+  EXPECT_EQ(log.out.find('\x1b'), std::string::npos) << log.out;
 }
 
 TEST_F(SpecFamily, ShowPrintsTheHeadsTablesUnderItsDigest) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "gw/core/text_case.h"
 #include "gw/core/white_space.h"
 #include "gw/history/repo.h"
 #include "gw/i18n/error_text.h"
@@ -26,11 +27,6 @@ std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);
   return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 const AttributeMap& no_attributes() {
@@ -113,12 +109,6 @@ store::StoreResult<void> bind_all(Binds... results) {
   return out;
 }
 
-// A resource's JSON text, made once a run needs it. One per resource of the
-// export, shared by its spans.
-struct StoredResource {
-  std::optional<std::string> text;
-};
-
 // The statements of one intake, prepared once.
 struct Statements {
   store::Statement find_run, insert_run, insert_moment, update_run, count_span, insert_touch;
@@ -179,8 +169,7 @@ class Intake {
       : db_(db), st_(st), known_(known), head_(head) {}
 
   store::StoreResult<void> take(const SpanRecord& span) {
-    StoredResource& resource = resource_for(span);
-    auto run = run_of(span, resource);
+    auto run = run_of(span);
     if (!run) return std::unexpected(run.error());
     const int64_t run_id = *run;
 
@@ -239,9 +228,15 @@ class Intake {
     return r;
   }
 
-  StoredResource& resource_for(const SpanRecord& span) { return resources_[span.resource.get()]; }
+  // The resource's JSON text, made once a run needs it: one per resource of
+  // the export, shared by its spans.
+  const std::string& resource_text(const SpanRecord& span) {
+    auto [it, fresh] = resource_texts_.try_emplace(span.resource.get());
+    if (fresh) it->second = attributes_json(resource_of(span));
+    return it->second;
+  }
 
-  store::StoreResult<int64_t> run_of(const SpanRecord& span, StoredResource& resource) {
+  store::StoreResult<int64_t> run_of(const SpanRecord& span) {
     int64_t id = 0;
     if (auto cached = runs_.find(span.trace_id); cached != runs_.end()) {
       id = cached->second;
@@ -259,10 +254,9 @@ class Intake {
         id = *found;
       } else {
         st_.find_run.reset();
-        if (!resource.text) resource.text = attributes_json(resource_of(span));
         if (auto r = bind_all(st_.insert_run.bind(1, std::string_view(span.trace_id)), st_.insert_run.bind(2, stored_time(span.start)),
                               st_.insert_run.bind(3, stored_time(span.end)), st_.insert_run.bind(4, head_),
-                              st_.insert_run.bind(5, std::string_view(*resource.text)));
+                              st_.insert_run.bind(5, std::string_view(resource_text(span))));
             !r) {
           return std::unexpected(r.error());
         }
@@ -281,7 +275,7 @@ class Intake {
   const std::optional<std::string>& head_;
   std::unordered_map<std::string, int64_t> runs_;
   std::unordered_set<int64_t> counted_;
-  std::unordered_map<const AttributeMap*, StoredResource> resources_;
+  std::unordered_map<const AttributeMap*, std::string> resource_texts_;
   IngestCounts counts_;
 };
 
@@ -351,12 +345,12 @@ std::vector<std::string> touched_paths(const SpanRecord& span, const KnownPaths&
 
 core::Result<IngestCounts> ingest_traces(const fs::path& root, std::string_view body, std::string_view encoding) {
   std::string unpacked;
-  if (equals_ignoring_case(encoding, "gzip")) {
+  if (core::ascii_equal_ignoring_case(encoding, "gzip")) {
     auto r = gunzip(body);
     if (!r) return std::unexpected(core::CoreError::parse(std::string(r.error().text)));
     unpacked = std::move(*r);
     body = unpacked;
-  } else if (!encoding.empty() && !equals_ignoring_case(encoding, "identity")) {
+  } else if (!encoding.empty() && !core::ascii_equal_ignoring_case(encoding, "identity")) {
     return std::unexpected(core::CoreError::parse(fmt::format("unknown encoding: {}", encoding)));
   }
   DecodedExport decoded = decode_trace_export(body);

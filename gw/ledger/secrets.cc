@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "gw/core/text_case.h"
+
 namespace gw::ledger {
 
 namespace {
@@ -60,10 +62,7 @@ bool is_whole_number(std::string_view text) {
 bool is_credential_text(std::string_view text) {
   while (text.starts_with(' ') || text.starts_with('\t')) text.remove_prefix(1);
   for (std::string_view scheme : {std::string_view("bearer "), std::string_view("basic ")}) {
-    if (text.size() >= scheme.size() &&
-        std::equal(scheme.begin(), scheme.end(), text.begin(), [](char s, char c) { return s == ascii_lower(c); })) {
-      return true;
-    }
+    if (core::ascii_equal_ignoring_case(text.substr(0, scheme.size()), scheme)) return true;
   }
   return false;
 }

@@ -50,16 +50,23 @@ core::Result<RevisionFolderLock> lock_revision_folder(const fs::path& root) {
 
 std::string canonical_digest(const spec::Spec& spec) { return text_digest(spec::write_spec_tables(spec)); }
 
-bool chain_started(const fs::path& root) {
+core::Result<std::vector<fs::path>> list_revision_files(const fs::path& root) {
   const fs::path folder = revision_dir(root);
-  if (!can_examine(folder)) return false;
-  auto files = list_toml_files(folder);
+  if (!can_examine(folder)) return std::vector<fs::path>{};
+  return list_toml_files(folder);
+}
+
+bool chain_started(const fs::path& root) {
+  auto files = list_revision_files(root);
   return !files || !files->empty();
 }
 
 core::Result<std::vector<RevisionEntry>> list_revisions(const fs::path& root) {
+  // Listed once: whether the chain has begun is read from the same listing.
+  auto files = list_revision_files(root);
+  if (!files) return std::unexpected(std::move(files.error()));
   std::vector<RevisionEntry> chain;
-  if (!chain_started(root)) {
+  if (files->empty()) {
     fs::path spec_path = spec_file(root);
     if (!can_examine(spec_path)) return chain;
     // Before the first approval the spec itself stands as version 0.
@@ -70,8 +77,6 @@ core::Result<std::vector<RevisionEntry>> list_revisions(const fs::path& root) {
     chain.push_back(std::move(entry));
     return chain;
   }
-  auto files = list_toml_files(revision_dir(root));
-  if (!files) return std::unexpected(std::move(files.error()));
   chain.reserve(files->size());
   for (const fs::path& path : *files) {
     auto entry = read_revision_file(path);

@@ -35,6 +35,11 @@ struct RevisionEntry {
 /// spec's content does.
 std::string canonical_digest(const spec::Spec& spec);
 
+/// The revision files of the chain's folder (names ending in ".toml", so never
+/// a temporary file a cut write left), sorted by name; empty when the folder
+/// is missing. Io error when the folder is there but cannot be listed.
+core::Result<std::vector<std::filesystem::path>> list_revision_files(const std::filesystem::path& root);
+
 /// True when the chain has begun: the revision folder holds a revision file,
 /// or is there but cannot be listed (reading it then reports why). A folder
 /// with no revision in it, such as a first approval that was cut short leaves,
@@ -69,10 +74,10 @@ std::string broken_link_text(const BrokenLink& link);
 core::Result<std::optional<std::string>> verify_revision_chain(const std::filesystem::path& root);
 
 /// Makes sure the chain has begun, keeping the current spec as the origin
-/// revision when it has not (also in a folder left with no revision). Spec errors: no spec file (`rev.no-spec`),
-/// a spec edited since its approval (`rev.edited-before-origin`: the approved
-/// text is known only by its digest), a spec that does not parse. Nothing is
-/// created on any error.
+/// revision when it has not (also in a folder left with no revision). Spec
+/// errors: no spec file (`rev.no-spec`), a spec edited since its approval
+/// (`rev.edited-before-origin`: the approved text is known only by its
+/// digest), a spec that does not parse. Nothing is created on any error.
 core::Result<void> ensure_spec_origin(const std::filesystem::path& root);
 
 /// The slug of a revision title for its file name: ASCII letters and digits

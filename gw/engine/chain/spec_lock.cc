@@ -13,7 +13,6 @@
 #include "gw/engine/files/project_files.h"
 #include "gw/engine/files/text_digest.h"
 #include "gw/engine/files/time_text.h"
-#include "gw/engine/files/toml_files.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/read.h"
 #include "gw/spec/toml_doc.h"
@@ -100,8 +99,7 @@ core::Result<fs::path> approve_spec(const fs::path& root) {
 
 core::Result<bool> has_approval(const fs::path& root) {
   if (can_examine(spec_lock_file(root))) return true;
-  if (!can_examine(revision_dir(root))) return false;
-  auto files = list_toml_files(revision_dir(root));
+  auto files = list_revision_files(root);
   if (!files) return std::unexpected(std::move(files.error()));
   return !files->empty();
 }

@@ -35,7 +35,7 @@ core::Result<SpecLock> parse_spec_lock(std::string text);
 core::Result<std::filesystem::path> approve_spec(const std::filesystem::path& root);
 
 /// Whether the project has an approval on record: a lock, or a revision folder
-/// holding at least one revision file.
+/// holding at least one revision file (list_revision_files).
 core::Result<bool> has_approval(const std::filesystem::path& root);
 
 /// Compares the live spec with the lock. No value: nothing to report (no spec
