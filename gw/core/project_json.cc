@@ -2,8 +2,7 @@
 
 #include <cerrno>
 
-#include "gw/core/fs.h"
-#include "gw/core/paths.h"
+#include "gw/core/text_file.h"
 
 namespace gw::core {
 
@@ -32,10 +31,9 @@ bool json_too_deep(std::string_view text, size_t limit) {
 }
 
 std::expected<std::string, JsonRefusal> read_project_json_text(const std::filesystem::path& path) {
-  auto bytes = read_regular_file(path, /*no_follow=*/false, kMaxProjectJsonBytes);
-  if (!bytes) return std::unexpected(bytes.error().os_code == EFBIG ? JsonRefusal::TooLarge : JsonRefusal::Unreadable);
-  if (!is_utf8(*bytes)) return std::unexpected(JsonRefusal::Unreadable);
-  return std::move(*bytes);
+  auto text = read_utf8_file(path, kMaxProjectJsonBytes);
+  if (!text) return std::unexpected(text.error().os_code == EFBIG ? JsonRefusal::TooLarge : JsonRefusal::Unreadable);
+  return std::move(*text);
 }
 
 std::expected<nlohmann::json, JsonRefusal> parse_project_json(std::string_view text) {

@@ -72,9 +72,10 @@ struct JsResolution {
 /// Resolves specifier `s` imported by the file at `importer` (a repository
 /// path): relative and root-relative paths, tsconfig path patterns, packages of
 /// the repository (longest name first) and baseUrl, else external. A path
-/// pattern that matches but names no file falls through to the packages,
-/// baseUrl and external, as TypeScript does. A relative import of an asset
-/// that no source file answers to is external: assets are no graph files.
+/// pattern that matches but names no file leaves the import unresolved (an
+/// asset stays external); only the catch-all pattern "*" falls through to the
+/// packages, baseUrl and external. A relative import of an asset that no
+/// source file answers to is external: assets are no graph files.
 JsResolution resolve_js_import(const PathIndex& index, const TsConfig& config, std::string_view importer,
                                std::string_view s);
 
