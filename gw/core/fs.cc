@@ -83,23 +83,41 @@ bool is_temp_file_name(std::string_view name) {
   return dash != std::string_view::npos && all_digits(tail.substr(0, dash)) && all_digits(tail.substr(dash + 1));
 }
 
-void remove_temp_files_at(const Fd& dir) {
-  // The listing gets a descriptor of its own: closedir closes it.
+Result<std::vector<std::string>> list_folder_at(const Fd& dir) {
+  // The listing gets a descriptor of its own, with its own position:
+  // closedir closes it.
   const int listed = ::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return;
+  if (listed < 0) return std::unexpected(CoreError::io(errno));
   DIR* d = ::fdopendir(listed);
   if (d == nullptr) {
+    const int err = errno;
     ::close(listed);
-    return;
+    return std::unexpected(CoreError::io(err));
   }
-  while (const dirent* entry = ::readdir(d)) {
-    if (!is_temp_file_name(entry->d_name)) continue;
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return std::unexpected(CoreError::io(err));
+  return names;
+}
+
+void remove_temp_files_at(const Fd& dir) {
+  auto names = list_folder_at(dir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!is_temp_file_name(name)) continue;
     struct stat st{};
-    if (::fstatat(dir.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      ::unlinkat(dir.fd, entry->d_name, 0);
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(dir.fd, name.c_str(), 0);
     }
   }
-  ::closedir(d);
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow, size_t max_bytes) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gw/core/error.h"
 #include "gw/core/fd.h"
@@ -53,6 +54,12 @@ Result<bool> create_file_exclusive(const std::filesystem::path& path, std::strin
 /// beside their target ("<target>.tmp-<pid>-<number>"), which a write cut
 /// short (a killed process, a lost power) leaves behind.
 bool is_temp_file_name(std::string_view name);
+
+/// The names in the open folder `dir` ("." and ".." left out), in the order
+/// the folder gives them; the descriptor and its position stay the caller's.
+/// A listing that cannot start, or breaks off part way, is an Io error: a
+/// partial list is never given.
+Result<std::vector<std::string>> list_folder_at(const Fd& dir);
 
 /// Removes what writes cut short left in the open folder `dir`: the regular
 /// files whose names are temporary (is_temp_file_name). A write in progress

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,23 @@ TEST_F(FsTest, TemporaryFilesOfCutWritesAreKnownAndCleared) {
   for (const char* kept : {"kept.toml", "notes.tmp-list", "folder.tmp-1-2", "link.tmp-3-4"}) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / kept))) << kept;
   }
+}
+
+// An open folder is listed without "." and "..", as often as asked; a
+// descriptor that is no folder cannot be listed.
+TEST_F(FsTest, OpenFolderIsListedByName) {
+  ASSERT_TRUE(write_file_atomic(dir_ / "b.toml", "b"));
+  fs::create_directories(dir_ / "a");
+  Fd dir{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_GE(dir.fd, 0);
+  for (int twice = 0; twice < 2; ++twice) {
+    auto names = list_folder_at(dir);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a", "b.toml"}));
+  }
+  Fd file{::open((dir_ / "b.toml").c_str(), O_RDONLY | O_CLOEXEC)};
+  EXPECT_EQ(list_folder_at(file).error().os_code, ENOTDIR);
 }
 
 TEST_F(FsTest, AtomicWriteKeepsPermissionBitsOrSetsTheGivenOnes) {
