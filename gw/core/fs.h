@@ -91,6 +91,11 @@ CoreError written_through_link(const std::filesystem::path& link);
 /// so is anything else that is no folder; `rel` may not climb with "..".
 Result<Fd> open_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel, bool create);
 
+/// The same from the open folder `dir`, whose path errors give as `shown`:
+/// a folder further down is reached without walking again what is above it.
+Result<Fd> open_folder_below(const Fd& dir, const std::filesystem::path& shown, const std::filesystem::path& rel,
+                             bool create);
+
 /// The writers for the files a project keeps below its root: the folders of
 /// `rel` are opened (and made) by open_folder_below, so that nothing is ever
 /// written through a link, neither a linked folder nor, for appends, a linked
