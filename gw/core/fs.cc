@@ -83,23 +83,41 @@ bool is_temp_file_name(std::string_view name) {
   return dash != std::string_view::npos && all_digits(tail.substr(0, dash)) && all_digits(tail.substr(dash + 1));
 }
 
-void remove_temp_files_at(const Fd& dir) {
-  // The listing gets a descriptor of its own: closedir closes it.
+Result<std::vector<std::string>> list_folder_at(const Fd& dir) {
+  // The listing gets a descriptor of its own, with its own position:
+  // closedir closes it.
   const int listed = ::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return;
+  if (listed < 0) return std::unexpected(CoreError::io(errno));
   DIR* d = ::fdopendir(listed);
   if (d == nullptr) {
+    const int err = errno;
     ::close(listed);
-    return;
+    return std::unexpected(CoreError::io(err));
   }
-  while (const dirent* entry = ::readdir(d)) {
-    if (!is_temp_file_name(entry->d_name)) continue;
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return std::unexpected(CoreError::io(err));
+  return names;
+}
+
+void remove_temp_files_at(const Fd& dir) {
+  auto names = list_folder_at(dir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!is_temp_file_name(name)) continue;
     struct stat st{};
-    if (::fstatat(dir.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      ::unlinkat(dir.fd, entry->d_name, 0);
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(dir.fd, name.c_str(), 0);
     }
   }
-  ::closedir(d);
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow, size_t max_bytes) {
@@ -229,25 +247,38 @@ Result<Fd> open_folder_below(const std::filesystem::path& root, const std::files
     dir = Fd{::open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   }
   if (dir.fd < 0) return std::unexpected(CoreError::io(errno).at_file(root));
-  std::filesystem::path shown = root;
+  if (rel.empty()) return dir;
+  return open_folder_below(dir, root, rel, create);
+}
+
+Result<Fd> open_folder_below(const Fd& from, const std::filesystem::path& from_shown, const std::filesystem::path& rel,
+                             bool create) {
+  Fd dir;
+  std::filesystem::path shown = from_shown;
   for (const std::filesystem::path& part : rel) {
     if (part.empty() || part == ".") continue;
     shown /= part;
     if (part == ".." || part.has_root_path()) return std::unexpected(CoreError::io(EINVAL).at_file(shown));
-    if (create && ::mkdirat(dir.fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
+    const int at = dir.fd < 0 ? from.fd : dir.fd;
+    if (create && ::mkdirat(at, part.c_str(), 0755) != 0 && errno != EEXIST) {
       return std::unexpected(CoreError::io(errno).at_file(shown));
     }
-    Fd next{::openat(dir.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    Fd next{::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (next.fd < 0) {
       int err = errno;
       struct stat st{};
-      if ((err == ELOOP || err == ENOTDIR) && ::fstatat(dir.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      if ((err == ELOOP || err == ENOTDIR) && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISLNK(st.st_mode)) {
         return std::unexpected(written_through_link(shown));
       }
       return std::unexpected(CoreError::io(err).at_file(shown));
     }
     dir = std::move(next);
+  }
+  if (dir.fd < 0) {
+    // `rel` names no folder below `from`: it is given as a descriptor of its own.
+    dir = Fd{::openat(from.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return std::unexpected(CoreError::io(errno).at_file(shown));
   }
   return dir;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gw/core/error.h"
 #include "gw/core/fd.h"
@@ -54,6 +55,12 @@ Result<bool> create_file_exclusive(const std::filesystem::path& path, std::strin
 /// short (a killed process, a lost power) leaves behind.
 bool is_temp_file_name(std::string_view name);
 
+/// The names in the open folder `dir` ("." and ".." left out), in the order
+/// the folder gives them; the descriptor and its position stay the caller's.
+/// A listing that cannot start, or breaks off part way, is an Io error: a
+/// partial list is never given.
+Result<std::vector<std::string>> list_folder_at(const Fd& dir);
+
 /// Removes what writes cut short left in the open folder `dir`: the regular
 /// files whose names are temporary (is_temp_file_name). A write in progress
 /// makes the same names, so only a caller that keeps every writer of the
@@ -83,6 +90,11 @@ CoreError written_through_link(const std::filesystem::path& link);
 /// umask), the root too. A symbolic link on the way is refused with an error naming it, and
 /// so is anything else that is no folder; `rel` may not climb with "..".
 Result<Fd> open_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel, bool create);
+
+/// The same from the open folder `dir`, whose path errors give as `shown`:
+/// a folder further down is reached without walking again what is above it.
+Result<Fd> open_folder_below(const Fd& dir, const std::filesystem::path& shown, const std::filesystem::path& rel,
+                             bool create);
 
 /// The writers for the files a project keeps below its root: the folders of
 /// `rel` are opened (and made) by open_folder_below, so that nothing is ever

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,53 @@ TEST_F(FsTest, TemporaryFilesOfCutWritesAreKnownAndCleared) {
   for (const char* kept : {"kept.toml", "notes.tmp-list", "folder.tmp-1-2", "link.tmp-3-4"}) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / kept))) << kept;
   }
+}
+
+// An open folder is listed without "." and "..", as often as asked; a
+// descriptor that is no folder cannot be listed.
+TEST_F(FsTest, OpenFolderIsListedByName) {
+  ASSERT_TRUE(write_file_atomic(dir_ / "b.toml", "b"));
+  fs::create_directories(dir_ / "a");
+  Fd dir{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_GE(dir.fd, 0);
+  for (int twice = 0; twice < 2; ++twice) {
+    auto names = list_folder_at(dir);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a", "b.toml"}));
+  }
+  Fd file{::open((dir_ / "b.toml").c_str(), O_RDONLY | O_CLOEXEC)};
+  EXPECT_EQ(list_folder_at(file).error().os_code, ENOTDIR);
+}
+
+// Folders below a root are reached without links, from the root's path or
+// from a folder already open; errors name the path as far as it went.
+TEST_F(FsTest, FoldersBelowAreReachedWithoutLinks) {
+  fs::create_directories(dir_ / "a/b/c");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "a/linked");
+  auto a = open_folder_below(dir_, "a", false);
+  ASSERT_TRUE(a);
+  for (const char* rel : {"b/c", "b", ".", ""}) {
+    auto from_path = open_folder_below(dir_, fs::path("a") / rel, false);
+    auto from_open = open_folder_below(*a, dir_ / "a", rel, false);
+    ASSERT_TRUE(from_path) << rel;
+    ASSERT_TRUE(from_open) << rel;
+    struct stat one{}, two{};
+    ASSERT_EQ(::fstat(from_path->fd, &one), 0);
+    ASSERT_EQ(::fstat(from_open->fd, &two), 0);
+    EXPECT_EQ(one.st_ino, two.st_ino) << rel;
+    EXPECT_NE(from_open->fd, a->fd) << rel;
+  }
+  auto linked = open_folder_below(*a, dir_ / "a", "linked/x", true);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().place, (dir_ / "a/linked").string());
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere/x"));
+  EXPECT_EQ(open_folder_below(*a, dir_ / "a", "../a", false).error().os_code, EINVAL);
+  EXPECT_EQ(open_folder_below(*a, dir_ / "a", "missing", false).error().place, (dir_ / "a/missing").string());
+  auto made = open_folder_below(*a, dir_ / "a", "new/deeper", true);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(fs::is_directory(dir_ / "a/new/deeper"));
 }
 
 TEST_F(FsTest, AtomicWriteKeepsPermissionBitsOrSetsTheGivenOnes) {

@@ -17,15 +17,13 @@ std::string delta_path(const git_diff_file& file) {
   return file.path == nullptr ? std::string() : core::utf8_lossy(file.path);
 }
 
-enum class UntrackedMode { No, Normal, All };
-
-// status.showUntrackedFiles as git reads it; none for a value git refuses.
-std::optional<UntrackedMode> untracked_mode(git_repository* repo) {
+// Whether status.showUntrackedFiles, as git reads it, lets untracked files be
+// listed ("normal" and "all" do, "no" does not); none for a value git refuses.
+std::optional<bool> lists_untracked(git_repository* repo) {
   auto value = config_value(repo, "status.showUntrackedFiles");
   if (!value) return std::nullopt;
-  if (!*value || **value == "normal") return UntrackedMode::Normal;
-  if (**value == "no") return UntrackedMode::No;
-  if (**value == "all") return UntrackedMode::All;
+  if (!*value || **value == "normal" || **value == "all") return true;
+  if (**value == "no") return false;
   return std::nullopt;
 }
 
@@ -33,17 +31,16 @@ std::optional<UntrackedMode> untracked_mode(git_repository* repo) {
 // cannot be set up.
 std::vector<std::string> uncommitted_paths(git_repository* repo, bool sources_only, const KnownBlob& known) {
   std::vector<std::string> out;
-  std::optional<UntrackedMode> mode = untracked_mode(repo);
-  if (!mode) return out;
+  std::optional<bool> untracked = lists_untracked(repo);
+  if (!untracked) return out;
   git_status_options opts = GIT_STATUS_OPTIONS_INIT;
   opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   opts.flags = 0;
   // A new folder would otherwise arrive as one entry named after the folder:
   // no source filter passes it, and no reader of the paths sees what it
-  // holds (a first migration, a manifest), so its files are listed instead.
-  if (*mode != UntrackedMode::No) {
-    opts.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
-  }
+  // holds (a first migration, a manifest), so its files are listed instead,
+  // whether git itself would show the folder or its files.
+  if (*untracked) opts.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
   // The copy stands in for the repository's index during this one status
   // (never written anywhere); the index read from disk is put back after.
   GitPtr<git_index> refreshed = known ? refreshed_index(repo, known) : nullptr;

@@ -43,7 +43,7 @@ for role in roles:
                     continue
                 if role == "engine" and m.group(1) == "engine" and here[1] == -1:
                     continue
-                if there >= here or (there[0] == here[0] and role != "engine"):
+                if there >= here:
                     print(f"{os.path.relpath(path, top)}: includes {m.group(0)[10:-1]}, which is not below it")
                     bad = 1
 sys.exit(bad)

@@ -154,15 +154,16 @@ std::optional<std::vector<Decision>> parse_decided_file(std::string_view text) {
 std::vector<Decision> load_decisions(const fs::path& root, std::string_view region) {
   if (!decided_region_usable(region)) return {};
   std::string slug = region_file_slug(region);
-  // The folders are reached below the root once, without following a link
-  // (a linked data or decided folder holds no records of this project); each
-  // file is then opened in its folder, a link in its place refused.
-  fs::path decided_rel = decided_dir(root).lexically_relative(root);
-  auto decided = core::open_folder_below(root, decided_rel, false);
+  // Each folder is reached once, below the root and without following a link
+  // (a linked data, decided or region folder holds no records of this
+  // project); each file is then opened in its folder, a link in its place
+  // refused.
+  const fs::path decided_path = decided_dir(root);
+  auto decided = core::open_folder_below(root, decided_path.lexically_relative(root), false);
   if (!decided) return {};
   std::vector<std::optional<std::string>> texts;
-  texts.push_back(read_decided_text(*decided, decided_dir(root) / (slug + ".toml")));
-  if (auto region_folder = core::open_folder_below(root, decided_rel / slug, false)) {
+  texts.push_back(read_decided_text(*decided, decided_path / (slug + ".toml")));
+  if (auto region_folder = core::open_folder_below(*decided, decided_path, slug, false)) {
     if (auto listed = list_toml_files_at(*region_folder, decided_region_dir(root, region))) {
       for (const fs::path& path : *listed) texts.push_back(read_decided_text(*region_folder, path));
     }
