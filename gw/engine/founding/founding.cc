@@ -70,7 +70,7 @@ core::Result<uint64_t> raise_spec(const fs::path& root, const look::RepoAnalysis
   }
   // A broken chain cannot take the new spec; finding that out after writing
   // `spec.toml` would leave a spec that no approval covers.
-  if (can_examine(revision_dir(root))) {
+  if (chain_started(root)) {
     auto broken = verify_revision_chain(root);
     if (!broken) return std::unexpected(std::move(broken.error()));
     if (*broken) return std::unexpected(core::CoreError::spec(std::move(**broken)));

@@ -214,6 +214,16 @@ TEST_F(FoundingTest, AdoptOverABrokenChainWritesNothing) {
   EXPECT_EQ(get(".gantrywell/spec.toml"), before);
 }
 
+// An approval cut short leaves a revision folder holding only its temporary
+// file: no chain yet, so the spec beside it is not read as one, broken or not.
+TEST_F(FoundingTest, AdoptOverACutShortFirstApprovalIsAFirstApproval) {
+  put(".gantrywell/spec.toml", "[project\n");
+  put(".gantrywell/spec/0000-origin.toml.tmp-1234", "half");
+  auto adopted = adopt_template(root_, "clean", "shop");
+  ASSERT_TRUE(adopted.has_value()) << adopted.error().detail_text();
+  EXPECT_NE(get(".gantrywell/spec.toml"), "[project\n");
+}
+
 TEST_F(FoundingTest, InitProposesGroupsAndHints) {
   // lib is used through its entry only; util is reached past it.
   put("app/main.ts", "import { a } from '../lib';\nimport { u } from '../util/inner';\nexport const m = a + u;\n");
