@@ -51,13 +51,14 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   fs::path work = input.cwd ? fs::path(*input.cwd) : fallback;
   fs::path target = !file->empty() && file->starts_with('/') ? fs::path(*file) : work / *file;
 
-  std::optional<fs::path> root = find_gate_root(target);
+  // Where the write lands, every link on the way followed as the editor's
+  // write follows it, a dangling one too. The project that guards it is the
+  // one it lands in, whatever folder the link stands in.
+  std::optional<fs::path> place = resolved_path(target);
+  std::optional<fs::path> root = place ? find_gate_root(*place) : std::nullopt;
+  if (!root) root = find_gate_root(target);
   if (!root) root = find_gate_root(work);
   if (!root) return "{}";
-
-  // Where the write lands, every link on the way followed as the editor's
-  // write follows it, a dangling one too.
-  std::optional<fs::path> place = resolved_path(target);
   if (!place) return hook_answer(i18n::message("gate.link-loop", {{"path", *file}}));
   std::optional<fs::path> base = resolved_path(*root);
   std::optional<std::string> rel = relative_slash_path(base ? *base : *root, *place);
