@@ -60,8 +60,7 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   if (!root) root = find_gate_root(work);
   if (!root) return "{}";
   if (!place) return hook_answer(i18n::message("gate.link-loop", {{"path", *file}}));
-  std::optional<fs::path> base = resolved_path(*root);
-  std::optional<std::string> rel = relative_slash_path(base ? *base : *root, *place);
+  std::optional<std::string> rel = place_in_project(*root, *place);
 
   // Gantrywell's own records are guarded whatever state the spec is in.
   if (rel) {
@@ -84,7 +83,7 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   }
   std::optional<std::string> text = take_written_text(tool, *input.tool_input);
   bool exists = can_examine(target);
-  std::optional<std::string> reason = check_backflow(*spec, *decisions, *root, target, exists, text);
+  std::optional<std::string> reason = check_backflow_at(*spec, *decisions, *root, *place, rel, exists, text);
   std::string note_path = rel ? *rel : core::path_to_string(target);
   if (!reason) {
     record_gate_pass(*root, tool, input.session_id);
