@@ -386,6 +386,11 @@ std::optional<std::string> project_relative(const fs::path& root, const fs::path
   return relative_slash_path(*base, *place);
 }
 
+std::optional<std::string> place_in_project(const fs::path& root, const fs::path& place) {
+  std::optional<fs::path> base = resolved_path(root);
+  return relative_slash_path(base ? *base : root, place);
+}
+
 Bookkeeping bookkeeping_rule(std::string_view rel) {
   constexpr std::string_view kData = ".gantrywell/";
   if (!rel.starts_with(kData)) return {};
@@ -421,10 +426,16 @@ std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<cons
   // in `.gantrywell` or in a layer look like another.
   std::optional<fs::path> target = resolved_path(path);
   if (!target) return i18n::message("gate.link-loop", {{"path", core::path_to_string(path)}});
+  return check_backflow_at(spec, decisions, root, *target, place_in_project(root, *target), exists, text);
+}
+
+std::optional<std::string> check_backflow_at(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
+                                             const fs::path& root, const fs::path& target,
+                                             const std::optional<std::string>& rel, bool exists,
+                                             const std::optional<std::string>& text) {
   std::optional<spec::Crossing> crossing;
   std::string place;  // the path the decisions are asked about
-  std::optional<fs::path> base = resolved_path(root);
-  if (auto rel = relative_slash_path(base ? *base : root, *target)) {
+  if (rel) {
     Bookkeeping own = bookkeeping_rule(*rel);
     if (own.kind == Bookkeeping::Kind::LetThrough) return std::nullopt;
     if (own.kind == Bookkeeping::Kind::Refused) return own.refusal;
@@ -437,7 +448,7 @@ std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<cons
     // Outside the project only a new file that opens a distribution channel
     // is stopped; agents keep their scratch files out there.
     if (exists) return std::nullopt;
-    place = core::path_to_string(*target);
+    place = core::path_to_string(target);
     crossing = spec::classify_crossing(spec, place, false);
     if (crossing && crossing->kind != spec::CrossingKind::Surface) return std::nullopt;
   }

@@ -44,6 +44,11 @@ std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& 
 /// project look inside. None as well when the target runs into a loop.
 std::optional<std::string> project_relative(const std::filesystem::path& root, const std::filesystem::path& path);
 
+/// The repository path of `place`, a path as resolved_path gives it, under
+/// the resolved `root` (the root as given when it cannot be resolved); none
+/// when it lies outside.
+std::optional<std::string> place_in_project(const std::filesystem::path& root, const std::filesystem::path& place);
+
 /// The repository text an import of the file `rel` points at, or none when it
 /// cannot be told: a relative specifier walked from the file's folder (for a
 /// Python file, one package up per leading dot after the first); a bare one
@@ -82,5 +87,12 @@ bool has_decided_records(const std::filesystem::path& root);
 std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
                                           const std::filesystem::path& root, const std::filesystem::path& path,
                                           bool exists, const std::optional<std::string>& text);
+
+/// check_backflow of a write whose landing place is already known: `target`
+/// as resolved_path gives it, `rel` as place_in_project gives it.
+std::optional<std::string> check_backflow_at(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
+                                             const std::filesystem::path& root, const std::filesystem::path& target,
+                                             const std::optional<std::string>& rel, bool exists,
+                                             const std::optional<std::string>& text);
 
 }  // namespace gw::engine

@@ -51,16 +51,16 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   fs::path work = input.cwd ? fs::path(*input.cwd) : fallback;
   fs::path target = !file->empty() && file->starts_with('/') ? fs::path(*file) : work / *file;
 
-  std::optional<fs::path> root = find_gate_root(target);
+  // Where the write lands, every link on the way followed as the editor's
+  // write follows it, a dangling one too. The project that guards it is the
+  // one it lands in, whatever folder the link stands in.
+  std::optional<fs::path> place = resolved_path(target);
+  std::optional<fs::path> root = place ? find_gate_root(*place) : std::nullopt;
+  if (!root) root = find_gate_root(target);
   if (!root) root = find_gate_root(work);
   if (!root) return "{}";
-
-  // Where the write lands, every link on the way followed as the editor's
-  // write follows it, a dangling one too.
-  std::optional<fs::path> place = resolved_path(target);
   if (!place) return hook_answer(i18n::message("gate.link-loop", {{"path", *file}}));
-  std::optional<fs::path> base = resolved_path(*root);
-  std::optional<std::string> rel = relative_slash_path(base ? *base : *root, *place);
+  std::optional<std::string> rel = place_in_project(*root, *place);
 
   // Gantrywell's own records are guarded whatever state the spec is in.
   if (rel) {
@@ -83,7 +83,7 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   }
   std::optional<std::string> text = take_written_text(tool, *input.tool_input);
   bool exists = can_examine(target);
-  std::optional<std::string> reason = check_backflow(*spec, *decisions, *root, target, exists, text);
+  std::optional<std::string> reason = check_backflow_at(*spec, *decisions, *root, *place, rel, exists, text);
   std::string note_path = rel ? *rel : core::path_to_string(target);
   if (!reason) {
     record_gate_pass(*root, tool, input.session_id);

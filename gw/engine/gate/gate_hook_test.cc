@@ -170,6 +170,25 @@ TEST_F(Gate, AfterAShellCommandABrokenSpecIsNoPass) {
   EXPECT_EQ(notes().size(), 2u);  // the findings named once; nothing for the unchecked run
 }
 
+// A write is judged by the project it lands in: an agent working outside
+// every project cannot reach into one through a link.
+TEST_F(Gate, ALinkFromOutsideIsJudgedByTheProjectItLeadsInto) {
+  extract::testing::TestTree outside;
+  fs::create_symlink(root_ / ".gantrywell/baseline.toml", outside / "notes.md");
+  fs::create_directory_symlink(root_ / "src/domain", outside / "domain");
+  auto write_there = [&](const std::string& file, const std::string& content) {
+    nlohmann::json event = {{"tool_name", "Write"},
+                            {"cwd", outside.root().string()},
+                            {"tool_input", {{"file_path", file}, {"content", content}}}};
+    return gate_hook(event.dump(), "/nowhere");
+  };
+  std::string own = write_there("notes.md", "x");
+  EXPECT_NE(own.find(".gantrywell/baseline.toml is Gantrywell's own bookkeeping"), std::string::npos) << own;
+  std::string breach = write_there("domain/late.ts", "import { b } from '../ui/button';\n");
+  EXPECT_NE(breach.find("Layers only flow downward"), std::string::npos) << breach;
+  EXPECT_EQ(notes().size(), 1u);  // the breach, noted in the project it reached
+}
+
 TEST_F(Gate, MultiEditAndNotebookEditAreJudged) {
   put(".gantrywell/spec.lock", "x");
   put("src/domain/order2.ts", "export const a = 1;\nexport const b = 2;\n");

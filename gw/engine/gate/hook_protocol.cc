@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gw/core/json.h"
-#include "gw/core/json_node.h"
 #include "gw/core/paths.h"
+#include "gw/core/project_json.h"
 #include "gw/core/white_space.h"
 #include "gw/engine/gate/backflow.h"
 
@@ -110,31 +110,6 @@ bool valid_string_part(std::string_view part) {
   return true;
 }
 
-// The JSON value of a parsed node, its strings moved out of it. Recursion is
-// bounded by the nesting the parser allows.
-nlohmann::json taken_json(core::JsonNode& node) {
-  using Type = core::JsonNode::Type;
-  switch (node.type) {
-    case Type::Null: return nullptr;
-    case Type::Boolean: return node.boolean;
-    case Type::Integer: return node.integer;
-    case Type::Unsigned: return node.unsigned_;
-    case Type::Float: return node.number;
-    case Type::String: return std::move(node.text);
-    case Type::Array: {
-      nlohmann::json out = nlohmann::json::array();
-      for (core::JsonNode& item : node.items) out.push_back(taken_json(item));
-      return out;
-    }
-    case Type::Object: {
-      nlohmann::json out = nlohmann::json::object();
-      for (auto& [name, value] : node.members) out[name] = taken_json(value);
-      return out;
-    }
-  }
-  return nullptr;
-}
-
 // The text a write tool's call would write, copied out of a const
 // tool_input and moved out of another.
 template <typename Json>
@@ -219,33 +194,29 @@ std::optional<HookInput> parse_hook_input(std::string_view text) {
     text = mended;
   }
   // A Write's content may be tens of megabytes: only as much of it is read
-  // as can be judged, and read as a tree whose strings are moved, never
-  // copied, on their way into tool_input. Nesting is bounded.
+  // as can be judged. Nesting is bounded before the parser sees a byte.
   std::optional<std::string> shortened;
   if (text.size() > kMaxJudgedTextBytes && (shortened = cut_long_strings(text, kMaxJudgedTextBytes))) {
     text = *shortened;
     mended.clear();
     mended.shrink_to_fit();
   }
-  auto event = core::parse_json_node(text);
-  if (!event) return std::nullopt;
+  if (core::json_too_deep(text)) return std::nullopt;
+  nlohmann::json event = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (event.is_discarded()) return std::nullopt;
   HookInput input;
-  if (event->type != core::JsonNode::Type::Object) return input;
-  auto text_of = [](core::JsonNode& value) {
-    return value.type == core::JsonNode::Type::String ? std::move(value.text) : std::string();
+  if (!event.is_object()) return input;
+  // A member named twice counts as its last value, as the parser keeps it.
+  auto take_string = [&event](const char* name) -> std::optional<std::string> {
+    auto it = event.find(name);
+    if (it == event.end() || !it->is_string()) return std::nullopt;
+    return std::move(it->get_ref<std::string&>());
   };
-  // A member named twice counts as its last value, as a JSON reader keeps it.
-  for (auto& [name, value] : event->members) {
-    if (name == "tool_name") input.tool_name = text_of(value);
-    else if (name == "session_id") input.session_id = text_of(value);
-    else if (name == "hook_event_name") input.post_tool_use = text_of(value) == "PostToolUse";
-    else if (name == "tool_input") input.tool_input = value.type == core::JsonNode::Type::Object
-                                                          ? std::optional<nlohmann::json>(taken_json(value))
-                                                          : std::nullopt;
-    else if (name == "cwd") input.cwd = value.type == core::JsonNode::Type::String
-                                             ? std::optional<std::string>(std::move(value.text))
-                                             : std::nullopt;
-  }
+  input.tool_name = take_string("tool_name").value_or("");
+  input.session_id = take_string("session_id").value_or("");
+  input.post_tool_use = take_string("hook_event_name") == "PostToolUse";
+  input.cwd = take_string("cwd");
+  if (auto it = event.find("tool_input"); it != event.end() && it->is_object()) input.tool_input = std::move(*it);
   return input;
 }
 
