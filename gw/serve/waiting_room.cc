@@ -100,7 +100,15 @@ bool WaitingRoom::may_take_in() const {
 }
 
 void WaitingRoom::take_in(Clock::time_point now) {
-  while (may_take_in()) {
+  while (true) {
+    if (guests() >= room_.guests) {
+      // What the guests have sent is read before one is sent away: a guest
+      // accepted in this same round may have its whole request waiting unread.
+      for (const auto& g : guests_) {
+        if (g->stage == Guest::Stage::Head) read_from(*g, now);
+      }
+    }
+    if (!may_take_in()) return;
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     core::Fd connection(

@@ -209,6 +209,25 @@ TEST_F(Room, AFullRoomStopsTakingInAndNeverDropsARequest) {
   EXPECT_TRUE(reports().empty());
 }
 
+TEST_F(Room, AGuestWhoseRequestCameIsNotTakenForASilentOne) {
+  RoomLimits small;
+  small.guests = 2;
+  open({}, small);
+  // Three clients connect and ask before the room first looks: all three are
+  // accepted in one round, and the first two are not yet read when the third
+  // knocks. None of them is sent away.
+  std::vector<core::Fd> clients;
+  for (std::string_view path : {"/a", "/b", "/c"}) {
+    clients.push_back(dial(port_));
+    send_text(clients.back(), "GET " + std::string(path) + " HTTP/1.1\r\n\r\n");
+  }
+  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 50 && answered().size() < 3; ++i) room_->turn(100ms);
+  EXPECT_EQ(answered(), (std::vector<std::string>{"/a", "/b", "/c"}));
+  for (const core::Fd& client : clients) EXPECT_EQ(body_of(reply_of(client)).substr(2), " 0");
+  EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(Room, BodiesAreReadOnlyWhenTheyFitTheBound) {
   HttpLimits limits;
   limits.max_body = 100'000;
