@@ -121,6 +121,12 @@ void RequestParser::reserve_body() {
   if (phase_ == Phase::Body) request_.body.reserve(static_cast<size_t>(request_.content_length));
 }
 
+void RequestParser::skip_body() {
+  if (!in_body()) return;
+  request_.body_unread = true;
+  done();
+}
+
 size_t RequestParser::held() const {
   const HttpRequest& r = request_;
   return line_.size() + content_length_.size() + r.method.size() + r.path.size() + r.query.size() +

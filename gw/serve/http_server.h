@@ -120,6 +120,11 @@ struct Backends {
   static Backends engine();
 };
 
+/// The reply a request gets whatever its body holds: the health check, the
+/// icon, and the refusals of what was read, of a foreign Host or Origin and of
+/// a missing token. None when the route needs the rest of the request.
+std::optional<HttpReply> head_reply(const HttpRequest& request, std::string_view token, const BoundAddress& place);
+
 /// The reply to a request that was read whole (or refused while reading), in
 /// the calling thread's language. `place` is where the server listens: a
 /// loopback server answers only requests addressed to itself there.
