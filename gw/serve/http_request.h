@@ -133,7 +133,6 @@ class RequestParser {
   enum class Phase { RequestLine, Fields, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Done };
   enum class Line { Whole, Partial, Overlong, End };
 
-  core::Result<Step> run(std::string_view& bytes);
   Line take_line(std::string_view& bytes);
   void keep_field(const std::string& name, std::string_view value);
   Step end_of_head();

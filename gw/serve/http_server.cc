@@ -470,10 +470,4 @@ core::Result<void> handle_connection(int connection, const ServeSettings& settin
   return written;
 }
 
-core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token) {
-  auto place = local_address(connection);
-  if (!place) return std::unexpected(std::move(place.error()));
-  return handle_connection(connection, settings, token, *place, Backends::engine());
-}
-
 }  // namespace gw::serve

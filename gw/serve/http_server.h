@@ -142,7 +142,5 @@ std::string reply_bytes(const HttpRequest& request, const ServeSettings& setting
 core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token,
                                      const BoundAddress& place, const Backends& backends,
                                      const HttpLimits& limits = {});
-/// The same with the engine's backends, the place read from the connection.
-core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token);
 
 }  // namespace gw::serve
