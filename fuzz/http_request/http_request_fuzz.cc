@@ -129,9 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view rest = bytes;
     const size_t most = (limits.max_line + 2) * 10 + limits.max_body;
     while (!rest.empty()) {
+      // What the parser leaves of a piece (at the end of the head) is offered again.
       std::string_view piece = rest.substr(0, 5);
-      rest.remove_prefix(piece.size());
+      const size_t offered = piece.size();
       auto step = parser.feed(piece);
+      rest.remove_prefix(offered - piece.size());
       if (parser.held() > most) broken("the reader holds more than its limits", size);
       if (!step || *step == gw::serve::RequestParser::Step::Done) break;
     }

@@ -121,6 +121,12 @@ void RequestParser::reserve_body() {
   if (phase_ == Phase::Body) request_.body.reserve(static_cast<size_t>(request_.content_length));
 }
 
+void RequestParser::skip_body() {
+  if (!in_body()) return;
+  request_.body_unread = true;
+  done();
+}
+
 size_t RequestParser::held() const {
   const HttpRequest& r = request_;
   return line_.size() + content_length_.size() + r.method.size() + r.path.size() + r.query.size() +
@@ -176,7 +182,7 @@ RequestParser::Step RequestParser::end_of_head() {
   return Step::HeadEnd;
 }
 
-core::Result<RequestParser::Step> RequestParser::run(std::string_view& bytes) {
+core::Result<RequestParser::Step> RequestParser::feed(std::string_view& bytes) {
   if (!bytes.empty()) started_ = true;
   while (true) {
     switch (phase_) {
@@ -317,12 +323,10 @@ void RequestParser::keep_field(const std::string& name, std::string_view value) 
   else if (name == "transfer-encoding") transfer_encoding_ = std::string(value);
 }
 
-core::Result<RequestParser::Step> RequestParser::feed(std::string_view& bytes) { return run(bytes); }
-
 core::Result<RequestParser::Step> RequestParser::finish() {
   ended_ = true;
   std::string_view none;
-  return run(none);
+  return feed(none);
 }
 
 core::Result<std::optional<HttpRequest>> read_request(ByteSource& source, const HttpLimits& limits) {

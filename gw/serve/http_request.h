@@ -81,9 +81,11 @@ struct HttpRequest {
   uint64_t content_length = 0;  // 0 when absent or unreadable
   std::string body;
   bool too_big = false;  // the body's length passed max_body; the rest was not read
+  bool body_unread = false;  // the head alone settles the reply, so the body was left unread
   ReadRefusal refusal = ReadRefusal::None;
-  /// Bytes of the request may still be waiting on the connection (too big, refused).
-  bool unread_rest() const { return too_big || refusal != ReadRefusal::None; }
+  /// Bytes of the request may still be waiting on the connection (too big,
+  /// refused, or a body its reply does not need).
+  bool unread_rest() const { return too_big || body_unread || refusal != ReadRefusal::None; }
 };
 
 /// Reads one request from bytes handed to it as they arrive, in pieces of any
@@ -117,6 +119,11 @@ class RequestParser {
   uint64_t body_room() const;
   /// Sets aside room for the whole of a content-length body at once.
   void reserve_body();
+  /// The request as far as it was read: after HeadEnd, its head.
+  const HttpRequest& head() const { return request_; }
+  /// After HeadEnd: the request ends here, its body left unread and marked
+  /// so (body_unread); the parser is Done.
+  void skip_body();
   /// Bytes held: the unfinished line, the kept values and the body.
   size_t held() const;
   /// The request, once Done; the parser is spent.
@@ -126,7 +133,6 @@ class RequestParser {
   enum class Phase { RequestLine, Fields, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Done };
   enum class Line { Whole, Partial, Overlong, End };
 
-  core::Result<Step> run(std::string_view& bytes);
   Line take_line(std::string_view& bytes);
   void keep_field(const std::string& name, std::string_view value);
   Step end_of_head();

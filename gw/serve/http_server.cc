@@ -327,7 +327,10 @@ void accept_loop(const core::Fd& listener, const ServeSettings& settings, std::s
   WaitingRoom room(
       listener, HttpLimits{},
       [&](const HttpRequest& request) { return reply_bytes(request, settings, token, place, backends); },
-      [](std::string_view key, const core::CoreError& error) { report(key, error); });
+      [](std::string_view key, const core::CoreError& error) { report(key, error); }, RoomLimits{},
+      // A client without the token is refused from its head: what it says it
+      // will send holds no room.
+      [&](const HttpRequest& head) { return !head_reply(head, token, place).has_value(); });
   while (true) room.turn(std::chrono::minutes(1));
 }
 
@@ -387,9 +390,7 @@ std::string reply_head(const HttpReply& reply) {
 
 Backends Backends::engine() { return Backends{run_engine_op, ledger::collect_op}; }
 
-HttpReply route_request(const HttpRequest& request, const ServeSettings& settings, std::string_view token,
-                        const BoundAddress& place, const Backends& backends) {
-  const std::string_view method = request.method;
+std::optional<HttpReply> head_reply(const HttpRequest& request, std::string_view token, const BoundAddress& place) {
   const std::string_view path = request.path;
   if (path == "/healthz") return json_reply(200, R"({"ok":true})");
   if (request.refusal == ReadRefusal::HeadTooBig) return error_reply(431, "serve.head-too-big");
@@ -398,6 +399,14 @@ HttpReply route_request(const HttpRequest& request, const ServeSettings& setting
   if (path == "/favicon.ico") return HttpReply{204, kIconType, {}};
   if (auto refusal = foreign_refusal(request, place)) return error_reply(403, *refusal);
   if (!carries_token(request, token)) return error_reply(401, "serve.bad-token");
+  return std::nullopt;
+}
+
+HttpReply route_request(const HttpRequest& request, const ServeSettings& settings, std::string_view token,
+                        const BoundAddress& place, const Backends& backends) {
+  if (std::optional<HttpReply> early = head_reply(request, token, place)) return std::move(*early);
+  const std::string_view method = request.method;
+  const std::string_view path = request.path;
   const bool api = method == "POST" && path == "/api";
   // Only a JSON body is an operation: a plain HTML form cannot send one.
   if (api && !is_json_media_type(request.content_type)) return error_reply(415, "serve.not-json");
@@ -459,12 +468,6 @@ core::Result<void> handle_connection(int connection, const ServeSettings& settin
                           Clock::now() + limits.write_time);
   if (written && request.unread_rest()) drain(connection, limits);
   return written;
-}
-
-core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token) {
-  auto place = local_address(connection);
-  if (!place) return std::unexpected(std::move(place.error()));
-  return handle_connection(connection, settings, token, *place, Backends::engine());
 }
 
 }  // namespace gw::serve

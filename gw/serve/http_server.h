@@ -120,6 +120,11 @@ struct Backends {
   static Backends engine();
 };
 
+/// The reply a request gets whatever its body holds: the health check, the
+/// icon, and the refusals of what was read, of a foreign Host or Origin and of
+/// a missing token. None when the route needs the rest of the request.
+std::optional<HttpReply> head_reply(const HttpRequest& request, std::string_view token, const BoundAddress& place);
+
 /// The reply to a request that was read whole (or refused while reading), in
 /// the calling thread's language. `place` is where the server listens: a
 /// loopback server answers only requests addressed to itself there.
@@ -137,7 +142,5 @@ std::string reply_bytes(const HttpRequest& request, const ServeSettings& setting
 core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token,
                                      const BoundAddress& place, const Backends& backends,
                                      const HttpLimits& limits = {});
-/// The same with the engine's backends, the place read from the connection.
-core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token);
 
 }  // namespace gw::serve

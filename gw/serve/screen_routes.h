@@ -1,6 +1,6 @@
 // The four routes of the web screen on the local server: the start page, the
 // main screen of one folder, the check of a typed folder and the machine's
-// folder dialog. handle_connection (gw/serve/http_server.cc) calls them once
+// folder dialog. route_request (gw/serve/http_server.cc) calls them once
 // the request is read, its language set and its token checked:
 //
 //   POST /folder                        folder_check_route

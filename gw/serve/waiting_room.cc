@@ -48,8 +48,13 @@ bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 }  // namespace
 
 WaitingRoom::WaitingRoom(const core::Fd& listener, const HttpLimits& limits, Answer answer, Report report,
-                         RoomLimits room)
-    : listener_(listener), limits_(limits), answer_(std::move(answer)), report_(std::move(report)), room_(room) {
+                         RoomLimits room, BodyWanted body_wanted)
+    : listener_(listener),
+      limits_(limits),
+      answer_(std::move(answer)),
+      report_(std::move(report)),
+      room_(room),
+      body_wanted_(std::move(body_wanted)) {
   if (room_.guests == 0) room_.guests = 1;
   if (room_.read_step == 0) room_.read_step = 1;
   // The largest body must fit beside an unfinished line of every other guest,
@@ -93,14 +98,35 @@ uint64_t WaitingRoom::held_bytes() const {
   return total;
 }
 
+std::optional<int> WaitingRoom::leaving_rank(const Guest& guest) {
+  switch (guest.stage) {
+    case Guest::Stage::Head:
+      return guest.parser.started() ? 1 : 0;
+    case Guest::Stage::Draining:
+      // Its reply is written whole; only the rest of what it sent is being dropped.
+      return 2;
+    default:
+      return std::nullopt;
+  }
+}
+
 bool WaitingRoom::may_take_in() const {
   if (guests() < room_.guests) return true;
-  // A guest whose head has not come may make way; one that sent it never does.
-  return std::any_of(guests_.begin(), guests_.end(), [](const auto& g) { return g->stage == Guest::Stage::Head; });
+  // A guest whose head has not come may make way; one that sent it never
+  // does until it has its answer.
+  return std::any_of(guests_.begin(), guests_.end(), [](const auto& g) { return leaving_rank(*g).has_value(); });
 }
 
 void WaitingRoom::take_in(Clock::time_point now) {
-  while (may_take_in()) {
+  while (true) {
+    if (guests() >= room_.guests) {
+      // What the guests have sent is read before one is sent away: a guest
+      // accepted in this same round may have its whole request waiting unread.
+      for (const auto& g : guests_) {
+        if (g->stage == Guest::Stage::Head) read_from(*g, now);
+      }
+    }
+    if (!may_take_in()) return;
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     core::Fd connection(
@@ -120,11 +146,12 @@ void WaitingRoom::take_in(Clock::time_point now) {
     }
     if (guests() >= room_.guests) {
       // The oldest that never spoke makes way, else the oldest whose head is
-      // unfinished: neither has finished asking, so no answer is owed to it.
+      // unfinished (neither has finished asking, so no answer is owed to it),
+      // else the oldest that has had its answer.
       Guest* leaving = nullptr;
       for (const auto& g : guests_) {
-        if (g->stage != Guest::Stage::Head) continue;
-        if (leaving == nullptr || (leaving->parser.started() && !g->parser.started())) leaving = g.get();
+        std::optional<int> rank = leaving_rank(*g);
+        if (rank && (leaving == nullptr || *rank < *leaving_rank(*leaving))) leaving = g.get();
       }
       leaving->stage = Guest::Stage::Gone;
       leaving->connection = core::Fd();
@@ -148,9 +175,16 @@ void WaitingRoom::after_step(Guest& guest, const core::Result<RequestParser::Ste
     case RequestParser::Step::More:
       return;
     case RequestParser::Step::HeadEnd:
-      guest.stage = Guest::Stage::WaitRoom;
       guest.order = ++order_;
       guest.until = kNever;
+      if (body_wanted_ && !body_wanted_(guest.parser.head())) {
+        // Answered from its head; what the client sends after it is drained.
+        guest.parser.skip_body();
+        std::string().swap(guest.pending);
+        guest.stage = Guest::Stage::Ready;
+        return;
+      }
+      guest.stage = Guest::Stage::WaitRoom;
       return;
     case RequestParser::Step::Done:
       if (guest.parser.nothing()) {

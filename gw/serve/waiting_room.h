@@ -5,10 +5,12 @@
 // their replies written as fast as each client reads them.
 //
 // What the room must never do: drop a connection whose request has arrived
-// (when it is full it stops accepting and the kernel's backlog holds the
-// rest), or read a body before room for all of it is set aside under the one
-// bound over all connections. Heads are read regardless: the limits bound
-// each, and the room's size their number.
+// before it is answered (when it is full it stops accepting and the kernel's
+// backlog holds the rest), or read a body before room for all of it is set
+// aside under the one bound over all connections. Heads are read regardless:
+// the limits bound each, and the room's size their number. A body whose
+// answer does not need it (the client has no right to be served) is not read
+// at all, so a client without the token holds neither place nor bytes.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,14 +49,20 @@ class WaitingRoom {
   /// A failure to tell: a catalogue key (serve.accept-failed or
   /// serve.connection-failed) and the error for its slot.
   using Report = std::function<void(std::string_view key, const core::CoreError&)>;
+  /// Whether the answer to a request whose head is complete depends on its
+  /// body. When it does not (a refusal of the head, its origin or its token),
+  /// the request is complete without its body: no room is set aside for what
+  /// a client without the right to be served declares it will send.
+  using BodyWanted = std::function<bool(const HttpRequest& head)>;
 
   /// Serves `listener`, which is made non-blocking. `limits` bounds each
   /// request and sets its deadlines: a connection silent for head_time is
   /// closed without a word; a head not complete head_time after its first
   /// byte, a body not complete body_time after room was made for it, and a
   /// reply not taken within write_time end the connection with a report.
+  /// Without `body_wanted` every body is read.
   WaitingRoom(const core::Fd& listener, const HttpLimits& limits, Answer answer, Report report,
-              RoomLimits room = {});
+              RoomLimits room = {}, BodyWanted body_wanted = {});
   ~WaitingRoom();
   WaitingRoom(const WaitingRoom&) = delete;
   WaitingRoom& operator=(const WaitingRoom&) = delete;
@@ -72,6 +81,9 @@ class WaitingRoom {
   struct Guest;
   using Clock = std::chrono::steady_clock;
 
+  /// How readily a guest makes way for a newcomer in a full room, lowest
+  /// first; none for one whose request has come and is not answered yet.
+  static std::optional<int> leaving_rank(const Guest& guest);
   uint64_t charge(const Guest& guest) const;
   bool may_take_in() const;
   void take_in(Clock::time_point now);
@@ -89,6 +101,7 @@ class WaitingRoom {
   Answer answer_;
   Report report_;
   RoomLimits room_;
+  BodyWanted body_wanted_;
   std::vector<std::unique_ptr<Guest>> guests_;  // in the order accepted
   uint64_t order_ = 0;                          // stamps heads and requests completed, in turn
   Clock::time_point accept_paused_until_{};     // after an accept failure (out of descriptors)

@@ -82,7 +82,7 @@ class Room : public ::testing::Test {
   }
   ~Room() override { stop(); }
 
-  void open(const HttpLimits& limits = {}, RoomLimits room = {}) {
+  void open(const HttpLimits& limits = {}, RoomLimits room = {}, WaitingRoom::BodyWanted body_wanted = {}) {
     room_ = std::make_unique<WaitingRoom>(
         listener_, limits,
         [this](const HttpRequest& request) {
@@ -96,12 +96,12 @@ class Room : public ::testing::Test {
           std::lock_guard lock(mutex_);
           reports_.push_back(std::string(key) + ": " + error.detail);
         },
-        room);
+        room, std::move(body_wanted));
   }
 
   /// The room served on a thread of its own until the test ends.
-  void serve(const HttpLimits& limits = {}, RoomLimits room = {}) {
-    open(limits, room);
+  void serve(const HttpLimits& limits = {}, RoomLimits room = {}, WaitingRoom::BodyWanted body_wanted = {}) {
+    open(limits, room, std::move(body_wanted));
     thread_ = std::thread([this] {
       while (!stopping_) room_->turn(10ms);
     });
@@ -209,6 +209,25 @@ TEST_F(Room, AFullRoomStopsTakingInAndNeverDropsARequest) {
   EXPECT_TRUE(reports().empty());
 }
 
+TEST_F(Room, AGuestWhoseRequestCameIsNotTakenForASilentOne) {
+  RoomLimits small;
+  small.guests = 2;
+  open({}, small);
+  // Three clients connect and ask before the room first looks: all three are
+  // accepted in one round, and the first two are not yet read when the third
+  // knocks. None of them is sent away.
+  std::vector<core::Fd> clients;
+  for (std::string_view path : {"/a", "/b", "/c"}) {
+    clients.push_back(dial(port_));
+    send_text(clients.back(), "GET " + std::string(path) + " HTTP/1.1\r\n\r\n");
+  }
+  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 50 && answered().size() < 3; ++i) room_->turn(100ms);
+  EXPECT_EQ(answered(), (std::vector<std::string>{"/a", "/b", "/c"}));
+  for (const core::Fd& client : clients) EXPECT_EQ(body_of(reply_of(client)).substr(2), " 0");
+  EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(Room, BodiesAreReadOnlyWhenTheyFitTheBound) {
   HttpLimits limits;
   limits.max_body = 100'000;
@@ -252,6 +271,30 @@ TEST_F(Room, ASlowReaderHoldsNobody) {
   send_text(quick, "GET /quick HTTP/1.1\r\n\r\n");
   EXPECT_EQ(body_of(reply_of(quick)), "/quick 0");
   EXPECT_EQ(body_of(reply_of(slow)).size(), size_t{8} << 20);
+  EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(Room, ABodyTheAnswerDoesNotNeedHoldsNoPlace) {
+  // Only the bodies of requests to /open are read; the others are answered
+  // from their heads, as a server does for a client without its token.
+  RoomLimits small;
+  small.guests = 2;
+  serve({}, small, [](const HttpRequest& head) { return head.path == "/open"; });
+  // Clients that declare large bodies and never send them fill neither the
+  // room nor its bound: each is answered at once.
+  std::vector<core::Fd> stalled;
+  for (int i = 0; i < 3; ++i) {
+    stalled.push_back(dial(port_));
+    send_text(stalled.back(), "POST /closed HTTP/1.1\r\nContent-Length: 30000000\r\n\r\nab");
+  }
+  for (const core::Fd& client : stalled) EXPECT_EQ(body_of(reply_of(client)), "/closed 0");
+  core::Fd health = dial(port_);
+  send_text(health, "GET /healthz HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(body_of(reply_of(health)), "/healthz 0");
+  // A body the answer needs is read whole.
+  core::Fd open = dial(port_);
+  send_text(open, "POST /open HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+  EXPECT_EQ(body_of(reply_of(open)), "/open 3");
   EXPECT_TRUE(reports().empty());
 }
 

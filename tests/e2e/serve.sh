@@ -369,17 +369,18 @@ slow)
   call after-idle-left 200 --max-time 3 "$base/healthz"
   is idle-error "$(grep -c . "$work/slow.err")" 2
 
-  # Twenty clients send half a head and one half a body, and wait. Another
+  # Twenty clients send half a head and one half a body (with the token, so
+  # that its body is wanted), and wait. Another
   # client is answered within a second all the same; each half head is cut
   # off at its deadline, 10 s after its first byte, not before.
-  python3 - "$base" >"$work/stalls.log" 2>&1 <<'PY' &
+  python3 - "$base" "$token" >"$work/stalls.log" 2>&1 <<'PY' &
 import select, socket, sys, time
 host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
 heads = [socket.create_connection((host, int(port))) for _ in range(20)]
 for s in heads:
     s.sendall(b"GET /healthz HTTP/1.1\r\nHost: 127.")
 body = socket.create_connection((host, int(port)))
-body.sendall(b"POST /v1/traces HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc")
+body.sendall(b"POST /v1/traces HTTP/1.1\r\nAuthorization: Bearer " + sys.argv[2].encode() + b"\r\nContent-Length: 100\r\n\r\nabc")
 start = time.monotonic()
 print("open", flush=True)
 closed = {}
@@ -411,6 +412,16 @@ PY
   sleep 0.5
   is stall-errors "$(grep -c 'timed out waiting for the client$' "$work/slow.err")" 20
   is stall-body-error "$(grep -c 'failed to fill whole buffer$' "$work/slow.err")" 2
+
+  # Four hundred clients without the token each declare the largest body and
+  # send none of it. Each is refused from its head and holds no place, so
+  # another client is answered within a second all the same.
+  hold declared 400 6 $'POST /v1/traces HTTP/1.1\r\nContent-Length: 33554432\r\n\r\nab'
+  sleep 1
+  took=$(curl -s -o "$work/out" -w '%{http_code} %{time_total}' --max-time 10 "$base/healthz")
+  python3 -c "import sys; code, t = sys.argv[1].split(); sys.exit(0 if code == '200' and float(t) <= 1.0 else 1)" "$took" ||
+    { echo "FAIL beside-declared: status and seconds $took"; fail=1; }
+  kill "$held" 2>/dev/null
   ;;
 
 wrk)
