@@ -1,6 +1,7 @@
 // Gate, brief and pulse: how agent tools and git reach the program.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "gw/cli/handlers.h"
@@ -26,7 +27,8 @@ std::string read_hook_bytes() {
   std::string text;
   char buffer[65536];
   while (text.size() <= engine::kMaxHookEventBytes) {
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    size_t want = std::min(sizeof buffer, engine::kMaxHookEventBytes + 1 - text.size());
+    ssize_t n = ::read(STDIN_FILENO, buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
