@@ -206,24 +206,21 @@ FolderCheck check_folder(std::string_view text) {
   return check_path(fs::path(std::string(cleaned)));
 }
 
-namespace {
-
-// Whether `inner` is `outer` or lies below it: both resolved, compared part by part.
-bool within(const fs::path& inner, const fs::path& outer) {
+bool lies_within(const fs::path& inner, const fs::path& outer) {
   auto [stop, at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
   return stop == outer.end();
 }
 
-// Whether the folder holds a marker or .gantrywell, or nothing at all.
-bool project_or_empty(const fs::path& folder) {
+bool holds_project_mark(const fs::path& folder) {
   if (first_marker(-1, folder)) return true;
   struct stat st;
-  if (::stat((folder / ".gantrywell").c_str(), &st) == 0) return true;
+  return ::stat((folder / ".gantrywell").c_str(), &st) == 0;
+}
+
+bool is_empty_folder(const fs::path& folder) {
   std::error_code ec;
   return fs::is_empty(folder, ec) && !ec;
 }
-
-}  // namespace
 
 std::optional<std::string> choice_refusal(const fs::path& folder, const std::optional<fs::path>& home,
                                           bool need_project) {
@@ -235,15 +232,15 @@ std::optional<std::string> choice_refusal(const fs::path& folder, const std::opt
     fs::path own = fs::canonical(*home, ec);
     if (!ec) {
       // The home folder and every folder above it hold all of a person's files.
-      if (within(own, real)) return "off-limits";
-      if (within(real, own)) {
+      if (lies_within(own, real)) return "off-limits";
+      if (lies_within(real, own)) {
         for (const fs::path& part : real.lexically_relative(own)) {
           if (part.native().starts_with('.') && part != "." && part != "..") return "off-limits";
         }
       }
     }
   }
-  if (need_project && !project_or_empty(real)) return "not-a-project";
+  if (need_project && !holds_project_mark(real) && !is_empty_folder(real)) return "not-a-project";
   return std::nullopt;
 }
 

@@ -91,6 +91,17 @@ struct FolderCheck {
 /// answers for the folder that holds it.
 FolderCheck check_folder(std::string_view text);
 
+/// Whether `inner` is `outer` or lies below it, both resolved paths, compared
+/// part by part (so "/a/bc" does not lie within "/a/b").
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+/// Whether the folder holds an entry of PROJECT_MARKERS or `.gantrywell`
+/// (links followed): it is a project, or a repository to make one of.
+bool holds_project_mark(const std::filesystem::path& folder);
+
+/// Whether the folder can be listed and holds nothing.
+bool is_empty_folder(const std::filesystem::path& folder);
+
 /// Why a folder may not become one the screen works on, or none. Compared on
 /// resolved paths (links followed):
 /// - "off-limits": the root folder, the home folder or a folder above it,

@@ -15,8 +15,9 @@
 #include "gw/core/white_space.h"
 #include "gw/engine/answer/answer.h"
 #include "gw/engine/files/time_text.h"
+#include "gw/engine/wiring/tool_files.h"
 #include "gw/i18n/catalog.h"
-#include "gw/i18n/error_text.h"
+#include "gw/serve/call_folder.h"
 #include "gw/serve/seen.h"
 #include "gw/serve/tool_call.h"
 #include "gw/serve/tools.h"
@@ -59,44 +60,6 @@ bool holds_design(const std::filesystem::path& root) {
     if (::lstat(p.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return true;
   }
   return false;
-}
-
-/// The folder `path` resolves to, links followed; or the refusal's text.
-std::expected<std::filesystem::path, std::string> existing_folder(const std::filesystem::path& path,
-                                                                  std::string_view shown) {
-  std::error_code ec;
-  std::filesystem::path real = std::filesystem::canonical(path, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
-      return std::unexpected(i18n::message("serve.no-folder", {{"path", std::string(shown)}}));
-    }
-    return std::unexpected(i18n::describe_core_error(core::CoreError::io(ec.value()).at_file(path)));
-  }
-  if (!std::filesystem::is_directory(real, ec)) {
-    return std::unexpected(i18n::message("cli.not-a-folder", {{"path", std::string(shown)}}));
-  }
-  return real;
-}
-
-/// The folder a tool call works on: the server's project, or the folder its
-/// `path` names (relative to the project) when that lies inside the project
-/// once links are resolved: a subfolder or a project nested in it. Or the
-/// refusal's text: a missing folder is never created, and a call never
-/// reaches a folder the server was not started for.
-std::expected<std::filesystem::path, std::string> call_folder(const std::filesystem::path& project,
-                                                              const std::optional<std::string>& path) {
-  auto home = existing_folder(project, core::path_to_string(project));
-  if (!home) return home;
-  if (!path) return project;
-  auto real = existing_folder(project / *path, *path);
-  if (!real) return real;
-  const std::string inside = real->native();
-  const std::string root = home->native();
-  if (inside == root || (inside.starts_with(root) && (root.ends_with('/') || inside[root.size()] == '/'))) {
-    return real;
-  }
-  return std::unexpected(
-      i18n::message("mcp.outside-project", {{"path", *path}, {"project", core::path_to_string(project)}}));
 }
 
 /// Writes all of `bytes`, through short writes and interruptions.
@@ -219,7 +182,7 @@ std::optional<json> McpServer::tools_call(const json& params) const {
   auto op = tool_call_to_op(name, arguments);
   if (!op) return tool_result(std::move(op.error()), true);
 
-  auto root = call_folder(root_, json_member(arguments, "path"));
+  auto root = call_folder(root_, json_member(arguments, "path"), tool_reach(*tool), engine::home_folder());
   core::Envelope envelope;
   if (!root) {
     envelope = core::Envelope::failure(std::string(tool->op), std::move(root.error()));

@@ -168,66 +168,70 @@ TEST_F(Mcp, ACallRunsItsOperationAndAnswersTheEnvelope) {
   EXPECT_EQ(r["result"], (json{{"content", {{{"text", core::envelope_json_pretty(expected)}, {"type", "text"}}}},
                                {"isError", false}}));
 
-  // A path argument picks a folder inside the project for that call only:
-  // relative to the project or absolute, resolved through links.
-  tree_.mkdir("sub/nested");
-  tree_.symlink("sub/nested", "shortcut");
+  // A path argument picks the root of a project nested in the served one for
+  // that call only, resolved through links; one that is no text is ignored.
+  tree_.write("sub/.gantrywell/spec.toml", "[project]\nname = \"sub\"\n");
+  tree_.symlink("sub", "shortcut");
   const fs::path real = fs::canonical(tree_.root());
-  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", "sub"}}}});
-  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", (tree_ / "sub/nested").string()}}}});
-  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", "shortcut"}}}});
-  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", ""}}}});
+  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", (tree_ / "sub").string()}}}});
+  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", (tree_ / "shortcut").string()}}}});
+  call({{"name", "gantrywell_scan"}, {"arguments", {{"path", tree_.root().string()}}}});
   call({{"name", "gantrywell_scan"}, {"arguments", {{"path", 3}}}});
   call({{"name", "gantrywell_scan"}});
-  ASSERT_EQ(stub_.calls.size(), 7u);
+  ASSERT_EQ(stub_.calls.size(), 6u);
   EXPECT_EQ(stub_.calls[1].first, real / "sub");
-  EXPECT_EQ(stub_.calls[2].first, real / "sub/nested");
-  EXPECT_EQ(stub_.calls[3].first, real / "sub/nested");
-  EXPECT_EQ(stub_.calls[4].first, real);
+  EXPECT_EQ(stub_.calls[2].first, real / "sub");
+  EXPECT_EQ(stub_.calls[3].first, real);
+  EXPECT_EQ(stub_.calls[4].first, tree_.root());
   EXPECT_EQ(stub_.calls[5].first, tree_.root());
-  EXPECT_EQ(stub_.calls[6].first, tree_.root());
 
   // Arguments that are no object run the operation all the same.
   call({{"name", "gantrywell_check"}, {"arguments", nullptr}});
-  EXPECT_EQ(stub_.calls.size(), 8u);
+  EXPECT_EQ(stub_.calls.size(), 7u);
 }
 
-TEST_F(Mcp, APathOutsideTheProjectOrMissingIsRefused) {
+TEST_F(Mcp, ARefusedPathIsTheToolsFailingEnvelopeAndNothingRuns) {
   core::testing::TestTree other;
-  other.mkdir("repo");
-  tree_.write("notes.txt", "x");
-  tree_.symlink(other.root().string(), "escape");
+  other.mkdir("repo/.git");
+  tree_.mkdir(".gantrywell/spec");
+  tree_.mkdir("src/domain");
   const std::string project = tree_.root().string();
-  auto outside = [&](const std::string& path) {
-    return i18n::message("mcp.outside-project", {{"path", path}, {"project", project}});
+  const std::string repo = (other / "repo").string();
+  auto refusal = [&](std::string_view key, const std::string& path) {
+    return i18n::message(key, {{"path", path}, {"project", project}});
   };
-  const std::pair<std::string, std::string> cases[] = {
-      {"/", outside("/")},
-      {"..", outside("..")},
-      {other.root().string(), outside(other.root().string())},
-      {(other / "repo").string(), outside((other / "repo").string())},
-      {"sub/../..", outside("sub/../..")},
-      // A link inside the project to a folder outside it leads outside.
-      {"escape", outside("escape")},
-      {"escape/repo", outside("escape/repo")},
-      {"relative/none", "Folder not found: relative/none"},
-      {(other / "missing").string(), "Folder not found: " + (other / "missing").string()},
-      {"notes.txt", "Not a folder: notes.txt"},
+  struct Case {
+    std::string tool;
+    std::string path;
+    std::string error;
   };
-  tree_.mkdir("sub");
-  for (const auto& [path, error] : cases) {
-    for (std::string_view tool : {"gantrywell_check", "gantrywell_adopt"}) {
-      json r = call({{"name", tool}, {"arguments", {{"template", "clean"}, {"path", path}}}});
-      EXPECT_EQ(r["result"]["isError"], true) << path;
-      json envelope = json::parse(r["result"]["content"][0]["text"].get<std::string>());
-      EXPECT_EQ(envelope["op"], std::string(tool).substr(11)) << path;
-      EXPECT_EQ(envelope["ok"], false) << path;
-      EXPECT_EQ(envelope["error"], error) << path;
-    }
+  const Case cases[] = {
+      {"gantrywell_adopt", project + "/.gantrywell/spec", refusal("mcp.inside-record", project + "/.gantrywell/spec")},
+      {"gantrywell_adopt", project + "/src/domain", refusal("mcp.not-a-project-root", project + "/src/domain")},
+      {"gantrywell_decided", project + "/src", refusal("mcp.not-a-project-root", project + "/src")},
+      {"gantrywell_check", project + "/src", refusal("mcp.not-a-project-root", project + "/src")},
+      {"gantrywell_check", project + std::string("/src\0x", 6), i18n::message("mcp.path-nul")},
+      {"gantrywell_decided", repo, refusal("mcp.outside-project", repo)},
+      {"gantrywell_found", repo, refusal("mcp.found-not-blank", repo)},
+      {"gantrywell_check", (other / "missing").string(), refusal("serve.no-folder", (other / "missing").string())},
+  };
+  for (const Case& c : cases) {
+    json arguments = {{"template", "clean"}, {"what", "w"}, {"why", "y"}, {"path", c.path}};
+    arguments.update({{"name", "n"}, {"intent", "i"}, {"design", "template = \"clean\""}});
+    json r = call({{"name", c.tool}, {"arguments", arguments}});
+    EXPECT_EQ(r["result"]["isError"], true) << c.tool << " " << c.path;
+    json envelope = json::parse(r["result"]["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(envelope["op"], c.tool.substr(11)) << c.path;
+    EXPECT_EQ(envelope["ok"], false) << c.path;
+    EXPECT_EQ(envelope["error"], c.error) << c.tool << " " << c.path;
   }
   EXPECT_TRUE(stub_.calls.empty());
-  EXPECT_FALSE(fs::exists(tree_ / "relative"));
-  EXPECT_FALSE(fs::exists(other / "missing"));
+
+  // A tool that only reads may name another repository.
+  json r = call({{"name", "gantrywell_check"}, {"arguments", {{"path", repo}}}});
+  EXPECT_EQ(r["result"]["isError"], false);
+  ASSERT_EQ(stub_.calls.size(), 1u);
+  EXPECT_EQ(stub_.calls[0].first, fs::canonical(repo));
 }
 
 TEST_F(Mcp, AFailingEnvelopeIsAToolResultWithIsError) {
@@ -262,23 +266,23 @@ TEST_F(Mcp, AdoptRefusesOverADesignInPlace) {
   call(adopt);
   ASSERT_EQ(stub_.calls.size(), 1u);  // no design yet: it runs
 
+  auto refused = [&](const json& arguments, std::string_view what) {
+    json r = call({{"name", "gantrywell_adopt"}, {"arguments", arguments}});
+    EXPECT_EQ(r["result"]["isError"], true) << what;
+    json envelope = json::parse(r["result"]["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(envelope["op"], "adopt");
+    EXPECT_EQ(envelope["error"], i18n::lookup_message("mcp.adopt-over-design")) << what;
+  };
   // Projects nested in the server's own are reached by path.
-  const fs::path other = tree_ / "other";
   const std::pair<std::string, std::string> designs[] = {{"nested-spec", ".gantrywell/spec.toml"},
                                                           {"nested-chain", ".gantrywell/spec/0001-first.toml"}};
   for (const auto& [project, design] : designs) {
     tree_.write(project + "/" + design, "[project]\nname = \"x\"\n");
-    json r = call({{"name", "gantrywell_adopt"}, {"arguments", {{"template", "clean"}, {"path", project}}}});
-    EXPECT_EQ(r["result"]["isError"], true) << design;
-    json envelope = json::parse(r["result"]["content"][0]["text"].get<std::string>());
-    EXPECT_EQ(envelope["op"], "adopt");
-    EXPECT_EQ(envelope["error"], i18n::lookup_message("mcp.adopt-over-design"));
+    refused({{"template", "clean"}, {"path", (tree_ / project).string()}}, design);
   }
   // A dangling link in the spec's place counts as a design too.
-  fs::create_directories(other / ".gantrywell");
-  fs::create_symlink(other / "nowhere.toml", other / ".gantrywell/spec.toml");
-  json r = call({{"name", "gantrywell_adopt"}, {"arguments", {{"template", "clean"}, {"path", "other"}}}});
-  EXPECT_EQ(r["result"]["isError"], true);
+  fs::create_symlink(tree_ / "nowhere.toml", tree_ / ".gantrywell/spec.toml");
+  refused({{"template", "clean"}}, "a dangling link");
   EXPECT_EQ(stub_.calls.size(), 1u);
 }
 

@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
 # The MCP server of the real binary, fed lines through pipes: each line of the
 # table and what comes back on standard output, the exit status at the end of
-# input and after bytes that are no UTF-8, seen.json, and a path argument that
-# checks a project nested in the server's own for one call only, and is
-# refused outside it.
+# input and after bytes that are no UTF-8, seen.json, and the rule a path
+# argument must pass: a project nested in the server's own, or another
+# repository for a tool that only reads, for one call only; every other path
+# refused with nothing created.
 #
 #   mcp.sh BIN
 set -u
 bin=$1
 . "$(dirname "$0")/steps.sh"
 export GANTRYWELL_LANG=en
+export HOME=$work/home
+unset USERPROFILE
+mkdir -p "$HOME"
 
 proj=$work/proj
-other=$work/other
 app_and_lib "$proj"
 printf '%s' "$app_and_lib_spec" >"$proj/.gantrywell/spec.toml"
-mkdir -p "$other/src/one"
-printf 'export const one = 1;\n' >"$other/src/one/a.ts"
+# A second repository beside it, larger, and a folder that is none.
+other=$work/other
+app_and_lib "$other"
+printf '%s' "$app_and_lib_spec" >"$other/.gantrywell/spec.toml"
+for f in c d e; do printf 'export const %s = 1;\n' "$f" >"$other/src/lib/$f.ts"; done
+git init -q "$other"
+mkdir -p "$work/plain"
+printf 'notes\n' >"$work/plain/notes.txt"
+# A project nested in the server's own, made by a person at the terminal.
 nested=$proj/nested
 mkdir -p "$nested/src/one"
 printf 'export const one = 1;\n' >"$nested/src/one/a.ts"
+expect "init nested" 0 "$bin" init "$nested"
 
 serve() {  # name, want status, input: the server's output in $work/out, errors in $work/err
   printf '%s' "$3" | "$bin" mcp "$proj" >"$work/out" 2>"$work/err"
@@ -103,57 +114,93 @@ sys.stdout.write(at_limit + "\n" + at_limit + " \n" + ping + "\n")' >"$work/long
 replies "overlong" "$pong"$'\n'"$bad_json"$'\n'"$pong"$'\n'
 silent "overlong"
 
-# A path argument checks a project nested in the server's own for that call only.
-check='{"jsonrpc":"2.0","id":%s,"method":"tools/call","params":{"name":"gantrywell_scan","arguments":%s}}'
-serve "path" 0 "$(printf "$check" 1 '{"path":"nested"}')"$'\n'"$(printf "$check" 2 '{}')"$'\n'
+# A path argument names the root of a project nested in the server's own, or
+# another repository for a tool that only reads, for that call only; a
+# relative path is taken against the server's working folder.
+call='{"jsonrpc":"2.0","id":%s,"method":"tools/call","params":{"name":"%s","arguments":%s}}'
+input="$(printf "$call" 1 gantrywell_scan '{"path":"proj/nested"}')"$'\n'"$(printf "$call" 2 gantrywell_scan '{}')"$'\n'
+input+="$(printf "$call" 3 gantrywell_check '{"path":"other"}')"$'\n'"$(printf "$call" 4 gantrywell_check '{}')"$'\n'
+(cd "$work" && printf '%s' "$input" | "$bin" mcp "$proj" >"$work/out" 2>"$work/err")
 silent "path"
 "$bin" --json scan "$nested" >"$work/nested.json"
 "$bin" --json scan "$proj" >"$work/proj.json"
-python3 - "$work/out" "$work/nested.json" "$work/proj.json" <<'PY' || { echo "FAIL path"; fail=1; }
+"$bin" --json check "$other" >"$work/other.json"
+"$bin" --json check "$proj" >"$work/proj-check.json"
+python3 - "$work/out" "$work/nested.json" "$work/proj.json" "$work/other.json" "$work/proj-check.json" <<'PY' || { echo "FAIL path"; fail=1; }
 import json, sys
 replies = [json.loads(l) for l in open(sys.argv[1]).read().splitlines()]
-assert [r["id"] for r in replies] == [1, 2], replies
-texts = [r["result"]["content"][0]["text"] for r in replies]
-for text, terminal in zip(texts, sys.argv[2:]):
-    got, want = json.loads(text), json.load(open(terminal))
-    assert got["ok"] and got["data"]["files"] == want["data"]["files"], (got, want)
-assert json.loads(texts[0])["data"]["files"] != json.loads(texts[1])["data"]["files"]
+assert [r["id"] for r in replies] == [1, 2, 3, 4], replies
+got = [json.loads(r["result"]["content"][0]["text"]) for r in replies]
+want = [json.load(open(f)) for f in sys.argv[2:]]
+for g, w in zip(got, want):
+    assert g["ok"] and g["op"] == w["op"] and g["data"]["files"] == w["data"]["files"], (g, w)
+for g, w in zip(got[2:], want[2:]):
+    assert g["data"]["now"] == w["data"]["now"], (g["data"]["now"], w["data"]["now"])
+assert got[0]["data"]["files"] != got[1]["data"]["files"] and got[2]["data"]["files"] != got[3]["data"]["files"]
 PY
 
-# A path outside the project (links resolved), or one that is missing, is
-# refused as a tool error, and nothing is created anywhere: not by the check,
-# not by adopt, which would lay out a design.
+# Every other path is refused as a tool error, and nothing is created
+# anywhere: no database of a read, no record of a write, no design of adopt.
 ln -s "$other" "$proj/escape"
-call='{"jsonrpc":"2.0","id":%s,"method":"tools/call","params":{"name":"%s","arguments":{"template":"clean","what":"w","why":"y","path":"%s"}}}'
+args='{"template":"clean","what":"w","why":"y","path":"%s"}'
+rows=(
+  "gantrywell_check nested"
+  "gantrywell_check proj/src"
+  "gantrywell_decided proj/src"
+  "gantrywell_adopt proj/src/app"
+  "gantrywell_adopt proj/.gantrywell/spec"
+  "gantrywell_decided proj/src\\u0000x"
+  "gantrywell_check proj/src\\u0000x"
+  "gantrywell_check plain"
+  "gantrywell_decided other"
+  "gantrywell_adopt proj/escape"
+  "gantrywell_check /"
+  "gantrywell_check $HOME"
+  "gantrywell_check other/none"
+)
 input=
 n=0
-for path in "$other" escape escape/src ../other / relative/none "$other/none"; do
-  for tool in gantrywell_check gantrywell_adopt gantrywell_decided; do
-    n=$((n + 1))
-    input+="$(printf "$call" "$n" "$tool" "$path")"$'\n'
-  done
+for row in "${rows[@]}"; do
+  set -- $row
+  n=$((n + 1))
+  input+="$(printf "$call" "$n" "$1" "$(printf "$args" "$2")")"$'\n'
 done
 (cd "$work" && printf '%s' "$input" | "$bin" mcp "$proj" >"$work/out" 2>"$work/err")
-silent "outside"
-python3 - "$work/out" "$proj" "$other" <<'PY' || { echo "FAIL outside"; fail=1; }
+silent "refused"
+python3 - "$work/out" "$proj" "$HOME" <<'PY' || { echo "FAIL refused"; fail=1; }
 import json, sys
-proj, other = sys.argv[2], sys.argv[3]
-paths = [other, "escape", "escape/src", "../other", "/", "relative/none", other + "/none"]
+proj, home = sys.argv[2], sys.argv[3]
+def inside(p): return f"{p} lies inside this project ({proj}) but is not the root of a project nested in it."
+def outside(p): return f"{p} lies outside this project ({proj}). A tool that writes works only on this project"
+nul = "The path holds a NUL character, which no folder name can hold. Nothing was done."
+want = [
+    ("check", "Folder not found: nested"),
+    ("check", inside("proj/src")),
+    ("decided", inside("proj/src")),
+    ("adopt", inside("proj/src/app")),
+    ("adopt", "proj/.gantrywell/spec names or lies inside a .gantrywell folder,"),
+    ("decided", nul),
+    ("check", nul),
+    ("check", "plain is not a repository: it holds no .git,"),
+    ("decided", outside("other")),
+    ("adopt", outside("proj/escape")),
+    ("check", "/ is off limits:"),
+    ("check", f"{home} is off limits:"),
+    ("check", "Folder not found: other/none"),
+]
 replies = [json.loads(l) for l in open(sys.argv[1]).read().splitlines()]
-assert len(replies) == 3 * len(paths), len(replies)
-for i, reply in enumerate(replies):
-    path = paths[i // 3]
+assert len(replies) == len(want), len(replies)
+for reply, (op, text) in zip(replies, want):
     result = reply["result"]
     envelope = json.loads(result["content"][0]["text"])
-    assert result["isError"] is True and envelope["ok"] is False, (path, envelope)
-    if "none" in path:
-        want = f"Folder not found: {path}"
-    else:
-        want = f"{path} lies outside this project ({proj}). This server works only inside the project it was started for; start another server in that folder to work there."
-    assert envelope["error"] == want, (path, envelope["error"])
+    assert result["isError"] is True and envelope["ok"] is False, (text, envelope)
+    assert envelope["op"] == op, (text, envelope["op"])
+    assert envelope["error"].startswith(text), (text, envelope["error"])
 PY
-for gone in "$other/.gantrywell" "$proj/relative" "$work/relative" "$other/none" "$proj/.gantrywell/decided"; do
-  [ -e "$gone" ] && { echo "FAIL outside: $gone was created"; fail=1; }
+for gone in "$proj/src/.gantrywell" "$proj/src/app/.gantrywell" "$proj/.gantrywell/spec" "$proj/.gantrywell/decided" \
+    "$proj/nested/.gantrywell/decided" "$other/.gantrywell/decided" "$work/plain/.gantrywell" "$work/.gantrywell" \
+    "$HOME/.gantrywell" "$proj/relative" "$work/nested" "$other/none"; do
+  [ -e "$gone" ] && { echo "FAIL refused: $gone was created"; fail=1; }
 done
 
 # Bytes that are no UTF-8 end the server with status 2 after what came before.

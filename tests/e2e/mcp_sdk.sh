@@ -3,8 +3,10 @@
 # @modelcontextprotocol/sdk from the test peers, run by node): it lists the
 # tools, compiles every input schema with ajv, and calls every tool once on a
 # scratch project, writing tools included, the SDK validating each answer.
-# Then the client started exactly as connect registered the server in
-# .mcp.json, and what the doctor makes of it.
+# Then the rule a tool's path must pass: records and a nested blank folder
+# out of reach, a second repository read but never written, found laying out
+# an empty folder beside the project. Then the client started exactly as
+# connect registered the server in .mcp.json, and what the doctor makes of it.
 #
 #   mcp_sdk.sh BIN PEERS
 set -u
@@ -14,6 +16,9 @@ peers=$2
 export GANTRYWELL_LANG=en
 export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
+export HOME=$work/home
+unset USERPROFILE
+mkdir -p "$HOME/.claude"
 
 # Operations whose work is not in this build yet: their tools answer a tool
 # result that says so, which the client accepts for these names only.
@@ -34,20 +39,28 @@ put "$proj/src/features/cart/model/cart.ts" "import type { Product } from '../..
 put "$proj/src/features/cart/index.ts" "export { total } from './model/cart';\n"
 put "$proj/src/app/index.ts" "import { total } from '../features/cart';\nexport const main = () => total([]);\n"
 git init -q -b main "$proj"
-# Two blank projects nested in it, for found and adopt: a tool reaches only
-# folders inside the server's project. Its own git leaves them out.
-printf '/blank/\n/blank2/\n' >"$proj/.gitignore"
+# A blank folder nested in it, left out of its git: founding a project there
+# stays a person's act.
+printf '/blank2/\n' >"$proj/.gitignore"
 expect adopt 0 "$bin" adopt feature-sliced "$proj"
 git -C "$proj" add -A && git -C "$proj" commit -q -m start
-mkdir -p "$proj/blank" "$proj/blank2" "$work/outside"
+mkdir -p "$proj/blank2" "$proj/src/domain" "$work/outside" "$work/blank"
+# A second repository beside the project.
+second=$work/second
+put "$second/src/a.ts" 'export const a = 1;\n'
+put "$second/src/b.ts" "import { a } from './a';\nexport const b = a;\n"
+put "$second/src/c.ts" "import { b } from './b';\nexport const c = b;\n"
+git init -q -b main "$second"
 
 design='template = \"feature-sliced\"\nwhy = \"screens by feature\"\n\n[[part]]\nname = \"cart\"\ndoes = \"the cart\"\n\n[[part]]\nname = \"catalog\"\ndoes = \"the products\"\n'
+inside='is not the root of a project nested in it'
+outside='lies outside this project'
 cat >"$work/plan.json" <<JSON
-{"command": "$bin", "args": ["mcp", "$proj"], "env": {"GANTRYWELL_LANG": "en"}, "tools": 19, "notYet": $not_yet,
+{"command": "$bin", "args": ["mcp", "$proj"], "cwd": "$proj", "env": {"GANTRYWELL_LANG": "en"}, "tools": 19, "notYet": $not_yet,
  "calls": [
   {"name": "gantrywell_check", "arguments": {}, "isError": false, "text": "envelope", "op": "check"},
   {"name": "gantrywell_brief", "arguments": {"intent": "a small shop"}, "isError": false},
-  {"name": "gantrywell_found", "arguments": {"path": "blank", "name": "shop", "intent": "a small shop", "design": "$design"}, "isError": false, "op": "found"},
+  {"name": "gantrywell_found", "arguments": {"path": "$work/blank", "name": "shop", "intent": "a small shop", "design": "$design"}, "isError": false, "op": "found"},
   {"name": "gantrywell_emit", "arguments": {}, "isError": false, "op": "emit"},
   {"name": "gantrywell_context", "arguments": {"paths": ["src/features/cart/model/cart.ts"]}, "isError": false, "op": "context"},
   {"name": "gantrywell_contract", "arguments": {"task": "add a discount"}, "isError": false, "text": "markdown"},
@@ -64,8 +77,16 @@ cat >"$work/plan.json" <<JSON
   {"name": "gantrywell_diverged", "arguments": {}, "isError": false, "op": "diverged"},
   {"name": "gantrywell_stopped", "arguments": {}, "isError": false, "op": "stopped"},
   {"name": "gantrywell_adopt", "arguments": {"template": "clean"}, "isError": true, "op": "adopt"},
-  {"name": "gantrywell_adopt", "arguments": {"template": "clean", "path": "blank2"}, "isError": false, "op": "adopt"},
-  {"name": "gantrywell_adopt", "arguments": {"template": "clean", "path": "$work/outside"}, "isError": true, "op": "adopt"}
+  {"name": "gantrywell_adopt", "arguments": {"template": "clean", "path": "blank2"}, "isError": true, "op": "adopt", "says": "$inside"},
+  {"name": "gantrywell_adopt", "arguments": {"template": "clean", "path": "$work/outside"}, "isError": true, "op": "adopt", "says": "$outside"},
+  {"name": "gantrywell_adopt", "arguments": {"template": "clean", "path": ".gantrywell/spec"}, "isError": true, "op": "adopt", "says": "inside a .gantrywell folder"},
+  {"name": "gantrywell_adopt", "arguments": {"template": "clean", "path": "src/domain"}, "isError": true, "op": "adopt", "says": "$inside"},
+  {"name": "gantrywell_decided", "arguments": {"what": "w", "why": "y", "path": "src"}, "isError": true, "op": "decided", "says": "$inside"},
+  {"name": "gantrywell_decided", "arguments": {"what": "w", "why": "y", "path": "src\u0000x"}, "isError": true, "op": "decided", "says": "NUL character"},
+  {"name": "gantrywell_check", "arguments": {"path": "src\u0000x"}, "isError": true, "op": "check", "says": "NUL character"},
+  {"name": "gantrywell_check", "arguments": {"path": "$second"}, "isError": false, "op": "check", "says": "\"files\": 3,"},
+  {"name": "gantrywell_decided", "arguments": {"what": "w", "why": "y", "path": "$second"}, "isError": true, "op": "decided", "says": "$outside"},
+  {"name": "gantrywell_found", "arguments": {"path": "$second", "name": "shop", "intent": "a small shop", "design": "$design"}, "isError": true, "op": "found", "says": "is not an empty folder outside every project"}
  ]}
 JSON
 node "$peers/mcp_client.mjs" "$work/plan.json" >"$work/report" 2>"$work/err" || { echo "FAIL sdk: the client failed"; fail=1; }
@@ -88,10 +109,15 @@ check(seen["client"] == "gantrywell-e2e" and seen["version"] == "1.2.3", "seen.j
 decided = os.path.join(proj, ".gantrywell/decided/cart")
 check(os.path.isdir(decided) and any(f.startswith("0001-") for f in os.listdir(decided)), "no decided record")
 check(os.path.isfile(os.path.join(proj, ".gantrywell/handoff/cart.toml")), "no handoff")
-check(os.path.isfile(os.path.join(proj, "blank2/.gantrywell/spec.toml")), "adopt wrote no spec in the blank project")
-check(not os.path.exists(os.path.join(work, "outside/.gantrywell")), "adopt wrote outside the project")
+# Nothing of the refused calls was laid out; the read of the second
+# repository left only the tool's own memory there.
+for gone in ["blank2/.gantrywell", "src/.gantrywell", "src/domain/.gantrywell", ".gantrywell/spec/.gantrywell",
+             os.path.join(work, "outside/.gantrywell"), os.path.join(work, "second/.gantrywell/decided"),
+             os.path.join(work, "second/.gantrywell/spec.toml")]:
+    check(not os.path.exists(os.path.join(proj, gone)), gone + " was created")
+check(os.path.isfile(os.path.join(work, "second/.gantrywell/gantrywell.db")), "the check kept no database in the second repository")
 if "gantrywell_found" not in report["unavailable"]:
-    check(os.path.isfile(os.path.join(proj, "blank/.gantrywell/spec.toml")), "found wrote no spec")
+    check(os.path.isfile(os.path.join(work, "blank/.gantrywell/spec.toml")), "found wrote no spec beside the project")
 sys.exit(0 if ok else 1)
 PY
 
@@ -99,9 +125,6 @@ PY
 # registered for Claude Code in the project's .mcp.json, under a home folder
 # of its own; then the doctor names the client. A project without a
 # .gantrywell folder gets no seen.json.
-export HOME=$work/home
-mkdir -p "$HOME/.claude"
-unset USERPROFILE
 mkdir -p "$work/bare/src"
 printf 'export const a = 1;\n' >"$work/bare/src/a.ts"
 for p in "$proj" "$work/bare"; do

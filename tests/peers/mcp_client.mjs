@@ -5,9 +5,10 @@
 //   node mcp_client.mjs <plan.json>
 // plan.json: {command, args, or mcpJson: the path of an MCP client
 // configuration whose "gantrywell" server is started as written there; env?,
-// tools?: number, calls: [{name, arguments, isError?: boolean,
-// text?: "envelope" | "markdown", op?: string}], notYet?: [names of tools
-// allowed to answer that their operation is not in this build]}.
+// cwd?: the server's working folder, tools?: number, calls: [{name,
+// arguments, isError?: boolean, text?: "envelope" | "markdown", op?: string,
+// says?: a text the answer must hold}], notYet?: [names of tools allowed to
+// answer that their operation is not in this build]}.
 // Writes one line per failure starting with "FAIL", then, as the last line,
 // a JSON report {tools, unavailable: [names of tools whose operation is not in
 // this build], results: {name: isError}}; exits 1 when anything failed.
@@ -29,6 +30,7 @@ const transport = new StdioClientTransport({
   command,
   args,
   env: plan.env,
+  cwd: plan.cwd,
   stderr: 'pipe',
 });
 let serverErrors = '';
@@ -85,6 +87,9 @@ for (const call of plan.calls ?? []) {
   }
   if (call.isError !== undefined && result.isError !== call.isError) {
     fail(`${call.name}: isError ${result.isError}, want ${call.isError}: ${text.slice(0, 400)}`);
+  }
+  if (call.says !== undefined && !text.includes(call.says)) {
+    fail(`${call.name}: the answer does not say ${JSON.stringify(call.says)}: ${text.slice(0, 400)}`);
   }
   if (call.text === 'envelope' || call.op) {
     let envelope;
