@@ -133,7 +133,9 @@ class CrateReader {
     std::string bin_folder = join_path(d, "src/bin");
     if (const toml::array* arr = manifest->get_as<toml::array>("bin")) {
       for (const toml::node& b : *arr) {
-        if (auto file = declared_target(b.as_table(), d, bin_folder)) add_root(crate + "__bin", std::move(*file), true, out);
+        if (auto file = declared_target(b.as_table(), d, bin_folder, name->get())) {
+          add_root(crate + "__bin", std::move(*file), true, out);
+        }
       }
     }
     if (discovers(*package, "autobins")) {
@@ -178,15 +180,20 @@ class CrateReader {
 
  private:
   // The file of a declared target table: its path in crate folder `d`, else,
-  // for a target named without a path, where Cargo looks for it in
-  // `kind_folder`: "{name}.rs", then "{name}/main.rs". Nothing for an entry
-  // that is no table or has neither.
-  std::optional<std::string> declared_target(const toml::table* t, const std::string& d,
-                                             const std::string& kind_folder) const {
+  // for a target named without a path, where Cargo looks for it: src/main.rs
+  // for a binary named `package` (the package's name), else in `kind_folder`
+  // "{name}.rs", then "{name}/main.rs". Nothing for an entry that is no table
+  // or has neither.
+  std::optional<std::string> declared_target(const toml::table* t, const std::string& d, const std::string& kind_folder,
+                                             std::string_view package = {}) const {
     if (t == nullptr) return std::nullopt;
     if (const auto* p = t->get_as<std::string>("path")) return normalize_path(join_path(d, p->get()));
     const auto* name = t->get_as<std::string>("name");
     if (name == nullptr || name->get().empty()) return std::nullopt;
+    if (!package.empty() && name->get() == package) {
+      std::string main = join_path(d, "src/main.rs");
+      if (files_.get(main)) return main;
+    }
     std::string file = join_path(kind_folder, name->get() + ".rs");
     if (files_.get(file)) return file;
     return join_path(kind_folder, name->get() + "/main.rs");

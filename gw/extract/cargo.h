@@ -25,7 +25,8 @@ struct CrateRoot {
 /// src/bin/*/main.rs), the declared [[test]], [[bench]] and [[example]]
 /// targets, the targets found in tests/, benches/ and examples/ (each .rs file
 /// directly inside, each */main.rs), then the build script. A target declared
-/// by name alone lies at "{kind folder}/{name}.rs" or "{kind folder}/{name}/main.rs";
+/// by name alone lies at "{kind folder}/{name}.rs" or "{kind folder}/{name}/main.rs"
+/// (a binary named like its package at src/main.rs);
 /// autobins, autotests, autobenches or autoexamples = false leaves out what is
 /// found rather than declared, as Cargo does. A path already taken by an
 /// earlier root is not taken again.

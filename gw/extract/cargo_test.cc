@@ -160,6 +160,8 @@ TEST(ReadCargoWorkspace, DeclaredTargetsAndBuildScript) {
        "[[bin]]\nname = \"one\"\n[[bin]]\nname = \"two\"\n[[bin]]\nname = \"gone\"\n",
        {"src/bin/one.rs", "src/bin/two/main.rs", "src/bin/other.rs"},
        {{"my_pkg__bin", "pkg/src/bin/one.rs"}, {"my_pkg__bin", "pkg/src/bin/two/main.rs"}}},
+      {"a binary named like the package without a path is src/main.rs", "autobins = false\n",
+       "[[bin]]\nname = \"my-pkg\"\n", {"src/main.rs", "src/bin/my-pkg.rs"}, {{"my_pkg__bin", "pkg/src/main.rs"}}},
       {"autobins = false: only declared binaries, src/main.rs too", "autobins = false\n",
        "[[bin]]\nname = \"cli\"\npath = \"src/cli.rs\"\n", {"src/main.rs", "src/cli.rs", "src/bin/a.rs"},
        {{"my_pkg__bin", "pkg/src/cli.rs"}}},
