@@ -59,9 +59,22 @@ std::string_view stem_of(std::string_view path) {
 }
 
 // The manifest's arrays of declared targets, in the order of the target
-// folders, with the kind that names their roots.
-constexpr std::pair<std::string_view, std::string_view> kTargetTables[] = {
-    {"test", "tests"}, {"bench", "benches"}, {"example", "examples"}};
+// folders, with the kind that names their roots and the [package] key that
+// turns Cargo's discovery of that kind off.
+struct TargetKind {
+  std::string_view table;
+  std::string_view kind;
+  std::string_view auto_key;
+};
+constexpr TargetKind kTargetKinds[] = {
+    {"test", "tests", "autotests"}, {"bench", "benches", "autobenches"}, {"example", "examples", "autoexamples"}};
+
+// Whether Cargo finds targets of a kind on its own: unless the package sets
+// its auto key to false.
+bool discovers(const toml::table& package, std::string_view auto_key) {
+  const auto* flag = package.get_as<bool>(auto_key);
+  return flag == nullptr || flag->get();
+}
 
 std::string with_underscores(std::string_view s) {
   std::string out(s);
@@ -78,7 +91,10 @@ class CrateReader {
  public:
   CrateReader(const fs::path& root, const core::Interner& files) : root_(root), files_(files) {
     files.for_each([&](core::FileId, std::string_view path) {
-      if (is_rust_path(path)) rust_by_folder_[folder_of(path)].push_back(path);
+      if (!is_rust_path(path)) return;
+      std::string_view folder = folder_of(path);
+      rust_by_folder_[folder].push_back(path);
+      if (path.ends_with("/main.rs") && !folder.empty()) mains_by_folder_[folder_of(folder)].push_back(path);
     });
   }
 
@@ -112,40 +128,43 @@ class CrateReader {
     }
     add_root(crate, normalize_path(join_path(d, lib)), false, out);
 
-    std::vector<std::string> bins;
+    // Binaries: those the manifest declares, then what Cargo finds on its own
+    // (src/main.rs, src/bin/*.rs, src/bin/*/main.rs) unless autobins is false.
+    std::string bin_folder = join_path(d, "src/bin");
     if (const toml::array* arr = manifest->get_as<toml::array>("bin")) {
       for (const toml::node& b : *arr) {
-        const toml::table* t = b.as_table();
-        if (const auto* p = t ? t->get_as<std::string>("path") : nullptr) bins.push_back(p->get());
+        if (auto file = declared_target(b.as_table(), d, bin_folder, name->get())) {
+          add_root(crate + "__bin", std::move(*file), true, out);
+        }
       }
     }
-    bins.emplace_back("src/main.rs");
-    for (const std::string& b : bins) add_root(crate + "__bin", normalize_path(join_path(d, b)), true, out);
+    if (discovers(*package, "autobins")) {
+      add_root(crate + "__bin", join_path(d, "src/main.rs"), true, out);
+      for (const auto& [path, target] : discovered(bin_folder)) add_root(crate + "__bin", std::string(path), true, out);
+    }
 
-    // Targets the manifest declares with a path: Cargo builds each as a crate
-    // of its own, wherever the file lies (an examples package keeps them beside
-    // its Cargo.toml). They come before the files found in the target folders,
-    // so a declared target keeps its declared name.
-    for (const auto& [table, kind] : kTargetTables) {
-      const toml::array* arr = manifest->get_as<toml::array>(table);
+    // Targets the manifest declares: Cargo builds each as a crate of its own,
+    // wherever the file lies (an examples package keeps them beside its
+    // Cargo.toml). They come before the targets Cargo finds in the target
+    // folders, so a declared target keeps its declared name.
+    for (const TargetKind& k : kTargetKinds) {
+      const toml::array* arr = manifest->get_as<toml::array>(k.table);
       if (arr == nullptr) continue;
+      std::string kind_folder = join_path(d, k.kind);
       for (const toml::node& entry : *arr) {
         const toml::table* t = entry.as_table();
-        const auto* p = t ? t->get_as<std::string>("path") : nullptr;
-        if (p == nullptr) continue;
-        std::string file = normalize_path(join_path(d, p->get()));
+        auto file = declared_target(t, d, kind_folder);
+        if (!file) continue;
         const auto* given = t->get_as<std::string>("name");
-        std::string target = given && !given->get().empty() ? given->get() : std::string(stem_of(file));
-        add_root(target_root_name(crate, kind, target), std::move(file), true, out);
+        std::string target = given && !given->get().empty() ? given->get() : std::string(stem_of(*file));
+        add_root(target_root_name(crate, k.kind, target), std::move(*file), true, out);
       }
     }
 
-    for (const auto& [table, kind] : kTargetTables) {
-      std::string folder = d.empty() ? std::string(kind) : d + "/" + std::string(kind);
-      auto it = rust_by_folder_.find(folder);
-      if (it == rust_by_folder_.end()) continue;
-      for (std::string_view path : it->second) {
-        add_root(target_root_name(crate, kind, stem_of(path)), std::string(path), true, out);
+    for (const TargetKind& k : kTargetKinds) {
+      if (!discovers(*package, k.auto_key)) continue;
+      for (const auto& [path, target] : discovered(join_path(d, k.kind))) {
+        add_root(target_root_name(crate, k.kind, target), std::string(path), true, out);
       }
     }
 
@@ -160,6 +179,44 @@ class CrateReader {
   }
 
  private:
+  // The file of a declared target table: its path in crate folder `d`, else,
+  // for a target named without a path, where Cargo looks for it: src/main.rs
+  // for a binary named `package` (the package's name), else in `kind_folder`
+  // "{name}.rs", then "{name}/main.rs". Nothing for an entry that is no table
+  // or has neither.
+  std::optional<std::string> declared_target(const toml::table* t, const std::string& d, const std::string& kind_folder,
+                                             std::string_view package = {}) const {
+    if (t == nullptr) return std::nullopt;
+    if (const auto* p = t->get_as<std::string>("path")) return normalize_path(join_path(d, p->get()));
+    const auto* name = t->get_as<std::string>("name");
+    if (name == nullptr || name->get().empty()) return std::nullopt;
+    if (!package.empty() && name->get() == package) {
+      std::string main = join_path(d, "src/main.rs");
+      if (files_.get(main)) return main;
+    }
+    std::string file = join_path(kind_folder, name->get() + ".rs");
+    if (files_.get(file)) return file;
+    return join_path(kind_folder, name->get() + "/main.rs");
+  }
+
+  // The targets Cargo finds on its own in a target folder: each .rs file
+  // directly in it, named by its stem, and each "{name}/main.rs", named by its
+  // folder; in path order.
+  std::vector<std::pair<std::string_view, std::string_view>> discovered(const std::string& folder) const {
+    std::vector<std::pair<std::string_view, std::string_view>> out;
+    if (auto it = rust_by_folder_.find(folder); it != rust_by_folder_.end()) {
+      for (std::string_view path : it->second) out.emplace_back(path, stem_of(path));
+    }
+    if (auto it = mains_by_folder_.find(folder); it != mains_by_folder_.end()) {
+      for (std::string_view path : it->second) {
+        std::string_view sub = folder_of(path);
+        out.emplace_back(path, sub.substr(sub.rfind('/') + 1));  // npos + 1 is 0
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   void add_root(std::string name, std::string path, bool once, std::vector<CrateRoot>& out) {
     if (!files_.get(path)) return;
     if (once && taken_.contains(path)) return;
@@ -169,7 +226,10 @@ class CrateReader {
 
   const fs::path& root_;
   const core::Interner& files_;
+  // The .rs files directly in each folder, and the "{name}/main.rs" files one
+  // folder below it; each in FileId order.
   std::unordered_map<std::string_view, std::vector<std::string_view>> rust_by_folder_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> mains_by_folder_;
   std::unordered_set<std::string> taken_;  // paths of the roots recorded so far
 };
 

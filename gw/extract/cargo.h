@@ -21,9 +21,15 @@ struct CrateRoot {
 /// The root files of every crate of the repository: the workspace members of
 /// the root Cargo.toml ("dir/*" expanded) and every folder above a walked .rs
 /// file that holds a Cargo.toml. Members outside the root are not read.
-/// Per crate: library, binaries, the [[test]], [[bench]] and [[example]]
-/// targets declared with a path, the files of tests/, benches/, examples/, then
-/// the build script. A path already taken by an earlier root is not taken again.
+/// Per crate: library, binaries (declared, then src/main.rs, src/bin/*.rs and
+/// src/bin/*/main.rs), the declared [[test]], [[bench]] and [[example]]
+/// targets, the targets found in tests/, benches/ and examples/ (each .rs file
+/// directly inside, each */main.rs), then the build script. A target declared
+/// by name alone lies at "{kind folder}/{name}.rs" or "{kind folder}/{name}/main.rs"
+/// (a binary named like its package at src/main.rs);
+/// autobins, autotests, autobenches or autoexamples = false leaves out what is
+/// found rather than declared, as Cargo does. A path already taken by an
+/// earlier root is not taken again.
 std::vector<CrateRoot> read_cargo_workspace(const std::filesystem::path& root, const core::Interner& files);
 
 /// The folder that holds the module files of the children of a Rust file.

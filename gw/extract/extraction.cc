@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "gw/extract/cargo.h"
+#include "gw/extract/folder_packages.h"
 #include "gw/extract/imports.h"
 #include "gw/extract/lang.h"
 #include "gw/extract/modules.h"
@@ -79,7 +80,8 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   std::future<CachedFactsMap> loading = std::async(std::launch::async, [&load] { return load(); });
   // So are the packages and manifests, which list the top folders again.
   std::future<ProjectFiles> project = std::async(std::launch::async, [&root] { return read_project_files(root); });
-  std::vector<WalkedFile> walked = walk_sources(root);
+  std::vector<std::string> package_folders;
+  std::vector<WalkedFile> walked = walk_sources(root, &package_folders);
   const size_t n = walked.size();
   out.files = core::Interner(n);
   for (const WalkedFile& w : walked) out.files.intern(w.path);
@@ -166,6 +168,7 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   PythonModules python = build_python_modules(out.files, collect_python_roots(root, out.files));
   RustModules rust = build_rust_modules(out.files, facts, crates);
 
+  FolderPackages folders(root, package_folders, &out.passed_over);
   std::vector<core::Edge> edges;
   edges.reserve(n * 4);
   Tally tally{out, edges};
@@ -190,8 +193,8 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
         break;
       case FactsLanguage::Script:
         for (const RawImport& imp : f.imports) {
-          tally.add(f.file, resolve_js_import(index, config, path, imp.specifier), imp.specifier, imp.used_symbols,
-                    imp.kind);
+          tally.add(f.file, resolve_js_import(index, config, path, imp.specifier, &folders), imp.specifier,
+                    imp.used_symbols, imp.kind);
         }
         break;
     }

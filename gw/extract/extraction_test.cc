@@ -171,27 +171,56 @@ TEST(Extraction, TestMarkersOfRustFilesSurviveTheCache) {
 }
 
 // Facts that another version of the extraction made are never reused, so a
-// warm extraction equals a cold one.
+// warm extraction equals a cold one. Each row holds the facts an earlier
+// version cached for one file, which this one reads differently.
 TEST(Extraction, FactsOfAnotherVersionAreNotReused) {
-  TestTree t;
-  t.write("Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n");
-  t.write("src/lib.rs", "mod b { mod c; }\n");
-  t.write("src/b/c.rs", "");
-  t.write("src/c.rs", "");
-  MemoryCache cache;
-  Extraction cold = extract(t, &cache);
-  EXPECT_EQ(edges(cold), (std::vector<std::tuple<std::string, std::string, uint16_t, uint8_t>>{
-                             {"src/lib.rs", "src/b/c.rs", 1, 4}}));
-  // What an earlier version made of src/lib.rs: the module without its inline parent.
-  CachedFacts& old = cache.rows.at("src/lib.rs").second;
-  old.mods = {"c"};
-  old.extraction = kExtractionVersion - 1;
-  Extraction warm = extract(t, &cache);
-  EXPECT_EQ(warm.reused, 2u);
-  ASSERT_EQ(cache.saves.size(), 2u);
-  EXPECT_EQ(cache.saves[1], (std::vector<std::string>{"src/lib.rs"}));
-  EXPECT_EQ(edges(warm), edges(cold));
-  EXPECT_EQ(cache.rows.at("src/lib.rs").second.extraction, kExtractionVersion);
+  using Edges = std::vector<std::tuple<std::string, std::string, uint16_t, uint8_t>>;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string stale;  // the file whose cached facts an earlier version made
+    CachedFacts old;    // what it made of them (hash, loc and version filled below)
+    Edges edges;
+  };
+  const std::string cargo = "[package]\nname = \"app\"\nversion = \"0.1.0\"\n";
+  const Case cases[] = {
+      {"a module inside an inline module, once kept without its parent",
+       {{"Cargo.toml", cargo}, {"src/lib.rs", "mod b { mod c; }\n"}, {"src/b/c.rs", ""}, {"src/c.rs", ""}},
+       "src/lib.rs",
+       {{}, {"c"}},
+       {{"src/lib.rs", "src/b/c.rs", 1, 4}}},
+      {"raw identifiers, once kept with their r#",
+       {{"Cargo.toml", cargo}, {"src/lib.rs", "pub(crate) mod r#type;\nuse crate::r#type::Kind;\n"}, {"src/type.rs", ""}},
+       "src/lib.rs",
+       {{{"crate::r#type::Kind", 2, 1, ImportKind::Import}}, {"r#type"}},
+       {{"src/lib.rs", "src/type.rs", 2, 0}}},  // the declaration and the use, merged
+      {"import() of a template literal, once counted as no literal",
+       {{"main.ts", "const lazy = import(`./lazy.js`);\n"}, {"lazy.ts", ""}},
+       "main.ts",
+       {{}, {}, 1},
+       {{"main.ts", "lazy.ts", 1, 2}}},
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    for (const auto& [path, text] : c.files) t.write(path, text);
+    MemoryCache cache;
+    Extraction cold = extract(t, &cache);
+    EXPECT_EQ(edges(cold), c.edges) << c.what;
+    CachedFacts& row = cache.rows.at(c.stale).second;
+    CachedFacts old = c.old;
+    old.loc = row.loc;
+    old.hash = row.hash;
+    old.extraction = kExtractionVersion - 1;
+    row = old;
+    Extraction warm = extract(t, &cache);
+    EXPECT_EQ(warm.reused, cold.files.length() - 1) << c.what;
+    ASSERT_EQ(cache.saves.size(), 2u) << c.what;
+    EXPECT_EQ(cache.saves[1], (std::vector<std::string>{c.stale})) << c.what;
+    EXPECT_EQ(edges(warm), edges(cold)) << c.what;
+    EXPECT_EQ(warm.resolved, cold.resolved) << c.what;
+    EXPECT_EQ(warm.nonliteral, cold.nonliteral) << c.what;
+    EXPECT_EQ(cache.rows.at(c.stale).second.extraction, kExtractionVersion) << c.what;
+  }
 }
 
 // A from-import gives one edge per imported module; an asset imported by a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 namespace gw::extract {
 
@@ -67,10 +68,59 @@ void append_normalized(std::string& out, std::string_view path, bool* climbed) {
   }
 }
 
-// try_path of `folder + "/" + text`, normalised without building the joined
-// text: its segments are the folder's followed by the text's. The result is
-// built in a buffer of the thread's, as this runs once per import.
-std::optional<FileId> try_joined(const PathIndex& index, std::string_view folder, std::string_view text) {
+// The candidate as a file: the exact path, a script extension appended, or a
+// script file of the same stem.
+std::optional<FileId> resolve_file(const PathIndex& index, std::string_view p, std::string& probe) {
+  if (auto id = lookup(index, p)) return id;
+  // A path with a script extension added is a file only when some script file
+  // has the path as its stem: one look in the stems stands for the eight.
+  if (index.by_stem.contains(p)) {
+    for (std::string_view ext : kProbeExtensions) {
+      probe.assign(p).append(".").append(ext);
+      if (auto id = lookup(index, probe)) return id;
+    }
+  }
+  // Only a script extension stands for its compiled or source twin: "./a.js"
+  // is a.ts, while "./sse.types" or "./data.json" is never sse.ts or data.js.
+  if (is_script_extension(last_extension(p))) {
+    auto it = index.by_stem.find(*strip_extension(p));
+    if (it != index.by_stem.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+// The candidate as a folder: its index file.
+std::optional<FileId> resolve_index(const PathIndex& index, std::string_view p, std::string& probe) {
+  probe.assign(p).append("/index");
+  if (index.by_stem.contains(probe)) {
+    for (std::string_view ext : kProbeExtensions) {
+      probe.assign(p).append("/index.").append(ext);
+      if (auto id = lookup(index, probe)) return id;
+    }
+  }
+  return std::nullopt;
+}
+
+// The file a relative specifier's normalised path `p` stands for: the path as
+// a file, else as a folder: the file its own package.json names as "main"
+// (as require and the bundlers take it; "exports" plays no part here), then
+// its index file.
+std::optional<FileId> resolve_relative(const PathIndex& index, std::string_view p, FolderPackages* folders) {
+  std::string probe;
+  if (auto id = resolve_file(index, p, probe)) return id;
+  if (folders != nullptr) {
+    if (auto main = folders->main(p)) {
+      if (auto id = resolve_specifier(index, *main)) return id;
+    }
+  }
+  return resolve_index(index, p, probe);
+}
+
+// resolve_relative of `folder + "/" + text`, normalised without building the
+// joined text: its segments are the folder's followed by the text's. The
+// result is built in a buffer of the thread's, as this runs once per import.
+std::optional<FileId> try_joined(const PathIndex& index, std::string_view folder, std::string_view text,
+                                 FolderPackages* folders) {
   thread_local std::string out;
   // An importer's folder is normally normal already (no ".", ".." or empty
   // segment): then it is taken as it is, only the text is walked.
@@ -83,7 +133,62 @@ std::optional<FileId> try_joined(const PathIndex& index, std::string_view folder
     append_normalized(out, folder, nullptr);
   }
   append_normalized(out, text, nullptr);
-  return resolve_specifier(index, out);
+  return resolve_relative(index, out, folders);
+}
+
+// The number of folder steps from folder `a` to folder `b`: up to the
+// folder they share, then down.
+size_t folder_distance(std::string_view a, std::string_view b) {
+  auto segments = [](std::string_view f) {
+    std::vector<std::string_view> out;
+    for (size_t i = 0; !f.empty() && i <= f.size();) {
+      size_t j = std::min(f.find('/', i), f.size());
+      out.push_back(f.substr(i, j - i));
+      i = j + 1;
+    }
+    return out;
+  };
+  std::vector<std::string_view> sa = segments(a), sb = segments(b);
+  size_t common = 0;
+  while (common < sa.size() && common < sb.size() && sa[common] == sb[common]) ++common;
+  return sa.size() + sb.size() - 2 * common;
+}
+
+// The package an import from `importer` means by the name of packages[first]
+// (the first package of that name, in a list sorted longest name first). When
+// several packages share the name (two workspace copies of one library): the
+// one the importer's own package.json names by path ("file:", "link:",
+// "workspace:" with a relative path), else the one nearest to the importer in
+// the folder tree, the first of equally near ones.
+const JsPackage& package_meant(const std::vector<JsPackage>& packages, size_t first, std::string_view importer,
+                               FolderPackages* folders) {
+  const JsPackage& head = packages[first];
+  std::vector<const JsPackage*> same;
+  for (size_t j = first + 1; j < packages.size() && packages[j].name.size() == head.name.size(); ++j) {
+    if (packages[j].name == head.name) same.push_back(&packages[j]);
+  }
+  if (same.empty()) return head;
+  same.insert(same.begin(), &head);
+  std::string_view from = folder_of(importer);
+  if (folders != nullptr) {
+    if (auto own = folders->own_folder(from)) {
+      if (auto linked = folders->linked(*own, head.name)) {
+        for (const JsPackage* p : same) {
+          if (p->folder == *linked) return *p;
+        }
+      }
+    }
+  }
+  const JsPackage* nearest = same.front();
+  size_t best = SIZE_MAX;
+  for (const JsPackage* p : same) {
+    size_t d = folder_distance(from, p->folder);
+    if (d < best) {
+      best = d;
+      nearest = p;
+    }
+  }
+  return *nearest;
 }
 
 // Candidates of the tsconfig path patterns that match `s`, in pattern order;
@@ -134,30 +239,9 @@ PathIndex build_path_index(const core::Interner& files) {
 }
 
 std::optional<FileId> resolve_specifier(const PathIndex& index, std::string_view p) {
-  if (auto id = lookup(index, p)) return id;
-  // A path with a script extension added is a file only when some script file
-  // has the path as its stem: one look in the stems stands for the eight.
   std::string probe;
-  if (index.by_stem.contains(p)) {
-    for (std::string_view ext : kProbeExtensions) {
-      probe.assign(p).append(".").append(ext);
-      if (auto id = lookup(index, probe)) return id;
-    }
-  }
-  // Only a script extension stands for its compiled or source twin: "./a.js"
-  // is a.ts, while "./sse.types" or "./data.json" is never sse.ts or data.js.
-  if (is_script_extension(last_extension(p))) {
-    auto it = index.by_stem.find(*strip_extension(p));
-    if (it != index.by_stem.end()) return it->second;
-  }
-  probe.assign(p).append("/index");
-  if (index.by_stem.contains(probe)) {
-    for (std::string_view ext : kProbeExtensions) {
-      probe.assign(p).append("/index.").append(ext);
-      if (auto id = lookup(index, probe)) return id;
-    }
-  }
-  return std::nullopt;
+  if (auto id = resolve_file(index, p, probe)) return id;
+  return resolve_index(index, p, probe);
 }
 
 bool is_asset_path(std::string_view path) {
@@ -203,13 +287,20 @@ std::string normalize_path(std::string_view path, bool* climbed) {
 }
 
 JsResolution resolve_js_import(const PathIndex& index, const TsConfig& config, std::string_view importer,
-                               std::string_view s) {
+                               std::string_view s, FolderPackages* folders) {
   if (s.empty()) return unresolved(2);
   if (s.starts_with('/')) {
     if (auto id = try_path(index, s.substr(1))) return resolved(*id);
   } else if (s.starts_with('.')) {
-    if (auto id = try_joined(index, folder_of(importer), s)) return resolved(*id);
-    if (is_asset_path(s)) return {};
+    std::string_view folder = folder_of(importer);
+    if (auto id = try_joined(index, folder, s, folders)) return resolved(*id);
+    // A bundler's query or fragment ("./worker.js?worker", "./data.json?raw")
+    // is no part of the path. A file whose name holds '?' or '#' was found above.
+    std::string_view path = s.substr(0, s.find_first_of("?#"));
+    if (path.size() < s.size()) {
+      if (auto id = try_joined(index, folder, path, folders)) return resolved(*id);
+    }
+    if (is_asset_path(path)) return {};
     return unresolved(1);
   }
 
@@ -224,16 +315,23 @@ JsResolution resolve_js_import(const PathIndex& index, const TsConfig& config, s
   }
   if (named) return is_asset_path(s) ? JsResolution{} : unresolved(1);
 
-  for (const JsPackage& pkg : index.packages) {
-    if (s == pkg.name) {
+  // A name that several packages share is tried once, through the package
+  // the importer means.
+  std::string_view tried;
+  for (size_t i = 0; i < index.packages.size(); ++i) {
+    const std::string& name = index.packages[i].name;
+    bool exact = s == name;
+    if (!exact && !(s.size() > name.size() && s.starts_with(name) && s[name.size()] == '/')) continue;
+    if (name == tried) continue;
+    tried = name;
+    const JsPackage& pkg = package_meant(index.packages, i, importer, folders);
+    if (exact) {
       for (const std::string& entry : pkg.entries) {
         if (auto id = resolve_specifier(index, entry)) return resolved(*id);
       }
       return {};
     }
-    if (s.size() > pkg.name.size() && s.starts_with(pkg.name) && s[pkg.name.size()] == '/') {
-      if (auto id = try_path(index, join_path(pkg.folder, s.substr(pkg.name.size() + 1)))) return resolved(*id);
-    }
+    if (auto id = try_path(index, join_path(pkg.folder, s.substr(name.size() + 1)))) return resolved(*id);
   }
 
   if (config.base_url) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gw/core/interner.h"
+#include "gw/extract/folder_packages.h"
 #include "gw/extract/packages.h"
 #include "gw/extract/tsconfig.h"
 
@@ -76,7 +77,12 @@ struct JsResolution {
 /// asset stays external); only the catch-all pattern "*" falls through to the
 /// packages, baseUrl and external. A relative import of an asset that no
 /// source file answers to is external: assets are no graph files.
+/// A relative specifier is tried whole, then without a query or fragment
+/// ("./worker.js?worker"); one that names a folder holding a package.json
+/// (known to `folders`) finds its "main" before its index file. Of packages
+/// that share a name, the importer's own package.json (known to `folders`)
+/// may name one by path; else the one nearest to the importer is meant.
 JsResolution resolve_js_import(const PathIndex& index, const TsConfig& config, std::string_view importer,
-                               std::string_view s);
+                               std::string_view s, FolderPackages* folders = nullptr);
 
 }  // namespace gw::extract

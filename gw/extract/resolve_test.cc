@@ -4,10 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_tree.h"
 #include "gw/extract/interner_testing.h"
+#include "gw/extract/walk.h"
 
 namespace gw::extract {
 namespace {
+
+using core::testing::TestTree;
+
+std::string describe(const core::Interner& files, const JsResolution& r) {
+  switch (r.kind) {
+    case ResolutionKind::Resolved:
+      return "resolved " + std::string(files.text(r.target));
+    case ResolutionKind::Unresolved:
+      return "unresolved " + std::to_string(r.reason);
+    case ResolutionKind::External:
+      return "external";
+  }
+  return "?";
+}
 
 TEST(PathText, JoinNormalizeStripExtensionAndFolder) {
   const std::tuple<const char*, const char*, bool> normalized[] = {
@@ -88,7 +104,8 @@ class ResolveJsImport : public ::testing::Test {
   void SetUp() override {
     files_ = intern_sorted({"src/app.ts", "src/button.tsx", "src/util/index.ts", "src/lib/a.ts", "lib/shared.ts",
                             "packages/ui/src/index.ts", "packages/ui/button.ts", "packages/ui-kit/x.ts",
-                            "packages/app/other.ts", "src/self.ts", "types/global.ts", "src/old.js"});
+                            "packages/app/other.ts", "src/self.ts", "types/global.ts", "src/old.js", "src/q.ts",
+                            "src/q?a=1.ts"});
     index_ = build_path_index(files_);
     index_.packages = {
         {"ui", "packages/ui", {"packages/ui/src/index", "packages/ui/index", "packages/ui/src/main"}},
@@ -99,18 +116,6 @@ class ResolveJsImport : public ::testing::Test {
     sort_packages_by_name_length(index_.packages);
   }
 
-  std::string describe(const JsResolution& r) const {
-    switch (r.kind) {
-      case ResolutionKind::Resolved:
-        return "resolved " + std::string(files_.text(r.target));
-      case ResolutionKind::Unresolved:
-        return "unresolved " + std::to_string(r.reason);
-      case ResolutionKind::External:
-        return "external";
-    }
-    return "?";
-  }
-
   struct Case {
     const char* importer;
     const char* specifier;
@@ -118,7 +123,7 @@ class ResolveJsImport : public ::testing::Test {
   };
   void check(const TsConfig& config, std::initializer_list<Case> cases) const {
     for (const Case& c : cases) {
-      EXPECT_EQ(describe(resolve_js_import(index_, config, c.importer, c.specifier)), c.expected)
+      EXPECT_EQ(describe(files_, resolve_js_import(index_, config, c.importer, c.specifier)), c.expected)
           << c.importer << " imports '" << c.specifier << "'";
     }
   }
@@ -148,6 +153,19 @@ TEST_F(ResolveJsImport, WithoutConfiguration) {
                 {"src/app.ts", "./README.md", "external"},
                 {"src/app.ts", "./fonts/a.woff2", "external"},
                 {"src/app.ts", "./button.worker", "unresolved 1"},  // not an asset extension
+                // A bundler's query or fragment is no part of the path.
+                {"src/app.ts", "./button.tsx?worker", "resolved src/button.tsx"},
+                {"src/app.ts", "../lib/shared.ts?worker&inline", "resolved lib/shared.ts"},
+                {"src/app.ts", "./old.js?url", "resolved src/old.js"},
+                {"src/app.ts", "./util?raw", "resolved src/util/index.ts"},
+                {"src/app.ts", "./button#part", "resolved src/button.tsx"},
+                {"src/app.ts", "./q?a=1#b?c", "resolved src/q.ts"},  // cut at the first '?' or '#'
+                {"src/app.ts", "./q?a=1", "resolved src/q?a=1.ts"},  // a file so named is found whole first
+                {"src/app.ts", "./data.json?raw", "external"},
+                {"src/app.ts", "./logo.svg#icon", "external"},
+                {"src/app.ts", "./logo.svg?x=/y", "external"},
+                {"src/app.ts", "./missing.js?worker", "unresolved 1"},
+                {"src/app.ts", "/src/button?raw", "external"},  // root-relative: taken whole
                 {"src/app.ts", "/src/button", "resolved src/button.tsx"},  // root-relative
                 {"src/app.ts", "/nowhere", "external"},
                 {"src/app.ts", "src/button", "external"},  // no baseUrl: bare names are packages
@@ -224,6 +242,148 @@ TEST_F(ResolveJsImport, PatternsOfASubfolderConfig) {
                     {"src/app.ts", "button", "resolved src/button.tsx"},
                     {"src/app.ts", "shared", "external"},
                 });
+}
+
+// A repository on disk, resolved as the extraction resolves it: its walked
+// files, the packages of its package.json files (longest name first) and the
+// package.json files of the walked folders.
+class DiskRepository {
+ public:
+  explicit DiskRepository(const TestTree& t) {
+    std::vector<std::string> package_folders;
+    std::vector<std::string> paths;
+    for (WalkedFile& w : walk_sources(t.root(), &package_folders)) paths.push_back(std::move(w.path));
+    files_ = intern_sorted(paths);
+    index_ = build_path_index(files_);
+    read_package_entries(t.root(), t.root(), 0, index_.packages);
+    sort_packages_by_name_length(index_.packages);
+    folders_ = FolderPackages(t.root(), package_folders, nullptr);
+  }
+
+  std::string resolve(std::string_view importer, std::string_view s) {
+    return describe(files_, resolve_js_import(index_, {}, importer, s, &folders_));
+  }
+
+ private:
+  core::Interner files_;
+  PathIndex index_;
+  FolderPackages folders_;
+};
+
+// A relative import of a folder that holds a package.json finds the file its
+// "main" names, then the folder's index file, as require and the bundlers do;
+// the folder's "exports" plays no part.
+TEST(ResolveJsImportOnDisk, FolderWithItsOwnPackageJson) {
+  TestTree t;
+  const std::pair<const char*, const char*> files[] = {
+      {"main.ts", ""},
+      {"bar/package.json", R"({"main": "../lib/bar.js"})"},
+      {"lib/bar.ts", ""},
+      {"pkg/package.json", R"({"name": "pkg", "main": "./lib/entry"})"},
+      {"pkg/lib/entry.ts", ""},
+      {"pkg/index.ts", ""},
+      {"pkg/a.js", ""},
+      {"pkg/test/x.js", ""},
+      {"plain/package.json", R"({"name": "plain"})"},
+      {"plain/index.ts", ""},
+      {"gone/package.json", R"({"main": "dist/gone.js"})"},
+      {"gone/index.js", ""},
+      {"exp/package.json", R"({"exports": "./e.js", "main": "m.js"})"},
+      {"exp/e.ts", ""},
+      {"exp/m.ts", ""},
+      {"only-exports/package.json", R"({"exports": {".": "./e.js"}})"},
+      {"only-exports/e.ts", ""},
+      {"climb/package.json", R"({"main": "../../../outside.js"})"},
+      {"climb/index.ts", ""},
+      {"broken/package.json", "{ main: "},
+      {"broken/index.ts", ""},
+      {"twin.ts", ""},
+      {"twin/package.json", R"({"main": "inner.js"})"},
+      {"twin/inner.ts", ""},
+      {"to-folder/package.json", R"({"main": "lib"})"},
+      {"to-folder/lib/index.ts", ""},
+      {"a/b/c/d/e/f/package.json", R"({"main": "src/x.js"})"},
+      {"a/b/c/d/e/f/src/x.ts", ""},
+  };
+  for (const auto& [path, text] : files) t.write(path, text);
+  t.symlink((t / "bar/package.json").string(), "linked/package.json");
+  t.write("linked/index.ts");
+  DiskRepository repo(t);
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"main.ts", "./bar", "resolved lib/bar.ts"},
+      {"pkg/test/x.js", "..", "resolved pkg/lib/entry.ts"},  // main before index
+      {"pkg/a.js", "./", "resolved pkg/lib/entry.ts"},
+      {"main.ts", "./plain", "resolved plain/index.ts"},  // no main
+      {"main.ts", "./gone", "resolved gone/index.js"},    // a main that names no file
+      {"main.ts", "./exp", "resolved exp/m.ts"},
+      {"main.ts", "./only-exports", "unresolved 1"},
+      {"main.ts", "./climb", "resolved climb/index.ts"},  // a main out of the repository is none
+      {"main.ts", "./broken", "resolved broken/index.ts"},
+      {"main.ts", "./twin", "resolved twin.ts"},  // a file before the folder
+      {"main.ts", "./to-folder", "resolved to-folder/lib/index.ts"},
+      {"main.ts", "./a/b/c/d/e/f", "resolved a/b/c/d/e/f/src/x.ts"},  // however deep
+      {"main.ts", "./bar?worker", "resolved lib/bar.ts"},
+      {"main.ts", "./linked", "resolved linked/index.ts"},  // a linked package.json is no package.json here
+      {"main.ts", "bar", "external"},  // a bare name is no folder
+  };
+  for (const auto& [importer, specifier, expected] : cases) {
+    EXPECT_EQ(repo.resolve(importer, specifier), expected) << importer << " imports '" << specifier << "'";
+  }
+}
+
+// Two workspace packages share a name. The importer's own package.json (the
+// nearest one above it) may name one by path; otherwise the package nearest to
+// the importer in the folder tree is meant, not the first one read.
+TEST(ResolveJsImportOnDisk, PackagesThatShareAName) {
+  struct Case {
+    const char* spec;  // apps/web's dependency on @w/shared
+    const char* importer;
+    const char* specifier;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"file:../../packages/shared", "apps/web/src/app.ts", "@w/shared", "resolved packages/shared/src/index.ts"},
+      {"file:../../legacy/old/shared", "apps/web/src/app.ts", "@w/shared", "resolved legacy/old/shared/src/index.ts"},
+      {"link:../../legacy/old/shared/", "apps/web/src/app.ts", "@w/shared", "resolved legacy/old/shared/src/index.ts"},
+      {"workspace:../../legacy/old/shared", "apps/web/src/app.ts", "@w/shared",
+       "resolved legacy/old/shared/src/index.ts"},
+      {"file:../../legacy/old/shared", "apps/web/src/app.ts", "@w/shared/src/util",
+       "resolved legacy/old/shared/src/util.ts"},
+      {"file:../../legacy/old/shared", "apps/web/src/app.ts", "@w/shared/src/only-new", "external"},
+      // A version range: the nearest package.
+      {"workspace:*", "apps/web/src/app.ts", "@w/shared", "resolved packages/shared/src/index.ts"},
+      {"workspace:^", "apps/web/src/app.ts", "@w/shared/src/util", "resolved packages/shared/src/util.ts"},
+      {"^1.0.0", "apps/web/src/app.ts", "@w/shared", "resolved packages/shared/src/index.ts"},
+      {"workspace:*", "legacy/old/app/src/x.ts", "@w/shared", "resolved legacy/old/shared/src/index.ts"},
+      // A path that names no package of that name, or lies outside: the nearest.
+      {"file:../../nowhere", "apps/web/src/app.ts", "@w/shared", "resolved packages/shared/src/index.ts"},
+      {"file:../../../elsewhere/shared", "apps/web/src/app.ts", "@w/shared", "resolved packages/shared/src/index.ts"},
+      {"file:/abs/legacy/old/shared", "apps/web/src/app.ts", "@w/shared", "resolved packages/shared/src/index.ts"},
+      // tools/ has no package.json of its own: the root's names the package.
+      {"workspace:*", "tools/x.ts", "@w/shared", "resolved legacy/old/shared/src/index.ts"},
+      {"workspace:*", "apps/web/src/app.ts", "other", "resolved legacy/other/index.ts"},  // a name not shared
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    t.write("package.json", R"({"private": true, "devDependencies": {"@w/shared": "file:legacy/old/shared"}})");
+    t.write("legacy/old/shared/package.json", R"({"name": "@w/shared"})");
+    t.write("legacy/old/shared/src/index.ts");
+    t.write("legacy/old/shared/src/util.ts");
+    t.write("legacy/old/app/package.json", R"({"name": "old-app", "dependencies": {"@w/shared": "workspace:*"}})");
+    t.write("legacy/old/app/src/x.ts");
+    t.write("legacy/other/package.json", R"({"name": "other"})");
+    t.write("legacy/other/index.ts");
+    t.write("packages/shared/package.json", R"({"name": "@w/shared"})");
+    t.write("packages/shared/src/index.ts");
+    t.write("packages/shared/src/util.ts");
+    t.write("packages/shared/src/only-new.ts");
+    t.write("apps/web/package.json", std::string(R"({"name": "web", "dependencies": {"@w/shared": ")") + c.spec + "\"}}");
+    t.write("apps/web/src/app.ts");
+    t.write("tools/x.ts");
+    DiskRepository repo(t);
+    EXPECT_EQ(repo.resolve(c.importer, c.specifier), c.expected)
+        << c.spec << ": " << c.importer << " imports '" << c.specifier << "'";
+  }
 }
 
 }  // namespace

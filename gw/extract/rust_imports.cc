@@ -32,6 +32,13 @@ std::string join(const Path& segments, size_t from = 0) {
   return out;
 }
 
+// The name a raw identifier stands for: `r#type` names the module `type`,
+// and its file is type.rs.
+std::string_view unraw(std::string_view name) {
+  if (name.starts_with("r#")) name.remove_prefix(2);
+  return name;
+}
+
 bool is_segment_leaf(Kind k) {
   return k == Kind::Identifier || k == Kind::Crate || k == Kind::Super || k == Kind::Self ||
          k == Kind::Metavariable || k == Kind::PrimitiveType;
@@ -79,7 +86,7 @@ class UseTreeExpander {
     Kind k = tree_.kind(node);
     const syntax::Fields& f = tree_.fields;
     if (is_segment_leaf(k)) {
-      results_.push_back(Paths{Path{tree_.text_of(node)}});
+      results_.push_back(Paths{Path{unraw(tree_.text_of(node))}});
       return;
     }
     Frame fr{node, k, {}, 0, false, false};
@@ -131,7 +138,7 @@ class UseTreeExpander {
         out = fr.has_path ? std::move(parts[0]) : Paths{Path{}};
         TSNode name = Tree::field(fr.node, tree_.fields.name);
         if (!ts_node_is_null(name)) {
-          for (Path& p : out) p.push_back(tree_.text_of(name));
+          for (Path& p : out) p.push_back(unraw(tree_.text_of(name)));
         }
         break;
       }
@@ -183,7 +190,7 @@ std::optional<std::string> qualified_path_import(Tree& tree, TSNode node) {
     TSNode name = Tree::field(cur, f.name);
     TSNode path = Tree::field(cur, f.path);
     if (ts_node_is_null(name) || ts_node_is_null(path)) return std::nullopt;
-    reversed.push_back(tree.text_of(name));
+    reversed.push_back(unraw(tree.text_of(name)));
     Kind pk = tree.kind(path);
     if (pk == Kind::ScopedIdentifier || pk == Kind::ScopedTypeIdentifier) {
       cur = path;
@@ -193,7 +200,7 @@ std::optional<std::string> qualified_path_import(Tree& tree, TSNode node) {
         pk != Kind::Super && pk != Kind::Self) {
       return std::nullopt;
     }
-    reversed.push_back(tree.text_of(path));
+    reversed.push_back(unraw(tree.text_of(path)));
     break;
   }
   std::string_view first = reversed.back();
@@ -240,7 +247,7 @@ class Scope {
 // Whether a token can name a module. In a token tree, words such as `default`
 // or `union` are keyword tokens rather than identifiers, yet name modules too.
 bool is_name(std::string_view t) {
-  if (t.starts_with("r#")) t.remove_prefix(2);
+  t = unraw(t);
   if (t.empty() || std::isdigit(static_cast<unsigned char>(t.front()))) return false;
   return std::all_of(t.begin(), t.end(), [](char c) {
     return c == '_' || std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
@@ -292,7 +299,7 @@ void scan_macro_mods(Tree& tree, TSNode token_tree, Scope& scope, FileFacts& fac
       continue;
     }
     if (text == "mod" && !ts_node_is_null(at(1)) && is_name(tree.text_of(at(1))) && !ts_node_is_null(at(2))) {
-      std::string_view name = tree.text_of(at(1));
+      std::string_view name = unraw(tree.text_of(at(1)));
       if (tree.text_of(at(2)) == ";") {
         scope.declare(facts, name, fr.paths);
         fr.paths.clear();
@@ -378,7 +385,7 @@ void walk_rust_imports(Tree& tree, TSNode root, FileFacts& facts) {
       }
       case Kind::ModItem: {
         TSNode body = Tree::field(node, f.body);
-        std::string_view name = tree.text_of(Tree::field(node, f.name));
+        std::string_view name = unraw(tree.text_of(Tree::field(node, f.name)));
         if (ts_node_is_null(body)) {
           scope.declare(facts, name, paths);
           return false;

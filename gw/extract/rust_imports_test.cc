@@ -25,6 +25,9 @@ TEST(RustImports, UseDeclarations) {
       {"use inside a function body", "fn f() {\n    use std::io::Write;\n}", {{"std::io::Write", 2, 1, kImport}}},
       {"super at top level stays", "use super::x;", {{"super::x", 1, 1, kImport}}},
       {"extern crate gives nothing", "extern crate mylib;", {}},
+      {"raw identifiers in paths", "use crate::r#type::{r#Box, r#fn as f};\nfn g() { crate::r#match::h(); r#mod::x(); }",
+       {{"crate::type::Box", 1, 1, kImport}, {"crate::type::fn", 1, 1, kImport}, {"crate::match", 2, 1, kImport},
+        {"mod", 2, 1, kImport}}},
   });
 }
 
@@ -70,6 +73,9 @@ TEST(RustImports, ModuleDeclarations) {
        "cfg_x! { #[path = \"a_impl.rs\"] mod a; mod inner { mod b; } }", {}, 0,
        {decl("a", "", "", "a_impl.rs"), decl("b", "inner", "inner")}},
       {"macro call inside an inline module", "mod outer { cfg_x! { mod m; } }", {}, 0, {decl("m", "outer", "outer")}},
+      {"raw identifiers name their modules without r#",
+       "pub(crate) mod r#type;\nmod r#impl { mod r#async; }\ncfg_x! { pub mod r#match; }", {}, 0,
+       {"type", decl("async", "impl", "impl"), "match"}},
       {"macro calls in code declare nothing", "fn f() { m! { mod x; } }\nconst Q: () = quote! { mod y; };", {}, 0, {}},
       {"mod without a semicolon in a macro is no declaration", "m! { mod x = 1; mod }", {}, 0, {}},
   });

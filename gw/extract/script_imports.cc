@@ -1,5 +1,5 @@
 // Imports of TypeScript and JavaScript: import and re-export statements,
-// require("...") and import("...") calls.
+// require("...") and import("...") calls (import(`...`) too, without `${}`).
 //
 // Imports are listed as a stack walk meets them: pop a node, examine it, push
 // its named children in document order, so siblings come out last first.
@@ -18,18 +18,30 @@ namespace {
 using syntax::Kind;
 using syntax::Tree;
 
-// The content of a string literal: its first fragment (so only the text before
-// an escape sequence), or the text inside the quotes when it has no fragment.
-std::optional<std::string_view> string_literal_text(Tree& tree, TSNode node) {
-  if (ts_node_is_null(node) || tree.kind(node) != Kind::String) return std::nullopt;
+// The content of a string literal, or with `templates` of a template literal
+// without substitutions too (import(`./x.js`) names its module as plainly as
+// a string does): its first fragment (so only the text before an escape
+// sequence), or the text inside the quotes when it has no fragment.
+std::optional<std::string_view> literal_text(Tree& tree, TSNode node, bool templates) {
+  if (ts_node_is_null(node)) return std::nullopt;
+  Kind kind = tree.kind(node);
+  if (kind != Kind::String && !(templates && kind == Kind::TemplateString)) return std::nullopt;
+  bool substituted = false;
   std::optional<std::string_view> fragment;
   tree.for_each_child(node, false, [&](TSNode child) {
-    if (!fragment && tree.kind(child) == Kind::StringFragment) fragment = tree.text_of(child);
+    Kind k = tree.kind(child);
+    if (k == Kind::TemplateSubstitution) substituted = true;
+    if (!fragment && k == Kind::StringFragment) fragment = tree.text_of(child);
   });
+  if (substituted) return std::nullopt;
   if (fragment) return fragment;
   std::string_view whole = tree.text_of(node);
   if (whole.size() <= 1) return std::nullopt;
   return whole.substr(1, whole.size() - 2);
+}
+
+std::optional<std::string_view> string_literal_text(Tree& tree, TSNode node) {
+  return literal_text(tree, node, false);
 }
 
 bool is_type_only(Tree& tree, TSNode node) {
@@ -143,7 +155,7 @@ void walk_script_imports(Tree& tree, TSNode root, FileFacts& facts) {
         if (!dynamic && !require) break;
         auto arg = first_argument(tree, node);
         if (!arg) break;
-        if (auto spec = string_literal_text(tree, *arg)) {
+        if (auto spec = literal_text(tree, *arg, dynamic)) {
           add(facts, *spec, node, 1, dynamic ? ImportKind::Dynamic : ImportKind::Import);
         } else {
           ++facts.nonliteral;

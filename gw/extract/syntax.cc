@@ -21,6 +21,8 @@ constexpr std::pair<std::string_view, Kind> kKindNames[] = {
     {"call_expression", Kind::CallExpression},
     {"string", Kind::String},
     {"string_fragment", Kind::StringFragment},
+    {"template_string", Kind::TemplateString},
+    {"template_substitution", Kind::TemplateSubstitution},
     {"type", Kind::Type},
     {"import", Kind::Import},
     {"import_specifier", Kind::ImportSpecifier},

@@ -26,6 +26,8 @@ enum class Kind : uint8_t {
   CallExpression,
   String,
   StringFragment,
+  TemplateString,
+  TemplateSubstitution,
   Type,
   Import,
   ImportSpecifier,

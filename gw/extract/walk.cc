@@ -194,7 +194,8 @@ class Walker {
     return finish();
   }
 
-  // GitFiles: what the walk found, sorted.
+  // GitFiles: what the walk found; Sources: the folders holding a
+  // package.json. Sorted.
   std::vector<std::string> take_found() {
     std::sort(found_.begin(), found_.end());
     return std::move(found_);
@@ -309,6 +310,8 @@ class Walker {
         // The .git probe of skip_entry_name happens when the folder is listed.
         if (git_files ? e.name == ".git" : !skip_entry_name(e.name, true, false)) continue;
       } else if (git_files || type != DT_REG || !is_source_name(e.name) || is_skipped_name(e.name)) {
+        // A package.json tells how an import of its folder resolves.
+        if (!git_files && type == DT_REG && e.name == "package.json") found_.push_back(to_text(level->rel));
         continue;
       }
       path.assign(level->rel);
@@ -371,7 +374,7 @@ class Walker {
   std::filesystem::path root_;
   Purpose purpose_;
   std::vector<WalkedFile> files_;
-  std::vector<std::string> found_;  // GitFiles: what was found, in walk order
+  std::vector<std::string> found_;  // what take_found gives, in walk order
   std::vector<std::pair<size_t, std::string>> raw_;  // raw path of files whose text differs
 };
 
@@ -390,12 +393,15 @@ bool skip_entry_name(std::string_view name, bool is_dir, bool has_git) {
   return !is_skipped_name(name);
 }
 
-std::vector<WalkedFile> walk_sources(const std::filesystem::path& root) {
+std::vector<WalkedFile> walk_sources(const std::filesystem::path& root, std::vector<std::string>* package_folders) {
   // Examining each file's metadata is most of the walk's time. A second
   // thread shortens it; a third made a check slower beside the status and
   // cache threads that run at the same time.
   constexpr size_t kWalkThreads = 2;
-  return Walker(root, Purpose::Sources).run(kWalkThreads);
+  Walker walker(root, Purpose::Sources);
+  std::vector<WalkedFile> files = walker.run(kWalkThreads);
+  if (package_folders != nullptr) *package_folders = walker.take_found();
+  return files;
 }
 
 std::vector<std::string> irregular_git_files(const std::filesystem::path& root) {

@@ -27,8 +27,12 @@ struct WalkedFile {
 /// byte order. Honours `.ignore` files everywhere and, inside a git (or jj)
 /// working tree, `.gitignore` files and the repository's info/exclude. Only
 /// regular files are listed; links are never followed. Never fails: anything
-/// unreadable is left out, so a missing root gives an empty list.
-std::vector<WalkedFile> walk_sources(const std::filesystem::path& root);
+/// unreadable is left out, so a missing root gives an empty list. With
+/// `package_folders`, also the folders the walk entered that hold a regular
+/// file named package.json, relative to the root as the paths are ("" for the
+/// root itself), sorted.
+std::vector<WalkedFile> walk_sources(const std::filesystem::path& root,
+                                     std::vector<std::string>* package_folders = nullptr);
 
 /// The `.gitignore` and `.gitattributes` files below `root` (a working tree)
 /// that are not regular files, links followed (a FIFO, socket or device, on
