@@ -452,7 +452,8 @@ TEST_F(Room, AChunkedBodyHoldsRoomOnlyForWhatHasCome) {
 }
 
 TEST_F(Room, ChunkedBodiesThatOutgrowTheRoomTogetherLetTheOlderFinish) {
-  const HttpLimits limits = small_limits();
+  HttpLimits limits = small_limits();
+  limits.drain_time = 100ms;  // what the turned-away client still sends is not waited for long
   RoomLimits room = small_room(4, 120'000);
   room.read_step = 4096;
   room.wait_time = 60s;
@@ -472,7 +473,7 @@ TEST_F(Room, ChunkedBodiesThatOutgrowTheRoomTogetherLetTheOlderFinish) {
   // Then the older one needs more room than is left: both wait, and nothing
   // under way would free any. The younger is turned away at once; the older finishes.
   std::thread second_half([&] { send_text(older, std::string(50'000, 'o') + "\r\n0\r\n\r\n"); });
-  EXPECT_TRUE(turn_until([&] { return answered().size() == 2; }));
+  EXPECT_TRUE(turn_until([&] { return answered().size() == 2 && room_->guests() == 0; }));
   second_half.join();
   EXPECT_EQ(answered(), (std::vector<std::string>{"/younger no room", "/older"}));
   EXPECT_EQ(body_of(reply_of(older)), "/older 100000");
