@@ -28,6 +28,9 @@ int poll_timeout(Clock::time_point deadline) {
 }
 
 core::CoreError cut_short() { return core::CoreError::io_message("failed to fill whole buffer"); }
+core::CoreError head_cut_short() {
+  return core::CoreError::io_message("the connection ended before the end of the request head");
+}
 core::CoreError not_utf8() { return core::CoreError::io_message("stream did not contain valid UTF-8"); }
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -111,6 +114,8 @@ bool RequestParser::in_body() const {
          phase_ == Phase::ChunkEnd || phase_ == Phase::Trailer;
 }
 
+bool RequestParser::body_length_known() const { return phase_ == Phase::Body; }
+
 uint64_t RequestParser::body_room() const {
   if (phase_ == Phase::Body) return request_.content_length - request_.body.size();
   if (in_body()) return limits_.max_body - request_.body.size();
@@ -121,9 +126,10 @@ void RequestParser::reserve_body() {
   if (phase_ == Phase::Body) request_.body.reserve(static_cast<size_t>(request_.content_length));
 }
 
-void RequestParser::skip_body() {
+void RequestParser::skip_body(ReadRefusal why) {
   if (!in_body()) return;
   request_.body_unread = true;
+  request_.refusal = why;
   done();
 }
 
@@ -215,11 +221,8 @@ core::Result<RequestParser::Step> RequestParser::feed(std::string_view& bytes) {
         const bool head = phase_ == Phase::Fields;
         Line got = take_line(bytes);
         if (got == Line::Partial) return Step::More;
-        if (got == Line::End) {
-          if (!head) return done();
-          if (Step step = end_of_head(); step != Step::HeadEnd || !ended_) return step;
-          break;
-        }
+        // Only trailer lines meet the stream's end here: a head cut short is refused by finish().
+        if (got == Line::End) return done();
         if (got == Line::Overlong) {
           request_.refusal = ReadRefusal::HeadTooBig;
           return done();
@@ -229,8 +232,7 @@ core::Result<RequestParser::Step> RequestParser::feed(std::string_view& bytes) {
         if (core::is_blank(line_)) {
           line_.clear();
           if (!head) return done();
-          if (Step step = end_of_head(); step != Step::HeadEnd || !ended_) return step;
-          break;
+          return end_of_head();
         }
         if (lines_++ >= limits_.max_headers) {
           request_.refusal = ReadRefusal::HeadTooBig;
@@ -325,6 +327,11 @@ void RequestParser::keep_field(const std::string& name, std::string_view value) 
 
 core::Result<RequestParser::Step> RequestParser::finish() {
   ended_ = true;
+  // A head its client stopped sending half-way is no request, and nobody may
+  // be left to read a reply: the connection failed.
+  if (started_ && (phase_ == Phase::RequestLine || phase_ == Phase::Fields)) {
+    return std::unexpected(head_cut_short());
+  }
   std::string_view none;
   return feed(none);
 }

@@ -63,6 +63,7 @@ enum class ReadRefusal {
   None,
   HeadTooBig,   // 431: a line longer than max_line, or more than max_headers lines
   BadFraming,   // 400: Transfer-Encoding with Content-Length, a coding other than chunked, a broken chunk
+  NoRoom,       // 503: the body waited too long for room to be read into; it was left unread
 };
 
 struct HttpRequest {
@@ -108,12 +109,15 @@ class RequestParser {
   /// owed.
   core::Result<Step> feed(std::string_view& bytes);
   /// The end of the stream: Done (with nothing() when no byte ever came), or
-  /// the error of a request cut short.
+  /// the error of a request cut short, in its head or in its body.
   core::Result<Step> finish();
 
   bool started() const { return started_; }  // a byte has arrived
   bool nothing() const { return nothing_; }  // the stream ended before its first byte
   bool in_body() const;                      // the head is complete and the body is being read
+  /// In the body: whether its length was declared (Content-Length), rather
+  /// than learnt chunk by chunk as it arrives.
+  bool body_length_known() const;
   /// The body bytes still to come at most: what is left of the content
   /// length, or what a chunked body may still take.
   uint64_t body_room() const;
@@ -121,9 +125,10 @@ class RequestParser {
   void reserve_body();
   /// The request as far as it was read: after HeadEnd, its head.
   const HttpRequest& head() const { return request_; }
-  /// After HeadEnd: the request ends here, its body left unread and marked
-  /// so (body_unread); the parser is Done.
-  void skip_body();
+  /// After HeadEnd: the request ends here, the rest of its body left unread
+  /// and marked so (body_unread), refused for `why` when one is given; the
+  /// parser is Done.
+  void skip_body(ReadRefusal why = ReadRefusal::None);
   /// Bytes held: the unfinished line, the kept values and the body.
   size_t held() const;
   /// The request, once Done; the parser is spent.
@@ -154,7 +159,7 @@ class RequestParser {
 
 /// Reads one request. None when the connection ended before its first byte.
 /// A request line or header line that is no UTF-8, a read that fails or
-/// passes its deadline, and a body cut short are errors: no reply is owed.
+/// passes its deadline, and a head or body cut short are errors: no reply is owed.
 /// Limits that are passed are not errors: the request comes back with its
 /// `refusal` or `too_big` set and what was read so far.
 core::Result<std::optional<HttpRequest>> read_request(ByteSource& source, const HttpLimits& limits);

@@ -43,12 +43,11 @@ TEST(ReadRequest, TheRequestLineAndTheKeptHeaders) {
       {"\r\n\r\n", "", "/", "", ""},
       {"POST  /api?lang=de&x=1  HTTP/1.1\r\ncontent-length: 3\r\n\r\nabcdef", "POST", "/api", "lang=de&x=1", "abc"},
       {"GET /a?b?c HTTP/1.0\n\n", "GET", "/a", "b?c", ""},
-      // A Japanese blank (U+3000) splits words too; a lone CR ends the head.
-      {"GET\xE3\x80\x80/x HTTP/1.1\r\n\r", "GET", "/x", "", ""},
+      // A Japanese blank (U+3000) splits words too; a line of a lone CR ends the head.
+      {"GET\xE3\x80\x80/x HTTP/1.1\r\n\r\n", "GET", "/x", "", ""},
+      {"GET /y HTTP/1.1\r\nHost: x\r\n \t\r\n", "GET", "/y", "", ""},
       {"POST /api HTTP/1.1\r\nContent-Length: +2\r\n\r\nxy", "POST", "/api", "", "xy"},
       {"POST /api HTTP/1.1\r\nContent-Length: -2\r\n\r\nxy", "POST", "/api", "", ""},
-      // The connection ending inside the head ends the head.
-      {"POST /api HTTP/1.1\r\nHost: x", "POST", "/api", "", ""},
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t{1}, size_t{8192}}) {
@@ -216,6 +215,10 @@ TEST(ReadRequest, ErrorsAndTheEmptyConnection) {
   EXPECT_FALSE(none->has_value());
 
   for (std::string bytes : {std::string("GET /\xff HTTP/1.1\r\n\r\n"), std::string("GET / HTTP/1.1\r\nX: \xc3\r\n\r\n"),
+                            // The connection ending inside the head: in the request line, in a header line,
+                            // before the blank line, and after a blank line's carriage return.
+                            std::string("GET /api HT"), std::string("POST /api HTTP/1.1\r\nHost: x"),
+                            std::string("POST /api HTTP/1.1\r\nHost: x\r\n"), std::string("GET / HTTP/1.1\r\n\r"),
                             std::string("POST /api HTTP/1.1\r\nContent-Length: 5\r\n\r\nabc"),
                             std::string("POST /api HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabc"),
                             std::string("POST /api HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n")}) {

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <variant>
 
 #include <fmt/format.h>
@@ -31,13 +29,11 @@
 #include "gw/serve/page_text.h"
 #include "gw/serve/screen_routes.h"
 #include "gw/serve/tools.h"
-#include "gw/serve/waiting_room.h"
 
 namespace gw::serve {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 /// Fills `out` from the system's random source; false when it cannot.
@@ -136,50 +132,6 @@ void print_line(std::FILE* stream, const std::string& text) {
 
 void report(std::string_view key, const core::CoreError& error) {
   print_line(stderr, i18n::message(key, {{"error", i18n::describe_core_error(error)}}));
-}
-
-/// Writes all of `bytes` to the socket before `deadline`.
-core::Result<void> send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == ENOTSOCK) {  // a pipe or file in tests: plain writes
-      n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(core::CoreError::io(errno));
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(core::CoreError::io(errno));
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return std::unexpected(core::CoreError::io_message("timed out writing to the client"));
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) < 0 && errno != EINTR) {
-      return std::unexpected(core::CoreError::io(errno));
-    }
-  }
-  return {};
-}
-
-/// After a reply that left request bytes unread: the writing side is shut,
-/// so the reply is complete on the wire, and what the client still sends is
-/// read and dropped (a bounded amount, for a bounded time). Closing with
-/// unread bytes would reset the connection and could take the reply with it.
-void drain(int fd, const HttpLimits& limits) {
-  ::shutdown(fd, SHUT_WR);
-  FdSource source(fd);
-  source.set_deadline(Clock::now() + limits.drain_time);
-  char sink[8192];
-  size_t dropped = 0;
-  while (dropped < limits.drain_bytes) {
-    auto n = source.read(sink, sizeof sink);
-    if (!n || *n == 0) return;
-    dropped += *n;
-  }
 }
 
 /// The forms of the server's own address a browser may send as Host (on
@@ -319,19 +271,27 @@ core::Result<void> serve_http(const ServeSettings& settings) {
   accept_loop(*listener, settings, token);
 }
 
+std::unique_ptr<WaitingRoom> server_room(const core::Fd& listener, const ServeSettings& settings,
+                                         std::string_view token, const BoundAddress& place, const Backends& backends,
+                                         WaitingRoom::Report report, const HttpLimits& limits, RoomLimits room) {
+  return std::make_unique<WaitingRoom>(
+      listener, limits,
+      [&settings, token, &place, &backends](const HttpRequest& request) {
+        return reply_bytes(request, settings, token, place, backends);
+      },
+      std::move(report), room,
+      // A client without the token is refused from its head: what it says it
+      // will send holds no room.
+      [token, &place](const HttpRequest& head) { return !head_reply(head, token, place).has_value(); });
+}
+
 void accept_loop(const core::Fd& listener, const ServeSettings& settings, std::string_view token) {
   BoundAddress place;
   if (auto bound = local_address(listener.fd)) place = std::move(*bound);
   else report("serve.accept-failed", bound.error());
   const Backends backends = Backends::engine();
-  WaitingRoom room(
-      listener, HttpLimits{},
-      [&](const HttpRequest& request) { return reply_bytes(request, settings, token, place, backends); },
-      [](std::string_view key, const core::CoreError& error) { report(key, error); }, RoomLimits{},
-      // A client without the token is refused from its head: what it says it
-      // will send holds no room.
-      [&](const HttpRequest& head) { return !head_reply(head, token, place).has_value(); });
-  while (true) room.turn(std::chrono::minutes(1));
+  std::unique_ptr<WaitingRoom> room = server_room(listener, settings, token, place, backends, report);
+  while (true) room->turn(std::chrono::minutes(1));
 }
 
 std::string error_body(std::string_view text) {
@@ -367,6 +327,7 @@ std::string_view reason_phrase(uint16_t status) {
     case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "";
   }
 }
@@ -395,6 +356,7 @@ std::optional<HttpReply> head_reply(const HttpRequest& request, std::string_view
   if (path == "/healthz") return json_reply(200, R"({"ok":true})");
   if (request.refusal == ReadRefusal::HeadTooBig) return error_reply(431, "serve.head-too-big");
   if (request.refusal == ReadRefusal::BadFraming) return error_reply(400, "serve.bad-framing");
+  if (request.refusal == ReadRefusal::NoRoom) return error_reply(503, "serve.busy");
   if (request.too_big) return error_reply(413, "serve.too-big");
   if (path == "/favicon.ico") return HttpReply{204, kIconType, {}};
   if (auto refusal = foreign_refusal(request, place)) return error_reply(403, *refusal);
@@ -455,19 +417,6 @@ std::string reply_bytes(const HttpRequest& request, const ServeSettings& setting
   if (auto lang = request_language(request.query, request.accept_language)) language.emplace(*lang);
   HttpReply reply = route_request(request, settings, token, place, backends);
   return reply_head(reply) + reply.body;
-}
-
-core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token,
-                                     const BoundAddress& place, const Backends& backends, const HttpLimits& limits) {
-  FdSource source(connection);
-  auto read = read_request(source, limits);
-  if (!read) return std::unexpected(std::move(read.error()));
-  if (!*read) return {};
-  const HttpRequest& request = **read;
-  auto written = send_all(connection, reply_bytes(request, settings, token, place, backends),
-                          Clock::now() + limits.write_time);
-  if (written && request.unread_rest()) drain(connection, limits);
-  return written;
 }
 
 }  // namespace gw::serve

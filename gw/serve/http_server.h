@@ -28,6 +28,7 @@
 #include "gw/serve/chosen_folders.h"
 #include "gw/serve/http_request.h"
 #include "gw/serve/mcp.h"
+#include "gw/serve/waiting_room.h"
 
 namespace gw::serve {
 
@@ -136,11 +137,13 @@ HttpReply route_request(const HttpRequest& request, const ServeSettings& setting
 std::string reply_bytes(const HttpRequest& request, const ServeSettings& settings, std::string_view token,
                         const BoundAddress& place, const Backends& backends);
 
-/// Serves the one request of an accepted connection and writes its reply; the
-/// caller closes the connection. An error ends the connection without a reply
-/// (or after a failed write).
-core::Result<void> handle_connection(int connection, const ServeSettings& settings, std::string_view token,
-                                     const BoundAddress& place, const Backends& backends,
-                                     const HttpLimits& limits = {});
+/// The server's waiting room on `listener`: each request answered by the
+/// routes in its own language, one its head already refuses answered without
+/// its body, failures handed to `report`. The settings, the token's text,
+/// `place` and `backends` must outlive the room.
+std::unique_ptr<WaitingRoom> server_room(const core::Fd& listener, const ServeSettings& settings,
+                                         std::string_view token, const BoundAddress& place, const Backends& backends,
+                                         WaitingRoom::Report report, const HttpLimits& limits = {},
+                                         RoomLimits room = {});
 
 }  // namespace gw::serve

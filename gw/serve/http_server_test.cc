@@ -1,10 +1,8 @@
 #include "gw/serve/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -17,6 +15,8 @@
 
 #include "gw/core/test_tree.h"
 #include "gw/i18n/catalog.h"
+#include "gw/i18n/error_text.h"
+#include "gw/serve/loopback_testing.h"
 #include "gw/serve/tools.h"
 
 namespace gw::serve {
@@ -125,6 +125,8 @@ TEST_F(Routes, OpenPlacesAndRefusalsInTheirOrder) {
       {refused(request("GET", "/"), ReadRefusal::HeadTooBig), 431, "The request's header lines are too long or too many"},
       {refused(request("POST", "/api"), ReadRefusal::BadFraming), 400,
        "The request's body is framed in a way this server does not read"},
+      {refused(request("POST", "/v1/traces"), ReadRefusal::NoRoom), 503,
+       "The server is busy reading other large requests. Please send this one again in a moment."},
       {host(request("GET", "/api/tools"), "evil.example:8080"), 403, "This server answers only at its own address"},
       {host(request("GET", "/api/tools"), "127.0.0.1:8081"), 403, "This server answers only at its own address"},
       {origin(request("POST", "/api", R"({"op":"check"})"), "http://evil.example"), 403,
@@ -317,7 +319,7 @@ TEST_F(Routes, ReplyHeadHoldsTheFixedLines) {
             "Referrer-Policy: no-referrer\r\n"
             "Connection: close\r\n"
             "\r\n");
-  for (uint16_t status : {200, 204, 400, 401, 403, 404, 413, 415, 431, 500}) {
+  for (uint16_t status : {200, 204, 400, 401, 403, 404, 413, 415, 431, 500, 503}) {
     EXPECT_FALSE(reason_phrase(status).empty()) << status;
   }
   EXPECT_EQ(error_body("a\"b"), R"({"error":"a\"b","ok":false})");
@@ -375,40 +377,50 @@ TEST(Listener, PortZeroGivesARealPortAndTheBannerShowsIt) {
   }
 }
 
-/// The whole connection: bytes in through a socket, the reply's bytes out.
+/// Whole connections through the server's own waiting room, served on this
+/// thread: bytes in over a loopback socket, the reply's bytes out, and the
+/// lines the accept loop prints.
 class Connection : public Routes {
  protected:
+  Connection() {
+    auto bound = bind_listener("127.0.0.1", 0);
+    EXPECT_TRUE(bound.has_value());
+    listener_ = std::move(*bound);
+    place_ = *local_address(listener_.fd);
+  }
+
+  /// Sends `bytes` (then shuts the sending side, unless told not to) and
+  /// turns the room until the server has closed the connection.
   std::string exchange(const std::string& bytes, const HttpLimits& limits = {}, bool close_after = true) {
-    int pair[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    core::Fd server(pair[0]), client(pair[1]);
+    std::unique_ptr<WaitingRoom> room = server_room(
+        listener_, settings_, kToken, place_, backends_,
+        [this](std::string_view key, const core::CoreError& error) {
+          lines_.push_back(i18n::message(key, {{"error", i18n::describe_core_error(error)}}));
+        },
+        limits);
+    core::Fd client = testing::dial(place_.port);
     std::thread writer([&] {
-      size_t at = 0;
-      while (at < bytes.size()) {
-        ssize_t n = ::send(client.fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
+      testing::send_until_closed(client, bytes);
       if (close_after) ::shutdown(client.fd, SHUT_WR);
     });
+    std::atomic<bool> closed = false;
     std::string reply;
     std::thread reader([&] {
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::read(client.fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
+      reply = testing::reply_of(client);
+      closed = true;
     });
-    result_ = handle_connection(server.fd, settings_, kToken, place_, backends_, limits);
-    ::shutdown(server.fd, SHUT_RDWR);
+    while (!closed) room->turn(10ms);
     writer.join();
     reader.join();
     return reply;
   }
-  core::Result<void> result_;
+
+  core::Fd listener_;
+  std::vector<std::string> lines_;  // what the server printed on standard error
 };
 
 TEST_F(Connection, TheReplyIsWrittenInTheRequestsLanguage) {
   std::string reply = exchange("GET /api/tools?lang=de HTTP/1.1\r\nAccept-Language: ja\r\n\r\n");
-  EXPECT_TRUE(result_.has_value());
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 401 Unauthorized\r\n"));
   EXPECT_NE(reply.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos);
   EXPECT_TRUE(reply.ends_with("\r\n\r\n" + error_body("Falsches Passwort")));
@@ -416,6 +428,7 @@ TEST_F(Connection, TheReplyIsWrittenInTheRequestsLanguage) {
   EXPECT_EQ(i18n::current_language(), i18n::Language::En);
   reply = exchange("GET /x HTTP/1.1\r\nAccept-Language: ja;q=0.5, de;q=0.8\r\n\r\n");
   EXPECT_TRUE(reply.ends_with(error_body("Falsches Passwort")));
+  EXPECT_TRUE(lines_.empty());
 }
 
 TEST_F(Connection, ARefusedBodyIsAnsweredBeforeTheRestArrives) {
@@ -424,24 +437,38 @@ TEST_F(Connection, ARefusedBodyIsAnsweredBeforeTheRestArrives) {
   limits.drain_time = 2s;
   // The client keeps sending its body after the answer; it still reads the 413.
   std::string body(200'000, 'x');
-  std::string reply =
-      exchange("POST /api HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 200000\r\n\r\n" + body, limits);
-  EXPECT_TRUE(result_.has_value());
+  std::string reply = exchange(
+      "POST /api HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 200000\r\n\r\n" + body, limits);
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 Content Too Large\r\n")) << reply.substr(0, 80);
   EXPECT_TRUE(reply.ends_with(error_body("The request body is too large")));
+  EXPECT_TRUE(lines_.empty());
 }
 
 TEST_F(Connection, ConnectionsThatEndEarly) {
-  EXPECT_EQ(exchange(""), "");
-  EXPECT_TRUE(result_.has_value());
-  EXPECT_EQ(exchange("POST /api HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"), "");
-  ASSERT_FALSE(result_.has_value());
-  EXPECT_EQ(result_.error().detail, "failed to fill whole buffer");
+  struct Case {
+    std::string bytes;
+    bool close_after;
+    std::string line;  // printed on standard error; none when empty
+  };
+  const Case cases[] = {
+      // Closed before a byte: there was no request.
+      {"", true, ""},
+      // The client stops sending half-way through the head, or through the body.
+      {"GET /api/tools HTTP/1.1\r\nHost: 127.", true,
+       "Failed to handle the connection: Input/output error: the connection ended before the end of the request head"},
+      {"POST /api HTTP/1.1\r\nAuthorization: Bearer " + std::string(kToken) + "\r\nContent-Length: 10\r\n\r\nabc", true,
+       "Failed to handle the connection: Input/output error: failed to fill whole buffer"},
+      // It stays, and sends no more.
+      {"GET / HTTP/1.1\r\n", false,
+       "Failed to handle the connection: Input/output error: timed out waiting for the client"},
+  };
   HttpLimits limits;
   limits.head_time = 100ms;
-  EXPECT_EQ(exchange("GET / HTTP/1.1\r\n", limits, false), "");
-  ASSERT_FALSE(result_.has_value());
-  EXPECT_EQ(result_.error().detail, "timed out waiting for the client");
+  for (const Case& c : cases) {
+    lines_.clear();
+    EXPECT_EQ(exchange(c.bytes, limits, c.close_after), "") << c.bytes;
+    EXPECT_EQ(lines_, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.bytes;
+  }
 }
 
 }  // namespace

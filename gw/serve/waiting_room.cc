@@ -16,7 +16,7 @@ namespace gw::serve {
 struct WaitingRoom::Guest {
   enum class Stage {
     Head,      // reading the head (or silent so far)
-    WaitRoom,  // head complete; its body waits until room is set aside for it
+    WaitRoom,  // head complete; its body (or the next slice of a chunked one) waits until room is set aside for it
     Body,      // reading the body
     Ready,     // the request is complete and waits for its answer
     Writing,   // the reply is being written
@@ -31,8 +31,13 @@ struct WaitingRoom::Guest {
   RequestParser parser;
   Stage stage = Stage::Head;
   Clock::time_point until;  // the current stage's deadline; max for none
-  uint64_t order = 0;       // when its head (WaitRoom) or its request (Ready) was completed
-  std::string pending;      // bytes read past the head, kept until its body may be read
+  // The body's own deadline, from when room was first made for it; max before.
+  Clock::time_point body_until = Clock::time_point::max();
+  uint64_t arrival = 0;  // when its head was completed; 0 before
+  uint64_t order = 0;    // when its request was completed (Ready): answers go in this order
+  uint64_t slice = 0;    // a chunked body: bytes it may read before it asks for room again
+  std::string pending;   // bytes read past the head, kept until its body may be read
+  bool told = false;     // its failure was reported
   bool unread_rest = false;
   std::string outbox;
   size_t sent = 0;
@@ -59,7 +64,9 @@ WaitingRoom::WaitingRoom(const core::Fd& listener, const HttpLimits& limits, Ans
   if (room_.read_step == 0) room_.read_step = 1;
   // The largest body must fit beside an unfinished line of every other guest,
   // or it could never be read.
-  room_.bytes = std::max<uint64_t>(room_.bytes, limits_.max_body + room_.guests * (limits_.max_line + 2));
+  const uint64_t heads = room_.guests * (limits_.max_line + 2);
+  room_.bytes = std::max<uint64_t>(room_.bytes, limits_.max_body + heads);
+  bodies_room_ = room_.bytes - heads;
   // Accepting only when poll says a connection waits: a client that gives
   // up in between must not leave accept blocking the whole server.
   int flags = ::fcntl(listener_.fd, F_GETFL);
@@ -76,8 +83,10 @@ uint64_t WaitingRoom::charge(const Guest& guest) const {
     case S::Ready:
       return guest.parser.held() + guest.pending.size();
     case S::Body:
-      // The whole body counts from the moment room was made for it.
-      return guest.parser.held() + guest.parser.body_room();
+      // A declared body counts whole from the moment room was made for it; a
+      // chunked one counts what has come and the slice it may still read.
+      if (guest.parser.body_length_known()) return guest.parser.held() + guest.parser.body_room();
+      return guest.parser.held() + guest.slice;
     case S::Writing:
       return guest.outbox.size() - guest.sent;
     case S::Draining:
@@ -85,6 +94,18 @@ uint64_t WaitingRoom::charge(const Guest& guest) const {
       return 0;
   }
   return 0;
+}
+
+uint64_t WaitingRoom::room_wanted(const Guest& guest) const {
+  return guest.parser.body_length_known() ? guest.parser.body_room() : room_.read_step;
+}
+
+uint64_t WaitingRoom::held_after(const Guest& guest) const {
+  uint64_t total = 0;
+  for (const auto& g : guests_) {
+    if (g->arrival > guest.arrival) total += charge(*g);
+  }
+  return total;
 }
 
 size_t WaitingRoom::guests() const {
@@ -160,13 +181,20 @@ void WaitingRoom::take_in(Clock::time_point now) {
   }
 }
 
-void WaitingRoom::fail(Guest& guest, const core::CoreError& error) {
+void WaitingRoom::tell(Guest& guest, const core::CoreError& error) {
+  // One line a connection: a guest turned away for want of room may fail
+  // again while its answer is written.
+  if (std::exchange(guest.told, true)) return;
   report_("serve.connection-failed", error);
+}
+
+void WaitingRoom::fail(Guest& guest, const core::CoreError& error) {
+  tell(guest, error);
   guest.stage = Guest::Stage::Gone;
   guest.connection = core::Fd();
 }
 
-void WaitingRoom::after_step(Guest& guest, const core::Result<RequestParser::Step>& step) {
+void WaitingRoom::after_step(Guest& guest, const core::Result<RequestParser::Step>& step, Clock::time_point now) {
   if (!step) {
     fail(guest, step.error());
     return;
@@ -175,16 +203,17 @@ void WaitingRoom::after_step(Guest& guest, const core::Result<RequestParser::Ste
     case RequestParser::Step::More:
       return;
     case RequestParser::Step::HeadEnd:
-      guest.order = ++order_;
-      guest.until = kNever;
+      guest.arrival = ++order_;
       if (body_wanted_ && !body_wanted_(guest.parser.head())) {
         // Answered from its head; what the client sends after it is drained.
         guest.parser.skip_body();
         std::string().swap(guest.pending);
         guest.stage = Guest::Stage::Ready;
+        guest.order = guest.arrival;
+        guest.until = kNever;
         return;
       }
-      guest.stage = Guest::Stage::WaitRoom;
+      wait_for_room(guest, now);
       return;
     case RequestParser::Step::Done:
       if (guest.parser.nothing()) {
@@ -195,16 +224,25 @@ void WaitingRoom::after_step(Guest& guest, const core::Result<RequestParser::Ste
       }
       guest.stage = Guest::Stage::Ready;
       guest.order = ++order_;
+      if (guest.arrival == 0) guest.arrival = guest.order;
       guest.until = kNever;
       return;
   }
+}
+
+void WaitingRoom::wait_for_room(Guest& guest, Clock::time_point now) {
+  guest.stage = Guest::Stage::WaitRoom;
+  guest.until = std::min(guest.body_until, now + room_.wait_time);
 }
 
 void WaitingRoom::read_from(Guest& guest, Clock::time_point now) {
   char buffer[16384];
   size_t taken = 0;
   while (taken < room_.read_step && (guest.stage == Guest::Stage::Head || guest.stage == Guest::Stage::Body)) {
-    ssize_t n = ::recv(guest.connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    // A chunked body reads no further than the room it was given.
+    const bool chunked = guest.stage == Guest::Stage::Body && !guest.parser.body_length_known();
+    const size_t want = chunked ? static_cast<size_t>(std::min<uint64_t>(sizeof buffer, guest.slice)) : sizeof buffer;
+    ssize_t n = ::recv(guest.connection.fd, buffer, want, MSG_DONTWAIT);
     if (n < 0) {
       int code = errno;
       if (code == EINTR) continue;
@@ -212,37 +250,98 @@ void WaitingRoom::read_from(Guest& guest, Clock::time_point now) {
       return;
     }
     if (n == 0) {
-      after_step(guest, guest.parser.finish());
+      after_step(guest, guest.parser.finish(), now);
       return;
     }
     taken += static_cast<size_t>(n);
     // The head's deadline runs from its first byte.
     if (!guest.parser.started()) guest.until = now + limits_.head_time;
+    if (chunked) guest.slice -= static_cast<uint64_t>(n);
     std::string_view bytes(buffer, static_cast<size_t>(n));
     auto step = guest.parser.feed(bytes);
     if (step && *step == RequestParser::Step::HeadEnd) guest.pending.assign(bytes);
-    after_step(guest, step);
+    after_step(guest, step, now);
+    // A chunked body that has read its slice asks for room again.
+    if (chunked && guest.stage == Guest::Stage::Body && guest.slice == 0) wait_for_room(guest, now);
   }
 }
 
-void WaitingRoom::make_room_for_bodies(Clock::time_point now) {
-  while (true) {
-    // First come, first served: a large body is not passed by smaller ones for ever.
-    Guest* first = nullptr;
-    for (const auto& g : guests_) {
-      if (g->stage == Guest::Stage::WaitRoom && (first == nullptr || g->order < first->order)) first = g.get();
-    }
-    if (first == nullptr) return;
-    uint64_t held = held_bytes();
-    uint64_t need = first->parser.body_room();
-    if (held + need > room_.bytes && held > charge(*first)) return;
-    first->parser.reserve_body();
-    first->stage = Guest::Stage::Body;
-    first->until = now + limits_.body_time;
-    std::string pending = std::exchange(first->pending, {});
-    std::string_view bytes = pending;
-    after_step(*first, first->parser.feed(bytes));
+void WaitingRoom::let_in(Guest& guest, Clock::time_point now) {
+  if (guest.body_until == kNever) guest.body_until = now + limits_.body_time;
+  guest.stage = Guest::Stage::Body;
+  guest.until = guest.body_until;
+  if (guest.parser.body_length_known()) {
+    guest.parser.reserve_body();
+  } else {
+    guest.slice = room_.read_step;
   }
+  // What came with the head was counted already.
+  std::string pending = std::exchange(guest.pending, {});
+  std::string_view bytes = pending;
+  after_step(guest, guest.parser.feed(bytes), now);
+}
+
+void WaitingRoom::make_room_for_bodies(Clock::time_point now) {
+  std::vector<Guest*> waiting;
+  for (const auto& g : guests_) {
+    if (g->stage == Guest::Stage::WaitRoom) waiting.push_back(g.get());
+  }
+  if (waiting.empty()) return;
+  std::ranges::sort(waiting, {}, &Guest::arrival);
+  // Each body that did not fit, with the room it asks for and what the
+  // guests after it hold. A later body that fits goes ahead of it only while
+  // what they hold, with this body, leaves it that room: once the guests
+  // before it are done, it fits, however many go ahead of it.
+  struct Passed {
+    uint64_t wanted;
+    uint64_t held_after;
+  };
+  std::vector<Passed> passed;
+  uint64_t held = held_bytes();
+  bool let = false;
+  for (Guest* g : waiting) {
+    const uint64_t wanted = room_wanted(*g);
+    const uint64_t before = charge(*g);
+    // Alone, even the largest body fits.
+    bool fits = held == before || held + wanted <= room_.bytes;
+    for (const Passed& p : passed) {
+      fits = fits && p.held_after + wanted + p.wanted <= bodies_room_;
+    }
+    if (!fits) {
+      passed.push_back(Passed{wanted, held_after(*g)});
+      continue;
+    }
+    let_in(*g, now);
+    let = true;
+    const uint64_t after = charge(*g);
+    held = held - before + after;
+    for (Passed& p : passed) p.held_after = p.held_after - before + after;
+  }
+  if (let || std::ranges::any_of(guests_, [](const auto& g) {
+        return g->stage == Guest::Stage::Body || g->stage == Guest::Stage::Ready || g->stage == Guest::Stage::Writing;
+      })) {
+    return;
+  }
+  // Chunked bodies that together outgrow the room: each waits for room the
+  // others hold, and nothing under way will free any. The youngest makes way,
+  // or none would finish before its deadline.
+  for (auto g = waiting.rbegin(); g != waiting.rend(); ++g) {
+    if ((*g)->body_until != kNever) {
+      turn_away(**g, core::CoreError::io_message("no room left to read the rest of the body"));
+      return;
+    }
+  }
+}
+
+void WaitingRoom::turn_away(Guest& guest, const core::CoreError& why) {
+  // It has not sent its whole request, so no answer it asked for is owed;
+  // it is told the server is busy, and the rest of its body is drained.
+  tell(guest, why);
+  guest.parser.skip_body(ReadRefusal::NoRoom);
+  std::string().swap(guest.pending);
+  guest.stage = Guest::Stage::Ready;
+  guest.order = ++order_;
+  guest.until = kNever;
 }
 
 void WaitingRoom::answer_one(Clock::time_point now) {
@@ -323,6 +422,9 @@ void WaitingRoom::end_overdue(Clock::time_point now) {
         break;
       case Guest::Stage::Body:
         fail(*g, client_timed_out());
+        break;
+      case Guest::Stage::WaitRoom:
+        turn_away(*g, core::CoreError::io_message("timed out waiting for room to read the body"));
         break;
       case Guest::Stage::Writing:
         fail(*g, core::CoreError::io_message("timed out writing to the client"));

@@ -4,6 +4,7 @@
 #   api    the banner, the token, the routes, the refusals and the limits
 #   otlp   agent runs posted by the OpenTelemetry JS exporter, plain and gzip
 #   slow   clients that stall or stop half-way do not hold the server
+#   room   token holders that hold the room for bodies do not hold the others
 #   wrk    200 connections at once against /healthz
 #
 #   serve.sh BIN FIXTURE PART
@@ -357,17 +358,32 @@ slow)
   raw not-utf8 "GET /\xff HTTP/1.1\r\n\r\n"
   is not-utf8-reply "$(wc -c <"$work/out")" 0
   is not-utf8-error "$(grep -c . "$work/slow.err")" 2
+  # Clients that send half a head and leave, one closing its connection and
+  # one only its sending side: no reply, one line each, and the next
+  # connection is served.
+  python3 - "$base" <<'PY'
+import socket, sys
+host, port = sys.argv[1][len("http://"):].rsplit(":", 1)
+s = socket.create_connection((host, int(port)))
+s.sendall(b"GET /api/tools HTTP/1.1\r\nHost: 127.")
+s.close()
+PY
+  raw half-head "GET /api/tools HT"
+  is half-head-reply "$(wc -c <"$work/out")" 0
+  call after-half-head 200 "$base/healthz"
+  is half-head-error "$(grep -c '^Failed to handle the connection: Input/output error: the connection ended before the end of the request head$' "$work/slow.err")" 2
+  is half-head-lines "$(grep -c . "$work/slow.err")" 4
   # A connection closed before a byte: nothing at all.
   raw silent ""
   call last 200 "$base/healthz"
-  is silent-error "$(grep -c . "$work/slow.err")" 2
+  is silent-error "$(grep -c . "$work/slow.err")" 4
   # Connections that are open but say nothing (a browser's spare ones) hold
   # nobody: a client after them is answered at once, and they leave quietly.
   hold idle 3 12
   call after-idle 200 --max-time 3 "$base/healthz"
   sleep 11
   call after-idle-left 200 --max-time 3 "$base/healthz"
-  is idle-error "$(grep -c . "$work/slow.err")" 2
+  is idle-error "$(grep -c . "$work/slow.err")" 4
 
   # Twenty clients send half a head and one half a body (with the token, so
   # that its body is wanted), and wait. Another
@@ -422,6 +438,96 @@ PY
   python3 -c "import sys; code, t = sys.argv[1].split(); sys.exit(0 if code == '200' and float(t) <= 1.0 else 1)" "$took" ||
     { echo "FAIL beside-declared: status and seconds $took"; fail=1; }
   kill "$held" 2>/dev/null
+  ;;
+
+room)
+  cp -r "$fixture" "$work/shop"
+  serve room "$work/shop"
+  # Token holders hold the room: three trickle chunked bodies, two send
+  # 31.5 MB bodies slowly, and a third 31.5 MB body cannot be read beside
+  # them and waits. A small authorised operation goes ahead of it and is
+  # answered; the waiting body is told the server is busy 10 s after its
+  # head, with one line on standard error. The harness copies that standard
+  # error before its own clients leave.
+  python3 - "$base" "$token" "$work/room.err" >"$work/room.log" 2>&1 <<'PY'
+import http.client, json, select, socket, sys, threading, time
+base, token, err = sys.argv[1], sys.argv[2], sys.argv[3]
+host, port = base[len("http://"):].rsplit(":", 1)
+port = int(port)
+BIG = 31_500_000
+auth = f"Authorization: Bearer {token}\r\n"
+stop = threading.Event()
+
+def connect(head):
+    s = socket.create_connection((host, port))
+    s.sendall(head.encode())
+    return s
+
+def trickle(s, piece, every):
+    while not stop.wait(every):
+        try:
+            s.sendall(piece)
+        except OSError:
+            return
+
+holders = []
+for _ in range(3):
+    s = connect(f"POST /v1/traces HTTP/1.1\r\n{auth}Transfer-Encoding: chunked\r\n\r\n")
+    holders.append(threading.Thread(target=trickle, args=(s, b"1\r\nx\r\n", 0.2), daemon=True))
+for _ in range(2):
+    s = connect(f"POST /v1/traces HTTP/1.1\r\n{auth}Content-Length: {BIG}\r\n\r\n")
+    s.sendall(b"\0" * 1_000_000)
+    holders.append(threading.Thread(target=trickle, args=(s, b"\0" * 65536, 0.5), daemon=True))
+for t in holders:
+    t.start()
+time.sleep(1)
+waiting = connect(f"POST /v1/traces HTTP/1.1\r\n{auth}Content-Length: {BIG}\r\n\r\n")
+began = time.monotonic()
+waiting.sendall(b"\0" * 65536)
+time.sleep(0.5)
+
+c = http.client.HTTPConnection(host, port, timeout=40)
+c.request("POST", "/api", body=b'{"op":"check"}',
+          headers={"Authorization": f"Bearer {token}", "Content-Type": "application/json"})
+r = c.getresponse()
+ok = json.loads(r.read()).get("ok")
+probe = time.monotonic() - began
+print(f"probe {r.status} {ok} {probe:.2f}", flush=True)
+
+reply = b""
+while time.monotonic() - began < 40 and select.select([waiting], [], [], 40)[0]:
+    chunk = waiting.recv(65536)
+    if not chunk:
+        break
+    reply += chunk
+    if b"\r\n\r\n" in reply and reply.endswith(b"}"):
+        break
+turned = time.monotonic() - began
+head, _, body = reply.partition(b"\r\n\r\n")
+status = head.split(b"\r\n")[0].decode()
+print(f"waiting {turned:.2f} {status}", flush=True)
+print(f"body {body.decode()}", flush=True)
+time.sleep(0.5)
+lines = open(err).read().splitlines()
+print(f"lines {len(lines)}", flush=True)
+for line in lines:
+    print(f"line {line}", flush=True)
+stop.set()
+PY
+  cat "$work/room.log"
+  read -r _ code ok probe < <(grep '^probe ' "$work/room.log")
+  read -r _ turned status < <(grep '^waiting ' "$work/room.log")
+  is probe "$code $ok" "200 True"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "${probe:-99}" "${turned:-0}" ||
+    { echo "FAIL probe: answered after the waiting body was turned away ($probe s, $turned s)"; fail=1; }
+  is waiting-status "$status" "HTTP/1.1 503 Service Unavailable"
+  python3 -c "import sys; t = float(sys.argv[1]); sys.exit(0 if 9 <= t <= 13 else 1)" "${turned:-0}" ||
+    { echo "FAIL waiting: turned away after $turned s, not 10"; fail=1; }
+  is waiting-body "$(sed -n 's/^body //p' "$work/room.log")" \
+    '{"error":"The server is busy reading other large requests. Please send this one again in a moment.","ok":false}'
+  is waiting-lines "$(sed -n 's/^lines //p' "$work/room.log")" 1
+  is waiting-line "$(sed -n 's/^line //p' "$work/room.log")" \
+    'Failed to handle the connection: Input/output error: timed out waiting for room to read the body'
   ;;
 
 wrk)
