@@ -92,7 +92,12 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   index.packages = std::move(found.packages);
   sort_packages_by_name_length(index.packages);
   out.manifests = std::move(found.manifests);
-  out.passed_over.insert(out.passed_over.end(), found.passed_over.begin(), found.passed_over.end());
+  // The root's configuration is read again as the root package's.
+  for (core::PassedOverFile& file : found.passed_over) {
+    if (std::find(out.passed_over.begin(), out.passed_over.end(), file) == out.passed_over.end()) {
+      out.passed_over.push_back(std::move(file));
+    }
+  }
 
   CachedFactsMap cached = loading.get();
 

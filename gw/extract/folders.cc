@@ -101,7 +101,11 @@ bool stays_inside(const std::filesystem::path& root, const std::filesystem::path
 void note_passed_over(const std::filesystem::path& root, const std::filesystem::path& file, core::JsonRefusal why,
                       std::vector<core::PassedOverFile>* passed_over) {
   if (passed_over == nullptr || !core::past_bound(why)) return;
-  passed_over->push_back({relative_text(root, file).value_or(core::path_to_slash_string(file)), why});
+  // A base file that several packages' configurations extend is named once,
+  // by one name however each of them reached it.
+  std::optional<std::string> relative = relative_text(root, file);
+  core::PassedOverFile named{relative ? normalize_path(*relative) : core::path_to_slash_string(file), why};
+  if (std::find(passed_over->begin(), passed_over->end(), named) == passed_over->end()) passed_over->push_back(named);
 }
 
 bool regular_file_exists(const std::filesystem::path& path) {

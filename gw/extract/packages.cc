@@ -59,23 +59,42 @@ void package_exports_paths(const nlohmann::json& value, const std::string& folde
       [&](const std::string& text) { add_entry(folder, text, entries); });
 }
 
+bool is_declaration_file(std::string_view path) {
+  return path.ends_with(".d.ts") || path.ends_with(".d.mts") || path.ends_with(".d.cts");
+}
+
 // Every target of an "exports" value (a path, an object of conditions, an
-// array of fallbacks), each added as an entry of `folder`.
+// array of fallbacks), each added as an entry of `folder`; type declarations
+// (a "types" condition, a declaration file) are no code that runs.
 std::vector<std::string> export_targets(const nlohmann::json& value, const std::string& folder) {
   std::vector<std::string> targets;
   each_string(
-      value, true, [](std::string_view) { return true; },
-      [&](const std::string& text) { add_entry(folder, text, targets); });
+      value, true, [](std::string_view key) { return key != "types"; },
+      [&](const std::string& text) {
+        if (!is_declaration_file(text)) add_entry(folder, text, targets);
+      });
   return targets;
 }
 
-// Reads what reachability starts from besides the main entry: the subpaths of
-// "exports" and the commands of "bin", and the subpaths kept closed (null). A
-// key that is not "." and does not start with "./", holds more than one '*'
-// or ends in '/' (the folder form Node no longer reads) names nothing.
+// Reads what reachability starts from besides the main entry: "main" and
+// "module", the subpaths of "exports" and the commands of "bin", and the
+// subpaths kept closed (null). A key that is not "." and does not start with
+// "./", holds more than one '*' or ends in '/' (the folder form Node no
+// longer reads) names nothing.
 class PublishedReader {
  public:
   explicit PublishedReader(JsPackage& pkg) : pkg_(pkg) {}
+
+  // Their targets often lie in a build folder, so the files they are built
+  // from are found as an "exports" target's are.
+  void main_fields(const nlohmann::json& doc) {
+    nlohmann::json targets = nlohmann::json::array();
+    for (const char* key : {"main", "module"}) {
+      auto v = doc.find(key);
+      if (v != doc.end() && v->is_string()) targets.push_back(*v);
+    }
+    if (!targets.empty()) add(".", targets, false);
+  }
 
   void exports(const nlohmann::json& value) {
     if (!value.is_string() && !value.is_object() && !value.is_array()) return;
@@ -136,6 +155,7 @@ void add_js_package(const fs::path& root, const fs::path& folder, const nlohmann
     if (v != doc.end() && v->is_string()) add_entry(pkg.folder, v->get_ref<const std::string&>(), pkg.entries);
   }
   PublishedReader published(pkg);
+  published.main_fields(doc);
   if (auto exports = doc.find("exports"); exports != doc.end()) {
     package_exports_paths(*exports, pkg.folder, pkg.entries);
     published.exports(*exports);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ struct PublishedEntry {
   /// command: its target's path in the package ("dist/cli.js").
   std::string subpath;
   /// The files the package.json names for it, every condition's target in key
-  /// order, joined with the package's folder and normalised; they need not
-  /// exist (they often lie in a build folder that is not walked).
+  /// order (nested conditions and fallback arrays included), joined with the
+  /// package's folder and normalised; they need not exist (they often lie in
+  /// a build folder that is not walked). Type declarations are left out: the
+  /// targets of a "types" condition and declaration files (".d.ts",
+  /// ".d.mts", ".d.cts") are no code that runs.
   std::vector<std::string> targets;
   bool command = false;  // from "bin"
   friend bool operator==(const PublishedEntry&, const PublishedEntry&) = default;
@@ -40,19 +44,27 @@ struct JsPackage {
   // answer an import of the package's name, so only the main entry's
   // conditions are followed here.
   std::vector<std::string> entries;
-  // Every subpath of "exports" (".", when it is named, included) and every
-  // command of "bin", in the file's key order: what reachability starts from
-  // besides the entries above. Never used to resolve an import.
+  // "main" and "module" as one "." of their own, then every subpath of
+  // "exports" (".", when it is named, included) and every command of "bin",
+  // in the file's key order: what reachability starts from besides the
+  // entries above. Never used to resolve an import.
   std::vector<PublishedEntry> published;
   // The subpaths "exports" keeps closed (null), written as a subpath above
   // ("internal/*"): what they match is no way in, whatever pattern is wider.
   std::vector<std::string> closed;
+  // The `outDir` and `rootDir` of the package's own tsconfig.json (else
+  // jsconfig.json), repository-relative: where its build lands and the
+  // sources it is built from. None when unset; read by read_package_entries,
+  // not by add_js_package.
+  std::optional<std::string> out_dir;
+  std::optional<std::string> root_dir;
   friend bool operator==(const JsPackage&, const JsPackage&) = default;
 };
 
 /// Appends one JsPackage per usable package.json in `folder` and its
 /// subfolders, at most four levels below it, never inside node_modules, dist,
-/// build, out, target or .git. Folders are visited in name order. Never fails.
+/// build, out, target or .git, with the build folders of its tsconfig.
+/// Folders are visited in name order. Never fails.
 void read_package_entries(const std::filesystem::path& root, const std::filesystem::path& folder, uint8_t depth,
                           std::vector<JsPackage>& out);
 

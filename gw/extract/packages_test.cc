@@ -47,19 +47,21 @@ TEST(ReadPackageEntries, EntriesFromFieldsAndExports) {
       {"no entry fields", R"({"name": "ui"})", {}},
       {"source, module and main in that order",
        R"({"name": "ui", "main": "./dist/index.js", "module": "esm/index.mjs", "source": "././src/ui.ts"})",
-       {"packages/ui/src/ui.ts", "packages/ui/esm/index.mjs", "packages/ui/dist/index.js"}},
-      {"a path that climbs out of the folder", R"({"name": "ui", "main": "../shared/x"})", {"packages/shared/x"}},
+       {"packages/ui/src/ui.ts", "packages/ui/esm/index.mjs", "packages/ui/dist/index.js"},
+       {{"", {"packages/ui/dist/index.js", "packages/ui/esm/index.mjs"}}}},
+      {"a path that climbs out of the folder", R"({"name": "ui", "main": "../shared/x"})", {"packages/shared/x"},
+       {{"", {"packages/shared/x"}}}},
       {"fields of the wrong type", R"({"name": "ui", "main": 1, "module": null, "source": ["a"]})", {}},
       {"exports as a string", R"({"name": "ui", "exports": "./src/index.ts"})", {"packages/ui/src/index.ts"},
        {{"", {"packages/ui/src/index.ts"}}}},
       {"conditional exports: import, then types; require is not an entry",
        R"({"name": "ui", "exports": {".": {"types": "./t.d.ts", "require": "./c.cjs", "import": "./e.mjs"}}})",
        {"packages/ui/e.mjs", "packages/ui/t.d.ts"},
-       {{"", {"packages/ui/e.mjs", "packages/ui/c.cjs", "packages/ui/t.d.ts"}}}},
+       {{"", {"packages/ui/e.mjs", "packages/ui/c.cjs"}}}},
       {"nested conditions in key order",
        R"({"name": "ui", "exports": {".": {"import": {"types": "./a.d.mts", "default": "./a.mjs"}}, "default": "./d.js"}})",
        {"packages/ui/a.mjs", "packages/ui/a.d.mts", "packages/ui/d.js"},
-       {{"", {"packages/ui/a.mjs", "packages/ui/a.d.mts"}}}},
+       {{"", {"packages/ui/a.mjs"}}}},
       {"subpaths and other conditions are not followed",
        R"({"name": "ui", "exports": {"./button": "./b.js", "node": "./n.js", "browser": {"default": "./x.js"}}})",
        {},
@@ -69,7 +71,7 @@ TEST(ReadPackageEntries, EntriesFromFieldsAndExports) {
       {"everything together",
        R"({"name": "ui", "main": "main.js", "exports": {".": "./e.js"}, "types": "./types.d.ts"})",
        {"packages/ui/main.js", "packages/ui/e.js"},
-       {{"", {"packages/ui/e.js"}}}},
+       {{"", {"packages/ui/main.js"}}, {"", {"packages/ui/e.js"}}}},
   };
   for (const EntryCase& c : cases) {
     TestTree t;
@@ -91,12 +93,23 @@ TEST(ReadPackageEntries, PublishedSubpathsAndCommands) {
     std::vector<std::string> closed = {};
   };
   const Case cases[] = {
-      {"no exports, no bin", R"("main": "./dist/index.js")", {}},
+      {"no exports, no bin", R"("version": "1.0.0")", {}},
+      {"main and module as a main subpath of their own",
+       R"("module": "./dist/index.mjs", "main": "./dist/index.cjs", "types": "./dist/index.d.ts")",
+       {{"", {"packages/ui/dist/index.cjs", "packages/ui/dist/index.mjs"}}}},
       {"exports as a string is the main subpath", R"("exports": "./dist/index.js")",
        {{"", {"packages/ui/dist/index.js"}}}},
       {"an object of conditions is the main subpath, every condition's target in key order",
-       R"("exports": {"require": "./c.cjs", "import": {"types": "./t.d.ts", "default": "./e.mjs"}})",
-       {{"", {"packages/ui/e.mjs", "packages/ui/t.d.ts", "packages/ui/c.cjs"}}}},
+       R"("exports": {"require": "./c.cjs", "import": {"node": "./n.mjs", "default": "./e.mjs"}})",
+       {{"", {"packages/ui/e.mjs", "packages/ui/n.mjs", "packages/ui/c.cjs"}}}},
+      {"type declarations are no target: a types condition at any depth, a declaration file anywhere",
+       R"("exports": {"./x": {"types": "./x.js", "import": {"types": "./x.d.mts", "default": "./x.mjs"},
+                             "require": ["./x.d.cts", "./x.cjs"]}, "./t": {"types": "./t.d.ts"}})",
+       {{"t", {}}, {"x", {"packages/ui/x.mjs", "packages/ui/x.cjs"}}}},
+      {"a condition mapped to null is no target; a subpath mapped to null is closed",
+       R"("exports": {"./x": {"browser": null, "default": "./x.js"}, "./y": null})",
+       {{"x", {"packages/ui/x.js"}}},
+       {"y"}},
       {"subpaths in key order, closed ones apart; a condition among them and malformed keys name nothing",
        R"("exports": {"./server": {"import": {"default": "./dist/server.mjs"}}, ".": "./dist/index.js",
                       "./adapters/express": ["./dist/a/express.mjs", "./dist/a/express.cjs"],
@@ -121,6 +134,21 @@ TEST(ReadPackageEntries, PublishedSubpathsAndCommands) {
     EXPECT_EQ(got[0].published, c.want) << c.name;
     EXPECT_EQ(got[0].closed, c.closed) << c.name;
   }
+}
+
+// Where each package's build lands, from its own configuration only.
+TEST(ReadPackageEntries, BuildFoldersFromThePackagesOwnConfiguration) {
+  TestTree t;
+  t.write("package.json", R"({"name": "root"})");
+  t.write("tsconfig.json", R"({"compilerOptions": {"outDir": "./built"}})");
+  t.write("packages/a/package.json", R"({"name": "a"})");
+  t.write("packages/a/tsconfig.json", R"({"compilerOptions": {"outDir": "./esm", "rootDir": "./source"}})");
+  t.write("packages/b/package.json", R"({"name": "b"})");
+  std::vector<std::string> got;
+  for (const JsPackage& p : scan(t)) {
+    got.push_back(p.name + " " + p.out_dir.value_or("-") + " " + p.root_dir.value_or("-"));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"root built -", "a packages/a/esm packages/a/source", "b - -"}));
 }
 
 TEST(ReadPackageEntries, PublishedEntriesAreBounded) {

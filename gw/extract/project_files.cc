@@ -9,6 +9,7 @@
 
 #include "gw/core/project_json.h"
 #include "gw/extract/folders.h"
+#include "gw/extract/tsconfig.h"
 
 namespace gw::extract {
 
@@ -60,7 +61,15 @@ void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vec
       note_passed_over(root, file, doc.error(), passed_over);
       continue;
     }
-    if (p != nullptr) add_js_package(root, folder, *doc, *p);
+    if (p != nullptr) {
+      size_t before = p->size();
+      add_js_package(root, folder, *doc, *p);
+      if (p->size() > before) {
+        TsConfig config = load_folder_tsconfig(root, folder, passed_over);
+        p->back().out_dir = std::move(config.out_dir);
+        p->back().root_dir = std::move(config.root_dir);
+      }
+    }
     if (manifests != nullptr) add_package_json(root, file, *doc, *manifests);
   }
 }

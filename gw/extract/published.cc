@@ -1,6 +1,7 @@
 #include "gw/extract/published.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,31 +121,100 @@ std::string source_of(const JsPackage& package, const PublishedEntry& entry) {
     size_t slash = subpath.find('/');
     if (slash != std::string_view::npos) subpath.remove_prefix(slash + 1);
   }
-  return normalize_path(join_path(package.folder, "src/" + std::string(subpath)));
+  std::string source("src/");
+  source.append(subpath);
+  return normalize_path(join_path(package.folder, source));
 }
 
-std::optional<core::FileId> entry_file(const PathIndex& index, const TsConfig& config, const JsPackage& package,
-                                       const PublishedEntry& entry) {
+// The folders a build conventionally writes to, as a target's first folder in
+// its package.
+constexpr std::array<std::string_view, 4> kBuildFolders = {"dist", "build", "lib", "out"};
+
+// The rest of `path` below `folder` ("" holds every path); none when the path
+// does not lie below it.
+std::optional<std::string_view> below(std::string_view path, std::string_view folder) {
+  if (folder.empty()) return path;
+  if (path.size() <= folder.size() || !path.starts_with(folder) || path[folder.size()] != '/') return std::nullopt;
+  return path.substr(folder.size() + 1);
+}
+
+// The path a target in a build folder is built from: its place below the
+// build folder (the tsconfig's outDir, else a first folder of dist, build,
+// lib or out) taken into the source folder (rootDir, else src). None for a
+// target in no build folder.
+std::optional<std::string> built_from(const JsPackage& package, std::string_view target) {
+  std::string source = package.root_dir ? *package.root_dir : normalize_path(join_path(package.folder, "src"));
+  const std::optional<std::string>& out = package.out_dir;
+  if (out && !out->empty() && *out != package.folder && *out != source) {
+    if (auto rest = below(target, *out)) return join_path(source, *rest);
+  }
+  auto in_package = below(target, package.folder);
+  if (!in_package) return std::nullopt;
+  size_t slash = in_package->find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  if (std::find(kBuildFolders.begin(), kBuildFolders.end(), in_package->substr(0, slash)) == kBuildFolders.end()) {
+    return std::nullopt;
+  }
+  return join_path(source, in_package->substr(slash + 1));
+}
+
+// The source file at a path mapped from a build folder: probed like an
+// import, and a script path also as a folder, since "dist/bin.js" is built
+// from "src/bin/index.ts" as often as from "src/bin.ts".
+std::optional<core::FileId> source_file(const PathIndex& index, const std::string& path) {
+  if (auto id = resolve_specifier(index, path)) return id;
+  if (!is_script(path)) return std::nullopt;
+  return resolve_specifier(index, *strip_extension(path));
+}
+
+// Each target is a way in: the file it names, else the entry's conventional
+// source, else the source it is built from. That order keeps a package whose
+// "lib" holds its sources from being mapped away from them.
+void entry_files(const PathIndex& index, const TsConfig& config, const JsPackage& package,
+                 const PublishedEntry& entry, std::vector<core::FileId>& out) {
   std::string specifier = entry.subpath.empty() ? package.name : package.name + "/" + entry.subpath;
   JsResolution imported = resolve_js_import(index, config, join_path(package.folder, "package.json"), specifier);
-  if (imported.kind == ResolutionKind::Resolved) return imported.target;
+  if (imported.kind == ResolutionKind::Resolved) out.push_back(imported.target);
+  // "." has no conventional source beyond the package's entries, which the
+  // import of its name has tried.
+  std::optional<core::FileId> guess;
+  if (!entry.subpath.empty() || entry.command) guess = resolve_specifier(index, source_of(package, entry));
+  if (entry.targets.empty() && guess) out.push_back(*guess);
   for (const std::string& target : entry.targets) {
-    if (auto id = resolve_specifier(index, target)) return id;
+    if (auto id = resolve_specifier(index, target)) {
+      out.push_back(*id);
+    } else if (guess) {
+      out.push_back(*guess);
+    } else if (auto from = built_from(package, target)) {
+      if (auto built = source_file(index, *from)) out.push_back(*built);
+    }
   }
-  return resolve_specifier(index, source_of(package, entry));
 }
 
-// The files of a '*' pattern entry: those its targets match, else those its
-// source matches, less those whose subpath the package keeps closed.
+// The files of a '*' pattern entry: for each pattern target, those it
+// matches, else those the entry's conventional source matches, else those
+// the source it is built from matches; less those whose subpath the package
+// keeps closed.
 std::vector<core::FileId> pattern_entry_files(const core::Interner& files, const JsPackage& package,
                                               const Closed& closed, const PublishedEntry& entry) {
+  std::optional<std::vector<Match>> guess;
+  auto guessed = [&]() -> const std::vector<Match>& {
+    if (!guess) guess = pattern_files(files, source_of(package, entry));
+    return *guess;
+  };
   std::vector<Match> found;
+  bool patterned = false;
   for (const std::string& target : entry.targets) {
     if (std::count(target.begin(), target.end(), '*') != 1) continue;
-    found = pattern_files(files, target);
-    if (!found.empty()) break;
+    patterned = true;
+    std::vector<Match> matched = pattern_files(files, target);
+    if (matched.empty()) matched = guessed();
+    if (matched.empty()) {
+      if (auto from = built_from(package, target)) matched = pattern_files(files, *from);
+    }
+    found.insert(found.end(), matched.begin(), matched.end());
   }
-  if (found.empty()) found = pattern_files(files, source_of(package, entry));
+  if (!patterned) found = guessed();
   std::string_view open = entry.subpath;
   size_t star = open.find('*');
   std::vector<core::FileId> out;
@@ -166,8 +236,8 @@ std::vector<core::FileId> published_entry_files(const core::Interner& files, con
     if (!entry.command && entry.subpath.find('*') != std::string::npos) {
       std::vector<core::FileId> found = pattern_entry_files(files, package, closed, entry);
       out.insert(out.end(), found.begin(), found.end());
-    } else if (auto id = entry_file(index, config, package, entry)) {
-      out.push_back(*id);
+    } else {
+      entry_files(index, config, package, entry, out);
     }
   }
   std::sort(out.begin(), out.end());

@@ -91,5 +91,86 @@ TEST(PublishedEntryFiles, AsAnImporterFindsThemElseTargetsElseSources) {
   }
 }
 
+// Packages whose targets are hand-written files in several conditions, or
+// lie in build folders built from sources elsewhere.
+const std::vector<std::string> kBuiltFiles = {
+    "packages/built/source/cli.ts",
+    "packages/built/source/main.ts",
+    "packages/core/src/browser/index.ts",
+    "packages/core/src/index.ts",
+    "packages/core/src/node/index.ts",
+    "packages/dual/x.cjs",
+    "packages/dual/x.mjs",
+    "packages/dual/y.browser.js",
+    "packages/dual/y.node.js",
+    "packages/pat/src/icons/a.ts",
+    "packages/pat/src/icons/deep/b.tsx",
+    "packages/srclib/lib/cli.js",
+    "packages/srclib/lib/index.js",
+    "packages/srclib/src/cli.ts",
+    "packages/srclib/src/index.ts",
+    "packages/tool/src/bin/index.ts",
+    "packages/twice/src/esm/feature.ts",
+    "packages/twice/src/feature.ts",
+};
+
+TEST(PublishedEntryFiles, EveryTargetAndTheSourceItIsBuiltFrom) {
+  core::Interner files = intern_sorted(kBuiltFiles);
+  struct Case {
+    const char* name;
+    JsPackage package;
+    std::vector<std::string> want;
+  };
+  auto at = [](std::string_view folder, std::vector<std::string> paths) {
+    for (std::string& p : paths) p = std::string("packages/") + std::string(folder) + "/" + p;
+    return paths;
+  };
+  const std::vector<Case> cases = {
+      {"every condition's target that is a file",
+       {"dual", "packages/dual", {}, {{"x", at("dual", {"x.mjs", "x.cjs"})}, {"y", at("dual", {"y.browser.js", "y.node.js"})}}},
+       at("dual", {"x.cjs", "x.mjs", "y.browser.js", "y.node.js"})},
+      {"a command built into dist from a folder's index",
+       {"tool", "packages/tool", {}, {{"dist/bin.js", at("tool", {"dist/bin.js"}), true}}},
+       at("tool", {"src/bin/index.ts"})},
+      {"main targets mapped by their own path, beside what the name imports",
+       {"core",
+        "packages/core",
+        at("core", {"dist/node/index.js", "src/index"}),
+        {{"", at("core", {"dist/node/index.js", "dist/node/index.cjs"})},
+         {"browser", at("core", {"build/browser/index.mjs"})}}},
+       at("core", {"src/browser/index.ts", "src/index.ts", "src/node/index.ts"})},
+      {"the tsconfig's outDir and rootDir; a conventional build folder maps into rootDir too",
+       {"built",
+        "packages/built",
+        {},
+        {{"", at("built", {"esm/main.js"})}, {"cli", at("built", {"dist/cli.js"})}},
+        {},
+        "packages/built/esm",
+        "packages/built/source"},
+       at("built", {"source/cli.ts", "source/main.ts"})},
+      {"a package whose lib holds its sources is not mapped away from them",
+       {"srclib", "packages/srclib", {}, {{"", at("srclib", {"lib/index.js"})}, {"lib/cli.js", at("srclib", {"lib/cli.js"}), true}}},
+       at("srclib", {"lib/cli.js", "lib/index.js"})},
+      {"the subpath's conventional source comes before the built-from one",
+       {"twice", "packages/twice", {}, {{"feature", at("twice", {"dist/esm/feature.js"})}}},
+       at("twice", {"src/feature.ts"})},
+      {"a pattern target mapped from the outDir",
+       {"pat", "packages/pat", {}, {{"glyphs/*", at("pat", {"esm/icons/*.js"})}}, {}, "packages/pat/esm"},
+       at("pat", {"src/icons/a.ts", "src/icons/deep/b.tsx"})},
+      {"a target in no build folder maps nowhere",
+       {"twice", "packages/twice", {}, {{"other", at("twice", {"assets/feature.js"})}}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    PathIndex index = build_path_index(files);
+    index.packages = {c.package};
+    std::vector<std::string> got;
+    for (core::FileId id : published_entry_files(files, index, TsConfig{}, c.package)) {
+      got.emplace_back(files.text(id));
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace gw::extract

@@ -75,6 +75,38 @@ fs::path base_file_path(const fs::path& root, const fs::path& file, std::string 
   return base;
 }
 
+constexpr std::string_view kConfigDir = "${configDir}";
+
+// An option naming a folder, anchored at the folder of the file that sets it.
+// "${configDir}" stands for the folder of the file the chain started from,
+// unknown in a base file: such a text is kept as written until then.
+void read_folder_option(const nlohmann::json& options, const char* key, const std::string& folder,
+                        std::optional<std::string>& out) {
+  auto value = options.find(key);
+  if (value == options.end() || !value->is_string()) return;
+  const std::string& text = value->get_ref<const std::string&>();
+  if (text.starts_with(kConfigDir)) {
+    out = text;
+    return;
+  }
+  bool climbed = false;
+  std::string joined = normalize_path(join_path(folder, text), &climbed);
+  out = climbed ? std::nullopt : std::optional<std::string>(std::move(joined));
+}
+
+// At the file the chain started from, a folder option left as written by
+// read_folder_option is anchored at that file's folder.
+TsConfig at_config_dir(TsConfig config, const std::string& folder, uint8_t depth) {
+  if (depth != 0) return config;
+  for (std::optional<std::string>* option : {&config.out_dir, &config.root_dir}) {
+    if (!*option || !(*option)->starts_with(kConfigDir)) continue;
+    bool climbed = false;
+    std::string joined = normalize_path(join_path(folder, "./" + option->value().substr(kConfigDir.size())), &climbed);
+    *option = climbed ? std::nullopt : std::optional<std::string>(std::move(joined));
+  }
+  return config;
+}
+
 }  // namespace
 
 TsConfig load_tsconfig(const fs::path& root, const fs::path& file, uint8_t depth,
@@ -112,7 +144,9 @@ TsConfig load_tsconfig(const fs::path& root, const fs::path& file, uint8_t depth
   if (file.has_parent_path()) folder = normalize_path(relative_text(root, file.parent_path()).value_or(""));
 
   auto options = doc.find("compilerOptions");
-  if (options == doc.end() || !options->is_object()) return config;
+  if (options == doc.end() || !options->is_object()) return at_config_dir(std::move(config), folder, depth);
+  read_folder_option(*options, "outDir", folder, config.out_dir);
+  read_folder_option(*options, "rootDir", folder, config.root_dir);
   auto base_url = options->find("baseUrl");
   if (base_url != options->end() && base_url->is_string()) {
     config.base_url = normalize_path(join_path(folder, base_url->get_ref<const std::string&>()));
@@ -131,12 +165,17 @@ TsConfig load_tsconfig(const fs::path& root, const fs::path& file, uint8_t depth
     }
     if (!config.base_url) config.base_url = folder;
   }
-  return config;
+  return at_config_dir(std::move(config), folder, depth);
 }
 
 TsConfig load_project_tsconfig(const fs::path& root, std::vector<core::PassedOverFile>* passed_over) {
+  return load_folder_tsconfig(root, root, passed_over);
+}
+
+TsConfig load_folder_tsconfig(const fs::path& root, const fs::path& folder,
+                              std::vector<core::PassedOverFile>* passed_over) {
   for (const char* name : {"tsconfig.json", "jsconfig.json"}) {
-    fs::path file = root / name;
+    fs::path file = folder / name;
     // Existence alone decides: a broken tsconfig.json does not fall back to jsconfig.json.
     struct stat st{};
     if (::stat(file.c_str(), &st) == 0) return load_tsconfig(root, file, 0, passed_over);

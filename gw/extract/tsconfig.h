@@ -1,5 +1,6 @@
-// Import aliases of a TypeScript or JavaScript project: `baseUrl` and `paths`
-// of tsconfig.json or jsconfig.json, with their `extends` chain.
+// Import aliases of a TypeScript or JavaScript project, `baseUrl` and `paths`,
+// and where it builds to, `outDir` and `rootDir`: of tsconfig.json or
+// jsconfig.json, with their `extends` chain.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,11 @@ struct PathAlias {
 struct TsConfig {
   std::vector<PathAlias> paths;         // ascending byte order of the pattern
   std::optional<std::string> base_url;  // repository-relative, normalised; "" is the root
+  // `outDir` and `rootDir`, repository-relative and normalised, each anchored
+  // at the file that sets it ("${configDir}" at the file the chain started
+  // from); none when unset or when it climbs above the root.
+  std::optional<std::string> out_dir;
+  std::optional<std::string> root_dir;
   friend bool operator==(const TsConfig&, const TsConfig&) = default;
 };
 
@@ -38,6 +44,11 @@ TsConfig load_tsconfig(const std::filesystem::path& root, const std::filesystem:
 /// entry exists, else "jsconfig.json", else the empty configuration.
 TsConfig load_project_tsconfig(const std::filesystem::path& root,
                                std::vector<core::PassedOverFile>* passed_over = nullptr);
+
+/// The same for a folder below the root, such as a package's own folder; its
+/// `extends` chain is followed as far as it stays inside `root`.
+TsConfig load_folder_tsconfig(const std::filesystem::path& root, const std::filesystem::path& folder,
+                              std::vector<core::PassedOverFile>* passed_over = nullptr);
 
 /// The text with `//` and `/* */` comments outside strings removed.
 std::string strip_json_comments(std::string_view text);

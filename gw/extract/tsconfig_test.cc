@@ -7,13 +7,14 @@
 namespace gw::extract {
 
 void PrintTo(const TsConfig& c, std::ostream* os) {
-  *os << "{base_url=" << (c.base_url ? "\"" + *c.base_url + "\"" : "none") << " paths=[";
+  auto text = [](const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : std::string("none"); };
+  *os << "{base_url=" << text(c.base_url) << " paths=[";
   for (const PathAlias& a : c.paths) {
     *os << a.pattern << "->";
     for (const std::string& t : a.targets) *os << t << ",";
     *os << " ";
   }
-  *os << "]}";
+  *os << "] out_dir=" << text(c.out_dir) << " root_dir=" << text(c.root_dir) << "}";
 }
 
 namespace {
@@ -118,6 +119,13 @@ TEST(LoadTsconfig, ReadsAliasesThroughTheExtendsChain) {
       {"no configuration at all",
        {{"repo/other.json", "{}"}},
        {}},
+      {"outDir and rootDir, each anchored at the file that sets it",
+       {{"repo/configs/base.json", R"({"compilerOptions": {"outDir": "../dist", "rootDir": "nope"}})"},
+        {"repo/tsconfig.json", R"({"extends": "./configs/base", "compilerOptions": {"rootDir": "./src/"}})"}},
+       {{}, std::nullopt, "dist", "src"}},
+      {"an outDir above the root, or of the wrong type, is none",
+       {{"repo/tsconfig.json", R"({"compilerOptions": {"outDir": "../../out", "rootDir": ["src"]}})"}},
+       {}},
   };
   for (const Case& c : cases) {
     TestTree t;
@@ -189,6 +197,30 @@ TEST(JsonDialect, CommentsAndTrailingCommas) {
       {"[1,]", "[1]"}, {"{\"a\":1 ,\n\t}", "{\"a\":1 \n\t}"}, {"[1, 2]", "[1, 2]"}, {"[1,  ", "[1,  "},
   };
   for (const auto& [in, out] : commas) EXPECT_EQ(strip_trailing_commas(in), out) << in;
+}
+
+}  // namespace
+}  // namespace gw::extract
+
+namespace gw::extract {
+namespace {
+
+// A package's own configuration: its folder anchors what it sets, a base
+// file's folder what the base sets, and "${configDir}" in a base stands for
+// the package's folder.
+TEST(LoadFolderTsconfig, BuildFoldersOfAPackage) {
+  TestTree t;
+  t.write("tsconfig.base.json", R"({"compilerOptions": {"outDir": "${configDir}/out-esm", "rootDir": "./lib"}})");
+  t.write("packages/a/tsconfig.json", R"({"extends": "../../tsconfig.base.json", "compilerOptions": {"rootDir": "source"}})");
+  t.write("packages/b/tsconfig.json", R"({"extends": "../../tsconfig.base.json"})");
+  t.write("packages/c/jsconfig.json", R"({"compilerOptions": {"outDir": "${configDir}"}})");
+  t.write("packages/d/package.json", "{}");
+  EXPECT_EQ(load_folder_tsconfig(t.root(), t / "packages/a"), (TsConfig{{}, std::nullopt, "packages/a/out-esm",
+                                                                      "packages/a/source"}));
+  EXPECT_EQ(load_folder_tsconfig(t.root(), t / "packages/b"), (TsConfig{{}, std::nullopt, "packages/b/out-esm",
+                                                                      "lib"}));
+  EXPECT_EQ(load_folder_tsconfig(t.root(), t / "packages/c"), (TsConfig{{}, std::nullopt, "packages/c"}));
+  EXPECT_EQ(load_folder_tsconfig(t.root(), t / "packages/d"), TsConfig{});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include "gw/extract/published.h"
 #include "gw/extract/resolve.h"
@@ -67,6 +68,7 @@ std::vector<std::string> resolve_entries(const extract::PathIndex& index, const 
 std::vector<PackageUnit> package_units(const extract::Extraction& ex, const extract::PathIndex& index,
                                        const std::vector<std::string>& entry_files) {
   std::vector<PackageUnit> units;
+  std::optional<PackageUnit> root_package;
   for (const extract::JsPackage& pkg : ex.packages) {
     std::vector<std::string> found = resolve_entries(index, ex.files, pkg.entries);
     // A file reached only through a subpath export or a command is used from
@@ -76,8 +78,11 @@ std::vector<PackageUnit> package_units(const extract::Extraction& ex, const extr
     }
     history::sort_unique(found);
     if (found.empty()) continue;
-    // A package in the root folder stands for the whole repository.
-    units.push_back({pkg.folder.empty() ? "**" : pkg.folder + "/**", std::move(found)});
+    if (pkg.folder.empty()) {
+      root_package = PackageUnit{"**", std::move(found)};
+    } else {
+      units.push_back({pkg.folder + "/**", std::move(found)});
+    }
   }
   for (const extract::CrateRoot& crate : ex.crates) {
     size_t at = crate.path.rfind("/src/");
@@ -91,6 +96,11 @@ std::vector<PackageUnit> package_units(const extract::Extraction& ex, const extr
       units.push_back({glob, {crate.path}});
     }
   }
+  // A package in the root folder stands for the whole repository, but only
+  // when it is alone: beside nested units its "**" would hold their files
+  // too, and report what only their own entries reach as unused (and what
+  // none reaches twice).
+  if (units.empty() && root_package) units.push_back(std::move(*root_package));
   if (units.empty() && !entry_files.empty()) units.push_back({"**", entry_files});
   std::stable_sort(units.begin(), units.end(), [](const PackageUnit& a, const PackageUnit& b) {
     if (a.glob != b.glob) return a.glob < b.glob;

@@ -17,7 +17,10 @@ namespace gw::look {
 
 /// One unit of the repository that has entry files.
 struct PackageUnit {
-  std::string glob;  // "{folder}/**", or "**" for the whole repository
+  // "{folder}/**"; "**" for the whole repository, made only when no nested
+  // package or crate has a unit (a root package alone, or the manifests'
+  // entry files).
+  std::string glob;
   // Sorted, no repeats. Of a package: its entries and the files of its
   // published entries (subpath exports, commands), all that reachability
   // starts from; only the former answer an import of the package's name.

@@ -113,6 +113,27 @@ TEST(Analysis, RootPackageCoversTheWholeRepository) {
   EXPECT_EQ(a.entry_files, (std::vector<std::string>{"src/main.ts"}));
 }
 
+// Beside nested units a root package's "**" would hold their files too: it
+// gets no unit, whether its entry is a command or a main one, and whether the
+// nested units are packages or crates.
+TEST(Analysis, RootPackageBesideNestedUnitsMakesNone) {
+  TestTree t;
+  t.write("package.json", R"({"name": "root", "private": true, "bin": {"tool": "./scripts/tool.js"}})");
+  t.write("scripts/tool.js", "console.log(1);\n");
+  t.write("packages/a/package.json", R"({"name": "a", "exports": {".": "./dist/index.js"}})");
+  t.write("packages/a/src/index.ts", "export {};\n");
+  RepoAnalysis a = analyze_uncached(t.root());
+  EXPECT_EQ(a.package_units, (std::vector<PackageUnit>{{"packages/a/**", {"packages/a/src/index.ts"}}}));
+
+  TestTree u;
+  u.write("package.json", R"({"name": "root", "main": "src/main.ts"})");
+  u.write("src/main.ts", "export {};\n");
+  u.write("crates/core/Cargo.toml", "[package]\nname = \"core\"\nversion = \"0.1.0\"\n");
+  u.write("crates/core/src/lib.rs", "");
+  a = analyze_uncached(u.root());
+  EXPECT_EQ(a.package_units, (std::vector<PackageUnit>{{"crates/core/**", {"crates/core/src/lib.rs"}}}));
+}
+
 TEST(Analysis, RootCrateMakesNoUnit) {
   TestTree t;
   t.write("Cargo.toml", "[package]\nname = \"solo\"\nversion = \"0.1.0\"\n");

@@ -25,6 +25,10 @@ struct CheckState {
   std::vector<uint32_t> in_degree;
   Severity template_severity = Severity::Warning;
   std::vector<Violation> findings;
+  /// Per file: already reported unreachable by an earlier reachable rule.
+  /// Overlapping scopes ("**" beside "packages/a/**") would otherwise report
+  /// one unused file twice, with one fingerprint, and count it twice.
+  std::vector<uint8_t> reported_unreachable;
 
   uint32_t file_count() const { return static_cast<uint32_t>(paths.size()); }
 

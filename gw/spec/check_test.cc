@@ -330,6 +330,14 @@ TEST(CheckRules, Reachable) {
             (std::vector<Violation>{warning(Unreachable{"lib/out.ts"}), warning(Unreachable{"src/a.ts"}),
                                     warning(Unreachable{"src/b.ts"}), warning(Unreachable{"src/dead.ts"}),
                                     warning(Unreachable{"src/main.ts"}), warning(Unreachable{"src/z.ts"})}));
+  // Two rules whose scopes overlap ("**" beside "src/**", as an earlier init
+  // wrote them for a root package) report a file both find unused once, at
+  // the first; what only one finds is reported by it.
+  EXPECT_EQ(repo.check(with_rules({Reachable{"**", {"lib/out.ts"}, ""}, Reachable{"src/**", {"src/main.ts"}, ""}}))
+                .all,
+            (std::vector<Violation>{warning(Unreachable{"src/a.ts"}), warning(Unreachable{"src/b.ts"}),
+                                    warning(Unreachable{"src/dead.ts"}), warning(Unreachable{"src/main.ts"}),
+                                    warning(Unreachable{"src/z.ts"})}));
 }
 
 TEST(CheckRules, SliceIsolationAndSegments) {

@@ -1,11 +1,15 @@
 #include "gw/spec/read.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "gw/extract/test_tree.h"
 #include "gw/i18n/catalog.h"
+#include "gw/spec/decisions.h"
 
 namespace gw::spec {
 namespace {
@@ -440,6 +444,47 @@ TEST(ParseSpec, NegativeNanKeepsItsSign) {
   EXPECT_TRUE(std::signbit(spec.policy.min_coverage));
   spec = read_ok("[policy]\nmin_coverage = nan\n");
   EXPECT_FALSE(std::signbit(spec.policy.min_coverage));
+}
+
+// The first block fenced as `lang` after the heading `heading` of the
+// README; empty when there is none.
+std::string readme_block(std::string_view heading, std::string_view lang) {
+  const char* top = std::getenv("GW_SOURCE_DIR");
+  std::ifstream in(std::filesystem::path(top ? top : ".") / "README.md", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = text.find("\n" + std::string(heading) + "\n");
+  if (at == std::string::npos) return {};
+  std::string fence = "\n```" + std::string(lang) + "\n";
+  size_t open = text.find(fence, at);
+  if (open == std::string::npos) return {};
+  open += fence.size();
+  size_t close = text.find("\n```\n", open);
+  return close == std::string::npos ? std::string{} : text.substr(open, close - open + 1);
+}
+
+// The README shows the spec format by example: what it shows must stay what
+// the readers accept, every rule kind once, and a decision document.
+TEST(ParseSpec, TheReadmesExample) {
+  std::string example = readme_block("## The spec format", "toml");
+  ASSERT_FALSE(example.empty()) << "no toml block under the README's spec format heading";
+  Spec spec = read_ok(example);
+  EXPECT_FALSE(spec.project.name.empty());
+  EXPECT_EQ(spec.layers.size(), 2u);
+  ASSERT_EQ(spec.modules.size(), 2u);
+  for (const Module& m : spec.modules) EXPECT_FALSE(m.public_.empty()) << m.name;
+  std::vector<std::string_view> kinds;
+  for (const Rule& r : spec.rules) kinds.push_back(kind_text(rule_kind(r)));
+  EXPECT_EQ(kinds, std::vector<std::string_view>(kRuleKindTexts.begin(), kRuleKindTexts.end()));
+  EXPECT_EQ(spec.policy, (Policy{true, 0.9}));
+
+  std::string decision = readme_block("## The spec format", "markdown");
+  ASSERT_FALSE(decision.empty()) << "no markdown block under the README's spec format heading";
+  auto doc = parse_decision("0007-scripts.md", decision);
+  ASSERT_TRUE(doc.has_value()) << doc.error().detail;
+  EXPECT_TRUE(doc->live);
+  EXPECT_FALSE(doc->covers.empty());
+  EXPECT_FALSE(doc->supersedes.empty());
+  EXPECT_FALSE(doc->asserts.empty());
 }
 
 class SpecFile : public ::testing::Test {

@@ -1,5 +1,6 @@
 // The ten rule kinds, applied in the spec's list order. A rule reads the
-// checker's state and appends findings; no rule sees another's findings.
+// checker's state and appends findings; no rule sees another's findings,
+// except that a file two reachable rules find unused is reported once.
 #include <algorithm>
 #include <unordered_map>
 
@@ -157,10 +158,14 @@ core::Result<void> apply_rule(CheckState& s, const Reachable& rule) {
       stack.push_back(t);
     });
   }
+  s.reported_unreachable.resize(s.paths.size(), 0);
   std::vector<std::string_view> unreached;
   for (uint32_t f = 0; f < s.file_count(); ++f) {
     std::string_view p = s.paths[f];
-    if (seen[f] || core::is_test_path(p) || is_config_name(p) || !scope->matches(p)) continue;
+    if (seen[f] || s.reported_unreachable[f] || core::is_test_path(p) || is_config_name(p) || !scope->matches(p)) {
+      continue;
+    }
+    s.reported_unreachable[f] = 1;
     unreached.push_back(p);
   }
   std::sort(unreached.begin(), unreached.end());
