@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <optional>
-#include <type_traits>
-#include <utility>
 #include <span>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
