@@ -304,8 +304,8 @@ Result<void> append_file_below(const std::filesystem::path& root, const std::fil
   return append_file_at(*dir, root / rel, bytes, /*no_follow=*/true);
 }
 
-Result<Fd> lock_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel) {
-  auto fd = open_folder_below(root, rel, false);
+Result<Fd> lock_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel, bool create) {
+  auto fd = open_folder_below(root, rel, create);
   if (!fd) return fd;
   while (::flock(fd->fd, LOCK_EX) != 0) {
     if (errno != EINTR) return std::unexpected(CoreError::io(errno).at_file(root / rel));

@@ -108,9 +108,11 @@ Result<void> append_file_below(const std::filesystem::path& root, const std::fil
                                std::string_view bytes);
 
 /// Waits for and takes an exclusive advisory lock (flock) on the folder `rel`
-/// below `root`, which must exist and is reached as open_folder_below reaches
-/// it, never through a link; held while the descriptor lives. The lock belongs
-/// to the descriptor: a second lock in the same process waits for the first.
-Result<Fd> lock_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel);
+/// below `root`, reached as open_folder_below reaches it, never through a
+/// link; it must exist, unless `create` makes it (and every missing level)
+/// first. Held while the descriptor lives. The lock belongs to the
+/// descriptor: a second lock in the same process waits for the first.
+Result<Fd> lock_folder_below(const std::filesystem::path& root, const std::filesystem::path& rel,
+                             bool create = false);
 
 }  // namespace gw::core

@@ -183,7 +183,7 @@ core::Result<CheckResult> check_spec(const CheckInput& in) {
   }
 
   // 11. A spec changed since its approval.
-  if (in.approved_at) s.findings.push_back({Severity::Blocking, SpecChanged{*in.approved_at}});
+  if (in.approved_at) s.findings.push_back({Severity::Blocking, SpecChanged{*in.approved_at, in.unapproved_revision}});
 
   // 12, 13. Blocking first; each severity keeps the order of the steps.
   std::stable_sort(s.findings.begin(), s.findings.end(),

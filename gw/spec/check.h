@@ -33,6 +33,9 @@ struct CheckInput {
   /// Present only when the spec changed since its approval: the text the
   /// spec-changed finding reports.
   std::optional<std::string> approved_at;
+  /// With approved_at: the chain's head, when a stack of it was cut short
+  /// before its approval (SpecChanged::unapproved_revision).
+  std::optional<uint32_t> unapproved_revision;
   const Spec* spec = nullptr;
   const core::Interner* paths = nullptr;  // path text by FileId
   const core::CsrGraph* graph = nullptr;  // every import kind, one edge per pair of files

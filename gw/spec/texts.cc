@@ -87,8 +87,10 @@ i18n::Slots slots_of(const Violation& violation) {
           [](const LowCoverage& k) {
             return S{{"ratio", percent(k.ratio)}, {"min", percent(k.min)}};
           },
-          [](const SpecChanged& k) {
-            return S{{"approved_at", k.approved_at}};
+          [&](const SpecChanged& k) {
+            S slots{{"approved_at", k.approved_at}};
+            if (k.unapproved_revision) slots.push_back({"version", num(*k.unapproved_revision)});
+            return slots;
           },
           [](const NewDependency& k) {
             return S{{"name", k.name}, {"manifest", k.manifest}, {"kind", k.kind}};
@@ -141,7 +143,11 @@ std::pair<std::string, i18n::Slots> violation_slots(const Violation& violation, 
   if (shown == Shown::OnTerminal) {
     for (i18n::Slot& slot : slots) slot.value = core::terminal_text(slot.value);
   }
-  return {fmt::format("violation.{}.{}", violation_tag(violation), field), std::move(slots)};
+  // A stack cut short before its approval is a change of the spec too, but
+  // no rewrite behind anyone's back: it is told in words of its own.
+  const auto* changed = std::get_if<SpecChanged>(&violation.kind);
+  std::string_view variant = changed != nullptr && changed->unapproved_revision ? "cut-short." : "";
+  return {fmt::format("violation.{}.{}{}", violation_tag(violation), variant, field), std::move(slots)};
 }
 
 std::string violation_title(const Violation& violation, Shown shown) {

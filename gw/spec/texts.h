@@ -22,7 +22,9 @@ enum class Shown : uint8_t { Exact, OnTerminal };
 std::string shown_text(std::string_view text, Shown shown);
 
 /// The message key "violation.{tag}.{field}" (field: title, human or
-/// instruction) and the kind's slots, the same for every field.
+/// instruction) and the kind's slots, the same for every field. A spec change
+/// left by a stack cut short before its approval takes the keys
+/// "violation.spec-changed.cut-short.{field}", with the head's `version` slot.
 std::pair<std::string, i18n::Slots> violation_slots(const Violation& violation, std::string_view field,
                                                      Shown shown = Shown::Exact);
 

@@ -138,6 +138,7 @@ TEST(ViolationTexts, EveryKindHasItsTextsInEveryLanguage) {
       {Severity::Warning, SupportWithdrawn{{"a"}, {"1"}}},
       {Severity::Warning, LowCoverage{0.5, 0.9}},
       {Severity::Blocking, SpecChanged{"2026-01-01T00:00:00Z"}},
+      {Severity::Blocking, SpecChanged{"2026-01-01T00:00:00Z", 3}},
       {Severity::Warning, NewDependency{"left-pad", "package.json", "dependencies"}},
       {Severity::Warning, Unreachable{"a"}},
       {Severity::Warning, SilentChange{"a", {"f"}, "HEAD", 1}},
@@ -155,6 +156,32 @@ TEST(ViolationTexts, EveryKindHasItsTextsInEveryLanguage) {
           for (size_t at; (at = text.find(s.value)) != std::string::npos;) text.erase(at, s.value.size());
         }
         EXPECT_EQ(text.find('{'), std::string::npos) << violation_tag(v) << ": " << text;
+      }
+    }
+  }
+}
+
+// A stack cut short before its approval is told apart from a silent rewrite:
+// its own title, a text that names the revision and the approval on record,
+// and `gantrywell approve` as the way to settle it, in every language.
+TEST(ViolationTexts, ACutShortStackIsNotToldAsASilentRewrite) {
+  const Violation plain{Severity::Blocking, SpecChanged{"2026-01-01T00:00:00Z"}};
+  const Violation cut_short{Severity::Blocking, SpecChanged{"2026-01-01T00:00:00Z", 7}};
+  {
+    ScopedThreadLanguage scoped(Language::En);
+    EXPECT_EQ(violation_title(cut_short), "A change to the design stopped before its approval");
+    EXPECT_EQ(violation_text(cut_short).find("rewrote it silently"), std::string::npos);
+    EXPECT_NE(violation_text(plain).find("rewrote it silently"), std::string::npos);
+    EXPECT_TRUE(violation_text(cut_short).starts_with(
+        "Revision 7 of the design holds the spec of record as it is now, but it was never approved: the approval on "
+        "record is still the one of 2026-01-01T00:00:00Z."));
+  }
+  for (Language lang : {Language::En, Language::Ja, Language::Zh, Language::De, Language::Ko}) {
+    ScopedThreadLanguage scoped(lang);
+    EXPECT_NE(violation_title(cut_short), violation_title(plain));
+    for (const std::string& text : {violation_text(cut_short), violation_instruction(cut_short)}) {
+      for (std::string_view part : {"7", "2026-01-01T00:00:00Z", "`gantrywell approve`"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
       }
     }
   }

@@ -86,6 +86,10 @@ struct LowCoverage {
 };
 struct SpecChanged {
   std::string approved_at;
+  /// The chain's head when it holds the changed spec but was stacked after
+  /// the approval on record: a stack cut short before approving it, which
+  /// has texts of its own. None for every other change.
+  std::optional<uint32_t> unapproved_revision;
   bool operator==(const SpecChanged&) const = default;
 };
 struct NewDependency {

@@ -1,8 +1,11 @@
 #include "gw/spec/violation_json.h"
 
 #include <cmath>
+#include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +21,7 @@ using Json = nlohmann::ordered_json;
 
 template <typename T, typename M>
 struct Field {
+  using Member = M;
   std::string_view name;
   M T::*member;
 };
@@ -62,7 +66,10 @@ constexpr auto fields_of(const SupportWithdrawn*) {
 constexpr auto fields_of(const LowCoverage*) {
   return std::tuple{field("ratio", &LowCoverage::ratio), field("min", &LowCoverage::min)};
 }
-constexpr auto fields_of(const SpecChanged*) { return std::tuple{field("approved_at", &SpecChanged::approved_at)}; }
+constexpr auto fields_of(const SpecChanged*) {
+  return std::tuple{field("approved_at", &SpecChanged::approved_at),
+                    field("unapproved_revision", &SpecChanged::unapproved_revision)};
+}
 constexpr auto fields_of(const NewDependency*) {
   return std::tuple{field("name", &NewDependency::name), field("manifest", &NewDependency::manifest),
                     field("kind", &NewDependency::kind)};
@@ -86,6 +93,37 @@ Json value_json(uint32_t n) { return n; }
 Json value_json(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 Json value_json(const std::vector<std::string>& list) { return Json(list); }
 
+// A field that may be absent: written only when it holds a value, so that
+// findings without it keep the form they always had, and read as absent when
+// it is missing or null. Such fields come last in a kind.
+template <typename M>
+constexpr bool kOptionalField = false;
+template <typename M>
+constexpr bool kOptionalField<std::optional<M>> = true;
+
+template <typename M>
+void put_field(Json& kind, std::string_view name, const M& value) {
+  kind[std::string(name)] = value_json(value);
+}
+template <typename M>
+void put_field(Json& kind, std::string_view name, const std::optional<M>& value) {
+  if (value) kind[std::string(name)] = value_json(*value);
+}
+
+template <typename M>
+bool read_field(const core::JsonNode* node, M& out) {
+  return node != nullptr && core::read_json_value(*node, out);
+}
+template <typename M>
+bool read_field(const core::JsonNode* node, std::optional<M>& out) {
+  out.reset();
+  if (node == nullptr || node->type == core::JsonNode::Type::Null) return true;
+  M value{};
+  if (!core::read_json_value(*node, value)) return false;
+  out = std::move(value);
+  return true;
+}
+
 // The names of a kind's fields in declaration order.
 template <typename K>
 constexpr auto field_names() {
@@ -93,15 +131,26 @@ constexpr auto field_names() {
                     fields_of(static_cast<const K*>(nullptr)));
 }
 
+// How many of a kind's fields are required: all but its optional last ones.
+template <typename K>
+constexpr size_t required_fields() {
+  return std::apply(
+      [](const auto&... f) {
+        return (size_t{0} + ... + (kOptionalField<typename std::remove_cvref_t<decltype(f)>::Member> ? 0 : 1));
+      },
+      fields_of(static_cast<const K*>(nullptr)));
+}
+
 // Reads kind I from its field values (object members by name, or the values
-// after the tag); every field is required.
+// after the tag); every field is required but the optional ones at the end.
 template <size_t I>
 core::Result<ViolationKind> read_kind_as(const core::JsonNode& kind, std::span<const core::JsonNode> after_tag,
                                          bool array_form) {
   using K = std::variant_alternative_t<I, ViolationKind>;
   static constexpr auto names = field_names<K>();
-  auto values = array_form ? core::json_record_items(after_tag, names, names.size())
-                           : core::json_record(kind, names, names.size());
+  static constexpr size_t required = required_fields<K>();
+  auto values = array_form ? core::json_record_items(after_tag, names, required)
+                           : core::json_record(kind, names, required);
   if (!values) {
     return std::unexpected(
         core::CoreError::parse(fmt::format("{} in a {} finding", values.error().detail, kViolationTags[I])));
@@ -112,7 +161,7 @@ core::Result<ViolationKind> read_kind_as(const core::JsonNode& kind, std::span<c
   std::apply(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
-          if (fault.empty() && !core::read_json_value(*(*values)[i], out.*(fd.member))) {
+          if (fault.empty() && !read_field((*values)[i], out.*(fd.member))) {
             fault = fmt::format("invalid value of field `{}`", fd.name);
           }
           ++i;
@@ -140,8 +189,7 @@ Json violation_to_json(const Violation& violation) {
   kind["type"] = std::string(violation_tag(violation));
   std::visit(
       [&](const auto& k) {
-        std::apply([&](const auto&... f) { ((kind[std::string(f.name)] = value_json(k.*(f.member))), ...); },
-                   fields_of(&k));
+        std::apply([&](const auto&... f) { (put_field(kind, f.name, k.*(f.member)), ...); }, fields_of(&k));
       },
       violation.kind);
   Json out = Json::object();

@@ -1,6 +1,7 @@
 #include "gw/spec/violation.h"
 
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -143,6 +144,40 @@ TEST(ViolationJson, ShapeAndRoundTrip) {
   }
   Violation info{Severity::Info, Unreachable{"x"}};
   EXPECT_EQ(*read_violation_json(violation_json_text(info)), info);
+}
+
+// The head a cut-short stack left is written only when there is one, so every
+// other spec change keeps the form stored findings have always had.
+TEST(ViolationJson, TheUnapprovedRevisionIsWrittenOnlyWhenThereIsOne) {
+  const Violation plain = block(SpecChanged{"2026-01-02T03:04:05Z"});
+  const Violation cut_short = block(SpecChanged{"2026-01-02T03:04:05Z", 4});
+  EXPECT_EQ(violation_json_text(plain),
+            R"({"severity":"Blocking","kind":{"type":"spec-changed","approved_at":"2026-01-02T03:04:05Z"}})");
+  EXPECT_EQ(violation_json_text(cut_short),
+            R"({"severity":"Blocking","kind":{"type":"spec-changed","approved_at":"2026-01-02T03:04:05Z",)"
+            R"("unapproved_revision":4}})");
+  struct Case {
+    std::string_view text;
+    std::optional<Violation> want;  // none: refused
+  };
+  const Case cases[] = {
+      {R"({"severity":"Blocking","kind":{"type":"spec-changed","approved_at":"2026-01-02T03:04:05Z","unapproved_revision":4}})",
+       cut_short},
+      {R"({"severity":"Blocking","kind":{"type":"spec-changed","approved_at":"2026-01-02T03:04:05Z","unapproved_revision":null}})",
+       plain},
+      {R"(["Blocking",["spec-changed","2026-01-02T03:04:05Z"]])", plain},
+      {R"(["Blocking",["spec-changed","2026-01-02T03:04:05Z",4]])", cut_short},
+      {R"({"severity":"Blocking","kind":{"type":"spec-changed","unapproved_revision":4}})", std::nullopt},
+      {R"({"severity":"Blocking","kind":{"type":"spec-changed","approved_at":"t","unapproved_revision":"4"}})",
+       std::nullopt},
+      {R"({"severity":"Blocking","kind":{"type":"spec-changed","approved_at":"t","unapproved_revision":-1}})",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto v = read_violation_json(c.text);
+    EXPECT_EQ(v.has_value(), c.want.has_value()) << c.text;
+    if (v && c.want) EXPECT_EQ(*v, *c.want) << c.text;
+  }
 }
 
 TEST(ViolationJson, OtherShapesAreRefused) {

@@ -37,15 +37,8 @@ core::Result<RevisionEntry> read_revision_file(const fs::path& path) {
 
 }  // namespace
 
-core::Result<RevisionFolderLock> lock_revision_folder(const fs::path& root) {
-  fs::path folder = revision_dir(root);
-  // Reached without following links: revision files are created in this very folder.
-  auto fd = core::lock_folder_below(root, folder.lexically_relative(root));
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  // Every writer of the chain holds this lock while it writes there, so a
-  // temporary file found now is one whose writer was killed.
-  core::remove_temp_files_at(*fd);
-  return RevisionFolderLock{std::move(*fd)};
+core::Result<FolderLock> lock_revision_folder(const fs::path& root) {
+  return lock_project_folder(root, revision_dir(root).lexically_relative(root), /*create=*/false);
 }
 
 std::string canonical_digest(const spec::Spec& spec) { return text_digest(spec::write_spec_tables(spec)); }
@@ -163,7 +156,7 @@ core::Result<std::optional<fs::path>> create_revision_file(const fs::path& root,
   return create_revision_file(*lock, root, versioned, file_name);
 }
 
-core::Result<std::optional<fs::path>> create_revision_file(const RevisionFolderLock& held, const fs::path& root,
+core::Result<std::optional<fs::path>> create_revision_file(const FolderLock& held, const fs::path& root,
                                                            const spec::Versioned& versioned,
                                                            std::string_view file_name) {
   fs::path folder = revision_dir(root);

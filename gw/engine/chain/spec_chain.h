@@ -14,6 +14,7 @@
 
 #include "gw/core/error.h"
 #include "gw/core/fd.h"
+#include "gw/engine/files/folder_lock.h"
 #include "gw/spec/model.h"
 
 namespace gw::engine {
@@ -89,19 +90,11 @@ std::string revision_file_slug(std::string_view title);
 /// digits, '-', the slug of its title, ".toml".
 std::string revision_file_name(uint32_t version, std::string_view title);
 
-/// An exclusive advisory lock on the revision folder, held while this value
-/// lives. Every writer of the chain holds it while it looks and writes; one
-/// that stacks a revision holds it from reading the head to writing the
-/// approval lock. The lock belongs to the descriptor, not the process: a
-/// second lock_revision_folder in the same process waits for the first, so a
-/// holder takes it once and passes it on. Taking it clears the temporary
-/// files that writes cut short left in the folder.
-struct RevisionFolderLock {
-  core::Fd folder;
-};
-
-/// Waits for and takes the lock of the revision folder, which must exist.
-core::Result<RevisionFolderLock> lock_revision_folder(const std::filesystem::path& root);
+/// Waits for and takes the writer lock (FolderLock) of the revision folder,
+/// which must exist. Every writer of the chain holds it while it looks and
+/// writes; one that stacks a revision holds it from reading the head to
+/// writing the approval lock.
+core::Result<FolderLock> lock_revision_folder(const std::filesystem::path& root);
 
 /// Adds a revision file named `file_name` to the revision folder, which must
 /// exist, with write_spec's text of `versioned`. Writers hold an exclusive lock
@@ -113,7 +106,7 @@ core::Result<std::optional<std::filesystem::path>> create_revision_file(const st
                                                                          const spec::Versioned& versioned,
                                                                          std::string_view file_name);
 /// The same for a writer that already holds the folder's lock.
-core::Result<std::optional<std::filesystem::path>> create_revision_file(const RevisionFolderLock& held,
+core::Result<std::optional<std::filesystem::path>> create_revision_file(const FolderLock& held,
                                                                          const std::filesystem::path& root,
                                                                          const spec::Versioned& versioned,
                                                                          std::string_view file_name);

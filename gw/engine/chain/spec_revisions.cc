@@ -26,7 +26,7 @@ core::CoreError catalogue_error(std::string_view key, const i18n::Slots& slots =
 
 /// Takes the folder's lock when the chain has begun; none before the origin
 /// was kept, when there is nothing to lock and nothing to stack on.
-core::Result<std::optional<RevisionFolderLock>> lock_if_chained(const fs::path& root) {
+core::Result<std::optional<FolderLock>> lock_if_chained(const fs::path& root) {
   if (auto refused = refuse_linked_data_dir(root); !refused) return std::unexpected(std::move(refused.error()));
   if (!chain_started(root)) return std::nullopt;
   auto held = lock_revision_folder(root);
@@ -74,7 +74,7 @@ core::Result<void> bring_spec_file_in_line(const fs::path& root, const spec::Spe
 
 /// Checks the draft against the head and stacks it as the next version. The
 /// caller holds the folder's lock and read `head` under it.
-core::Result<RevisionOutcome> stack_on(const RevisionFolderLock& held, const fs::path& root,
+core::Result<RevisionOutcome> stack_on(const FolderLock& held, const fs::path& root,
                                        const RevisionEntry& head, RevisionDraft draft) {
   // A hand-made chain could reach the top of the version range; wrapping to 0
   // would file a revision under the origin's number.

@@ -9,6 +9,7 @@
 
 #include "gw/engine/chain/spec_chain.h"
 #include "gw/engine/chain/spec_lock.h"
+#include "gw/engine/chain/unapproved_head.h"
 #include "gw/engine/check/silent_changes.h"
 #include "gw/engine/files/project_files.h"
 #include "gw/spec/check.h"
@@ -95,6 +96,7 @@ core::Result<CheckRun> checked_run(const look::RepoAnalysis& analysis, const spe
                                    const std::optional<spec::Baseline>& baseline) {
   const std::filesystem::path& root = analysis.root;
   std::optional<std::string> marker;
+  std::optional<uint32_t> unapproved;
   auto broken = verify_revision_chain(root);
   if (!broken) return std::unexpected(broken.error());
   if (*broken) {
@@ -103,12 +105,14 @@ core::Result<CheckRun> checked_run(const look::RepoAnalysis& analysis, const spe
     auto drift = spec_lock_drift(root);
     if (!drift) return std::unexpected(drift.error());
     marker = std::move(*drift);
+    if (marker) unapproved = unapproved_head(root);
   }
   auto decisions = spec::read_decisions(root);
   if (!decisions) return std::unexpected(decisions.error());
 
   spec::CheckInput input = spec::check_input(analysis, spec);
   input.approved_at = marker;
+  input.unapproved_revision = unapproved;
   input.decisions = *decisions;
   input.baseline = baseline ? &*baseline : nullptr;
   auto checked = spec::check_spec(input);

@@ -28,6 +28,56 @@ std::string utc_time_text(int64_t seconds) {
                      second_of_day % 3600 / 60, second_of_day % 60);
 }
 
+namespace {
+
+// The number written by the digits of `text` from `at`, exactly `count` of them.
+std::optional<int64_t> digits_at(std::string_view text, size_t at, size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int64_t value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<int64_t> time_text_seconds(std::string_view text) {
+  // The year takes every digit before the first '-'; the rest has a fixed
+  // shape: "-MM-DDTHH:MM:SSZ".
+  constexpr std::string_view kShape = "-00-00T00:00:00Z";
+  size_t year_digits = text.find('-');
+  if (year_digits == std::string_view::npos || year_digits < 4 || year_digits > 11 ||
+      text.size() != year_digits + kShape.size()) {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    char want = kShape[i], got = text[year_digits + i];
+    if (want == '0' ? (got < '0' || got > '9') : got != want) return std::nullopt;
+  }
+  std::optional<int64_t> year_read = digits_at(text, 0, year_digits);
+  if (!year_read) return std::nullopt;
+  int64_t year = *year_read;
+  int64_t month = *digits_at(text, year_digits + 1, 2), day = *digits_at(text, year_digits + 4, 2);
+  int64_t hour = *digits_at(text, year_digits + 7, 2), minute = *digits_at(text, year_digits + 10, 2);
+  int64_t second = *digits_at(text, year_digits + 13, 2);
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+  // Day count from a civil date, the inverse of utc_time_text's: years
+  // counted from March, in eras of 400 years.
+  int64_t y = year - (month <= 2 ? 1 : 0);
+  int64_t era = y / 400;
+  int64_t year_of_era = y - era * 400;
+  int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  int64_t days = era * 146097 + day_of_era - 719468;
+  if (days < 0) return std::nullopt;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
 int64_t now_seconds() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());

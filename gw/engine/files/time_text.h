@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace gw::engine {
 
@@ -12,6 +14,11 @@ namespace gw::engine {
 /// 0): year of at least four digits, then month, day, hour, minute and second
 /// of two digits each, proleptic Gregorian calendar.
 std::string utc_time_text(int64_t seconds);
+
+/// The seconds since 1970-01-01T00:00:00Z that a whole-second time text
+/// names, as utc_time_text writes it (a year of four to eleven digits); none
+/// for any other text, a date that does not exist or one before 1970.
+std::optional<int64_t> time_text_seconds(std::string_view text);
 
 /// Whole seconds since 1970-01-01T00:00:00Z by the real-time clock; 0 for a
 /// clock set before that.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -439,6 +440,55 @@ TEST_F(Recording, RegionsThatCannotNameAFolderAreRefusedBeforeAnything) {
     EXPECT_EQ(r.error().detail_text(), i18n::lookup_message("decided.bad-region"));
   }
   EXPECT_FALSE(has(".gantrywell"));
+}
+
+// Requests at once take turns on the region's folder: each reads every
+// decision written before it, so ids stay unique and a name is claimed once.
+TEST_F(Recording, RequestsAtOnceTakeTurns) {
+  constexpr int kRequests = 16;
+  std::vector<core::Result<DecisionOutcome>> outcomes(kRequests, std::unexpected(core::CoreError::io(0)));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kRequests; ++i) {
+      threads.emplace_back([&, i] {
+        // Every other request claims the same name; the rest a name of their own.
+        std::string name = i % 2 == 0 ? "Engine" : "Other" + std::to_string(i);
+        outcomes[i] = record_decision(root_, "r", "use engine " + std::to_string(i), "y", {name}, {}, std::nullopt, "");
+      });
+    }
+  }
+  size_t written = 0, refusals = 0;
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().detail_text();
+    (std::holds_alternative<Decision>(*outcome) ? written : refusals) += 1;
+  }
+  EXPECT_EQ(written, 9u);
+  EXPECT_EQ(refusals, 7u);
+  std::vector<uint32_t> ids;
+  size_t claims = 0;
+  for (const Decision& d : load_decisions(root_, "r")) {
+    ids.push_back(d.id);
+    claims += d.about == std::vector<std::string>{"Engine"} ? 1 : 0;
+  }
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(claims, 1u);
+  EXPECT_EQ(files_in("r"), 9u);  // the lock adds no file of its own
+}
+
+// The folder's lock is taken without following links, and whoever takes it
+// clears what a killed writer left.
+TEST_F(Recording, TheRegionFolderIsLockedWhereItIs) {
+  put(".gantrywell/decided/r/0001-0badf00d.toml.tmp-4242-7", "[[decision]]\nid = ");
+  Decision d = recorded(record("r", "w", "y"));
+  EXPECT_EQ(d.id, 1u);
+  EXPECT_EQ(files_in("r"), 1u);
+
+  extract::testing::TestTree outside;
+  tree_.symlink(outside.root().string(), ".gantrywell/decided/linked");
+  auto r = record("linked", "w", "y");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, core::ErrorKind::Io);
+  EXPECT_TRUE(fs::is_empty(outside.root()));
 }
 
 TEST_F(Recording, AFolderThatCannotBeMadeIsAnIoError) {

@@ -8,6 +8,7 @@
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
 #include "gw/core/white_space.h"
+#include "gw/engine/files/folder_lock.h"
 #include "gw/engine/files/time_text.h"
 #include "gw/i18n/catalog.h"
 
@@ -32,6 +33,13 @@ core::Result<DecisionOutcome> record_decision(const fs::path& root, std::string_
                                               const std::vector<uint32_t>& supersedes, std::optional<int64_t> task,
                                               std::string_view kind) {
   if (!decided_region_usable(region)) return std::unexpected(unusable_decided_region());
+  // Held from loading the records to writing the new one: two requests at
+  // once would otherwise read the same highest id, and neither would see the
+  // other's claim on a name. The folder is made first so that it can be
+  // locked; a refused first request leaves it empty.
+  const fs::path folder = decided_region_dir(root, region);
+  auto held = lock_project_folder(root, folder.lexically_relative(root), /*create=*/true);
+  if (!held) return std::unexpected(std::move(held.error()));
   const std::vector<Decision> loaded = load_decisions(root, region);
 
   Decision record;
@@ -75,8 +83,8 @@ core::Result<DecisionOutcome> record_decision(const fs::path& root, std::string_
   record.by = "ai";
   record.task = task;
 
-  fs::path file = decided_region_dir(root, region) / (decision_file_stem(record) + ".toml");
-  auto written = core::write_file_atomic_below(root, file.lexically_relative(root), decided_file_text(region, record));
+  auto written = core::write_file_atomic_at(held->folder, folder / (decision_file_stem(record) + ".toml"),
+                                            decided_file_text(region, record));
   if (!written) return std::unexpected(std::move(written.error()));
   return DecisionOutcome(std::move(record));
 }

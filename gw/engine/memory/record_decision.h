@@ -41,7 +41,10 @@ using DecisionOutcome = std::variant<Decision, std::vector<DecidedProblem>>;
 /// white space, `about` and `supersedes` as given; texts that are not UTF-8
 /// have each bad sequence replaced by U+FFFD first. A region whose records
 /// cannot be kept (decided_region_usable) is an Io error before anything is
-/// read; so is a folder or file that cannot be written. The file is written
+/// read; so is a folder or file that cannot be written. The region's folder
+/// (made when missing, reached without links) is locked from loading the
+/// records to writing the new one, so requests at once take turns: ids stay
+/// unique and each sees the decisions written before it. The file is written
 /// whole through a temporary file.
 core::Result<DecisionOutcome> record_decision(const std::filesystem::path& root, std::string_view region,
                                               std::string_view what, std::string_view why,
