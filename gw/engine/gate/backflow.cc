@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -352,6 +353,9 @@ std::string target_key(std::string_view target) {
   return std::string(target);
 }
 
+// The size from which the file before a write is parsed on a thread of its own.
+constexpr size_t kParseBesideBytes = size_t{64} << 10;
+
 // One import reaching into a layer listed before the file's own.
 struct Reach {
   std::string target;
@@ -404,12 +408,20 @@ std::string shown_specifier(std::string_view rel, std::string_view specifier) {
 // keeps the imports it already has, however the write spells them again.
 std::optional<std::string> upward_import(const LayeredFile& file, const std::string& text,
                                          const std::optional<std::string>& current) {
+  // Most writes reach nowhere up, so a small file before them is parsed only
+  // when needed; a large one is parsed beside the text, so that the agent
+  // waits for one parse, not two. Without a thread to spare it is parsed
+  // when asked for.
+  std::future<extract::FileFacts> beside;
+  if (current && current->size() >= kParseBesideBytes) {
+    beside = std::async(std::launch::async | std::launch::deferred,
+                        [&file, &current] { return extract::parse_file_imports(0, file.rel, *current); });
+  }
   extract::FileFacts facts = extract::parse_file_imports(0, file.rel, text);
   std::vector<Reach> reaches = file.upward(facts);
-  // Most writes reach nowhere up: the file before them is parsed only when needed.
   std::set<std::pair<size_t, std::string>> held;
   if (!reaches.empty() && current) {
-    extract::FileFacts before = extract::parse_file_imports(0, file.rel, *current);
+    extract::FileFacts before = beside.valid() ? beside.get() : extract::parse_file_imports(0, file.rel, *current);
     for (const Reach& r : file.upward(before)) held.emplace(r.layer, target_key(r.target));
   }
   for (const Reach& r : reaches) {
