@@ -23,6 +23,16 @@ using testing::kLayeredSpec;
 
 constexpr const char* kAcceptedCoversPkg = "---\nid = \"0001\"\nstatus = \"accepted\"\ncovers = [\"pkg/**\"]\n---\n\n# Ship pkg\n";
 
+// `want` a fragment of the refusal; empty: the write is let through.
+void expect_answer(const std::optional<std::string>& refusal, const std::string& want, const std::string& where) {
+  if (want.empty()) {
+    EXPECT_FALSE(refusal) << where << ": " << refusal.value_or("");
+  } else {
+    ASSERT_TRUE(refusal) << where;
+    EXPECT_NE(refusal->find(want), std::string::npos) << where << ": " << *refusal;
+  }
+}
+
 class Backflow : public TestProject {
  protected:
   Backflow() {
@@ -109,15 +119,7 @@ TEST_F(Backflow, WritesJudgedInOrder) {
       {"../elsewhere/Dockerfile", "FROM x", "a new way out of the machine (Docker)"},
       {"../scratch.ts", "let x = 1;\n", ""},
   };
-  for (const Case& c : cases) {
-    std::optional<std::string> refusal = judge(c.path, c.text);
-    if (c.want.empty()) {
-      EXPECT_FALSE(refusal) << c.path << ": " << refusal.value_or("");
-    } else {
-      ASSERT_TRUE(refusal) << c.path;
-      EXPECT_NE(refusal->find(c.want), std::string::npos) << c.path << ": " << *refusal;
-    }
-  }
+  for (const Case& c : cases) expect_answer(judge(c.path, c.text), c.want, c.path);
 }
 
 TEST_F(Backflow, ImportsThatNameAModule) {
@@ -156,16 +158,7 @@ TEST_F(Backflow, ImportsThatNameAModule) {
       {"src/domain/a.ts", "import { b } from 'ui.button';\n", ""},  // '.' cuts Python names only
       {"src/domain/lib.rs", "use ui::button;\n", "`ui::button` belongs to ui (src/ui/)"},
   };
-  for (const Case& c : cases) {
-    std::optional<std::string> refusal = judge(c.path, c.text);
-    std::string where = c.path + ": " + c.text;
-    if (c.want.empty()) {
-      EXPECT_FALSE(refusal) << where << refusal.value_or("");
-    } else {
-      ASSERT_TRUE(refusal) << where;
-      EXPECT_NE(refusal->find(c.want), std::string::npos) << where << *refusal;
-    }
-  }
+  for (const Case& c : cases) expect_answer(judge(c.path, c.text), c.want, c.path + ": " + c.text);
 }
 
 TEST_F(Backflow, OnlyWhatTheWriteAddsToTheFile) {
@@ -197,14 +190,8 @@ TEST_F(Backflow, OnlyWhatTheWriteAddsToTheFile) {
       {"crates/w/src/panels/x.rs", "\xff" + ring, ring, "like `crate::widgets::Widget`"},
   };
   for (const Case& c : cases) {
-    auto refusal = check_backflow(spec_, {}, root_, root_ / c.path, c.current.has_value(), c.text, c.current);
-    std::string where = c.path + ": " + c.text;
-    if (c.want.empty()) {
-      EXPECT_FALSE(refusal) << where << refusal.value_or("");
-    } else {
-      ASSERT_TRUE(refusal) << where;
-      EXPECT_NE(refusal->find(c.want), std::string::npos) << where << *refusal;
-    }
+    expect_answer(check_backflow(spec_, {}, root_, root_ / c.path, c.current.has_value(), c.text, c.current), c.want,
+                  c.path + ": " + c.text);
   }
 }
 
