@@ -165,6 +165,9 @@ TEST_F(Backflow, OnlyWhatTheWriteAddsToTheFile) {
   const std::string held = "import { b } from '../ui/button';\nexport const x = b;\n";
   const std::string py = "from ..ui import button\n";
   const std::string ring = "use crate::Widget;\n";
+  // A file this long is parsed on a thread of its own, beside the text.
+  std::string long_file;
+  while (long_file.size() < 100'000) long_file += "export const padding = 1;\n";
   struct Case {
     std::string path;
     std::optional<std::string> current;  // none: a new file
@@ -182,6 +185,9 @@ TEST_F(Backflow, OnlyWhatTheWriteAddsToTheFile) {
        "`../ui/db` belongs to ui (src/ui/db)"},
       {"src/domain/a.py", py, "from ..ui import button, panel\n", "`..ui` belongs to ui (src/ui/panel)"},
       {"src/domain/a.ts", std::nullopt, held, "`../ui/button` belongs to ui"},
+      {"src/domain/a.ts", held + long_file, held + long_file + "// a comment\n", ""},
+      {"src/domain/a.ts", held + long_file, long_file + "import { p } from '../ui/panel';\n", "(src/ui/panel)"},
+      {"src/domain/a.ts", long_file, long_file + "// a comment\n", ""},
       // A current text the extraction cannot read holds nothing.
       {"src/domain/a.ts", "\xff" + held, held, "`../ui/button` belongs to ui"},
       // The crate-root ring counts only the names the write adds.
