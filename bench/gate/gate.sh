@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # `gantrywell gate --hook claude` as an agent tool runs it: 200 Write and Edit
 # events (one process each) on the rxjs sources of bench/corpora.sh under a
-# layered spec, a fifth of them reaching up a layer; then Writes of 4 and 20 MB
-# into a layer (processor time and peak memory of the one process; targets:
-# 20 MB within 1 s and 256 MB); then PostToolUse events beside a warm `check`
-# of the same tree. Wall and processor time per event.
+# layered spec, a fifth of them reaching up a layer (target: p50 at or under
+# 30 ms on a quiet machine); then Edits of a file of 1 MiB in a layer, which
+# the gate applies to the file and parses before and after (target: under
+# 100 ms); then Writes of 4 and 20 MB into a layer (processor time and peak
+# memory of the one process; targets: 20 MB within 1 s and 256 MB); then
+# PostToolUse events beside a warm `check` of the same tree. Wall and
+# processor time per event; the machine's load is printed first and last, since
+# a busy machine stretches every figure.
 #   bench/gate/gate.sh [corpora folder] [work folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -75,6 +79,34 @@ for i in range(200):
 print(f"PreToolUse, 200 events ({denied} refused): wall p50 {pct(walls, .5):.1f} ms, p95 {pct(walls, .95):.1f} ms;"
       f" processor p50 {pct(cpus, .5):.1f} ms, p95 {pct(cpus, .95):.1f} ms")
 
+# A file of just under 1 MiB in the util layer, made of the tree's own sources
+# (read again while short) with every import kept inside util, ending in a line
+# the Edits change.
+body = ""
+while len(body) <= 1024 * 1024:
+    for path in files:
+        body += open(os.path.join(root, path), encoding="utf-8").read()
+for layer in ("operators", "observable", "scheduler"):
+    body = body.replace("'../" + layer + "/", "'../util/").replace('"../' + layer + "/", '"../util/')
+last = "export const last = 1;\n"
+upward = "import { map } from '../operators/map';\n"
+body = body[:body.rfind("\n", 0, 1024 * 1024 - len(last) - len(upward) - 64) + 1]
+for name, text in (("edit-plain.ts", body + last), ("edit-held.ts", upward + body + last)):
+    with open(os.path.join(root, "internal/util", name), "w", encoding="utf-8") as out:
+        out.write(text)
+edits = [
+    ("leaving its imports", "edit-plain.ts", "export const last = 2;"),
+    ("beside an upward import it holds", "edit-held.ts", "export const last = 2;"),
+    ("adding an upward import", "edit-plain.ts", upward + "export const last = 2;"),
+]
+for name, file, new in edits:
+    event = {"hook_event_name": "PreToolUse", "session_id": "bench", "cwd": root, "tool_name": "Edit",
+             "tool_input": {"file_path": "internal/util/" + file, "old_string": last.strip(), "new_string": new}}
+    runs = [timed(event) for _ in range(9)]
+    answer = "refused" if '"deny"' in runs[0][2] else "let through"
+    print(f"Edit of a 1 MiB file {name} ({answer}): median of 9, wall {sorted(r[0] for r in runs)[4]:.0f} ms,"
+          f" processor {sorted(r[1] for r in runs)[4]:.0f} ms")
+
 for mb in (4, 20):
     line = "export const x = 1;\n"
     text = "import { map } from '../operators/map';\n" + line * (mb * 1024 * 1024 // len(line))
@@ -116,3 +148,4 @@ for name, values in rows.items():
     c = sorted(v[1] for v in values)[2]
     print(f"{name}: median of 5, wall {w:.0f} ms, processor {c:.0f} ms")
 PY
+echo "load: $(uptime | sed 's/.*load average: //')"

@@ -278,6 +278,66 @@ if found != want:
     print("FAIL mixed check: layer breaches", found, "want", want); sys.exit(1)
 PY
 
+# Edits judged by the file they leave: the upward imports the result holds and
+# the file does not, compared by target, not by spelling.
+edits="$work/edits"
+layers_project "$edits"
+printf "import { button } from '../ui/button';\nexport const legacy = button;\n" >"$edits/src/domain/legacy.ts"
+expect edits-accept 0 "$bin" accept "$edits"
+expect edits-clear 0 "$bin" check "$edits"
+edits_row() {  # name, tool, file, tool_input as JSON, want, note: a write in the edits project
+  put_event "$2" file_path "$3" "$4" "$edits"
+  row "$1" "$edits" "$5" "$6"
+}
+to_ui='`../ui/button` belongs to ui (src/ui/button), while this file sits in domain'
+edits_row "edit turning infra into ui" Edit src/domain/order.ts '{"old_string": "infra/db", "new_string": "ui/button"}' \
+  "$to_ui" deny
+edits_row "the same with replace_all" Edit src/domain/order.ts \
+  '{"old_string": "infra/db", "new_string": "ui/button", "replace_all": true}' "$to_ui" deny
+edits_row "two edits forming one import" MultiEdit src/domain/order.ts \
+  '{"edits": [{"old_string": "{ db }", "new_string": "{ button }"}, {"old_string": "infra/db", "new_string": "ui/button"}]}' \
+  "$to_ui" deny
+legacy=$(cat "$edits/src/domain/legacy.ts")
+put_event Write file_path src/domain/legacy.ts '{}' "$edits" "// kept for the old screens
+$legacy"
+row "write adding a comment beside an accepted import" "$edits" '{}' allow
+edits_row "edit beside an accepted import" Edit src/domain/legacy.ts \
+  '{"old_string": "export const legacy", "new_string": "// kept\nexport const legacy"}' '{}' allow
+edits_row "multiedit re-spelling an accepted import" MultiEdit src/domain/legacy.ts \
+  '{"edits": [{"old_string": "../ui/button", "new_string": "./../ui/button.js"}, {"old_string": "legacy =", "new_string": "old ="}]}' \
+  '{}' allow
+edits_row "edit adding a second upward import" Edit src/domain/legacy.ts \
+  '{"old_string": "export const", "new_string": "import { panel } from \"../ui/panel\";\nexport const"}' \
+  '`../ui/panel` belongs to ui (src/ui/panel)' deny
+# An edit that does not apply fails in the tool: its new strings are judged.
+edits_row "edit whose old_string is absent" Edit src/domain/order.ts \
+  '{"old_string": "not in the file", "new_string": "import { button } from \"../ui/button\";"}' "$to_ui" deny
+printf 'export const a = 1;\nexport const a2 = 1;\n' >"$edits/src/domain/twice.ts"
+edits_row "edit whose old_string is there twice" Edit src/domain/twice.ts \
+  '{"old_string": "= 1", "new_string": "= \"../ui/button\""}' '{}' allow
+# A file over 1 MiB is not read: the new strings are judged.
+python3 -c 'import sys; sys.stdout.write("import { db } from \"../infra/db\";\n" + "export const x = db;\n" * 60000
+                 + "export const last = db;\n")' >"$edits/src/domain/big.ts"
+edits_row "edit of a file over 1 MiB" Edit src/domain/big.ts '{"old_string": "infra/db", "new_string": "ui/button"}' \
+  '{}' allow
+edits_row "edit of a file over 1 MiB adding an import" Edit src/domain/big.ts \
+  '{"old_string": "export const last", "new_string": "import { button } from \"../ui/button\";\nexport const last"}' \
+  "$to_ui" deny
+expect edits-still-clear 0 "$bin" check "$edits"
+
+# Imports that name a folder: in the layer of the files in it, unless the
+# folder spans layers.
+edits_row "python import of a name from a folder" Write src/domain/a.py '{"content": "from ..ui import button\n"}' \
+  '`..ui` belongs to ui (src/ui)' deny
+edits_row "python import of a folder from its parent" Write src/domain/b.py '{"content": "from .. import ui\n"}' \
+  '`..` belongs to ui (src/ui)' deny
+edits_row "index import of a folder" Write src/domain/c.ts '{"content": "import { button } from \"../ui\";\n"}' \
+  '`../ui` belongs to ui (src/ui)' deny
+edits_row "python dotted path from the root" Write src/domain/d.py '{"content": "from src.ui.button import b\n"}' \
+  '`src.ui.button` belongs to ui (src/ui/button)' deny
+edits_row "folder spanning the layers" Write src/domain/e.ts \
+  '{"content": "import { all } from \"..\";\nimport * as everything from \"../\";\n"}' '{}' allow
+
 # After a shell command left a breach: named once to a session, every time without one.
 hook post-clean "$(post s1)"
 same post-clean <(echo '{}')

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -107,9 +109,19 @@ std::vector<std::string> crate_root_modules(std::string_view text) {
   return out;
 }
 
+// Whether the tokens hold `crate::name`.
+bool names_through_crate(std::span<const std::string> tokens, std::string_view name) {
+  for (size_t i = 0; i + 2 < tokens.size(); ++i) {
+    if (tokens[i] == "crate" && tokens[i + 1] == "::" && tokens[i + 2] == name) return true;
+  }
+  return false;
+}
+
 // A Rust file that names a re-export of its own crate root through `crate::`
-// makes the root and itself point at each other.
-std::optional<std::string> round_trip(const fs::path& root, std::string_view rel, const std::string& text) {
+// makes the root and itself point at each other. A name `current` (the file
+// before the write, when known) already uses that way is no new ring.
+std::optional<std::string> round_trip(const fs::path& root, std::string_view rel, const std::string& text,
+                                      const std::optional<std::string>& current) {
   if (!rel.ends_with(".rs")) return std::nullopt;
   size_t src = rel.rfind("/src/");
   if (src == std::string_view::npos) return std::nullopt;
@@ -122,14 +134,14 @@ std::optional<std::string> round_trip(const fs::path& root, std::string_view rel
   std::vector<ReExport> reexports = crate_root_reexports(*lib);
   auto tokens = extract::normalized_tokens(rel, text);
   if (!tokens) return std::nullopt;
+  std::optional<std::vector<std::string>> before;  // the tokens of `current`, cut at the first hit
   for (const ReExport& r : reexports) {
     if (std::find(declared.begin(), declared.end(), r.name) != declared.end()) continue;
-    for (size_t i = 0; i + 2 < tokens->size(); ++i) {
-      if ((*tokens)[i] == "crate" && (*tokens)[i + 1] == "::" && (*tokens)[i + 2] == r.name) {
-        return i18n::message("gate.round-trip",
-                             {{"path", std::string(rel)}, {"name", r.name}, {"direct", "crate::" + r.module + "::" + r.name}});
-      }
-    }
+    if (!names_through_crate(*tokens, r.name)) continue;
+    if (current && !before) before = extract::normalized_tokens(rel, *current).value_or(std::vector<std::string>{});
+    if (before && names_through_crate(*before, r.name)) continue;
+    return i18n::message("gate.round-trip",
+                         {{"path", std::string(rel)}, {"name", r.name}, {"direct", "crate::" + r.module + "::" + r.name}});
   }
   return std::nullopt;
 }
@@ -236,31 +248,153 @@ std::optional<std::string> scoped_target(const spec::Spec& spec, const fs::path&
   return folder;
 }
 
+// A dotted Python name as a path from the project root: "a.b" is "a/b".
+std::string dotted_path(std::string_view name) {
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '.', '/');
+  return out;
+}
+
+bool not_a_module_name(std::string_view first) {
+  return first.empty() || first == "std" || first == "self" || first == "core" || first == "crate" ||
+         first == "super" || first == "alloc";
+}
+
+void add_target(std::vector<std::string>& targets, std::optional<std::string> target) {
+  if (target && std::find(targets.begin(), targets.end(), *target) == targets.end()) {
+    targets.push_back(std::move(*target));
+  }
+}
+
+// A Python import packs a from-import's module and each name it imports:
+// "a.b|a.b.c" for `from a.b import c`. The module and each module.name are
+// targets, since a name may be a submodule; an absolute one also names the
+// path from the project root.
+std::vector<std::string> python_targets(const spec::Spec& spec, std::string_view rel, std::string_view specifier) {
+  std::vector<std::string_view> packed = split(specifier, '|');
+  std::vector<std::string> out;
+  if (packed.front().starts_with('.')) {
+    for (std::string_view module : packed) add_target(out, python_relative_target(rel, module));
+    return out;
+  }
+  std::string_view first = packed.front().substr(0, packed.front().find('.'));
+  if (!not_a_module_name(first)) {
+    if (const spec::Module* m = module_named(spec, first)) add_target(out, module_folder(*m));
+  }
+  for (std::string_view module : packed) {
+    if (!module.empty()) add_target(out, dotted_path(module));
+  }
+  return out;
+}
+
 }  // namespace
 
-std::optional<std::string> import_target(const spec::Spec& spec, const fs::path& root, std::string_view rel,
-                                         std::string_view specifier) {
-  std::string_view first;
-  if (extract::language_of_path(rel) == extract::PathLanguage::Python) {
-    // A from-import packs the module and its names: "a.b|a.b.c".
-    std::string_view module = specifier.substr(0, specifier.find('|'));
-    if (module.starts_with('.')) return python_relative_target(rel, module);
-    first = module.substr(0, module.find('.'));
-  } else {
-    if (specifier.starts_with('.')) return relative_target(rel, specifier);
-    if (specifier.starts_with('@')) return scoped_target(spec, root, specifier);
-    first = specifier.substr(0, specifier.find("::"));
+std::vector<std::string> import_targets(const spec::Spec& spec, const fs::path& root, std::string_view rel,
+                                        std::string_view specifier) {
+  if (extract::language_of_path(rel) == extract::PathLanguage::Python) return python_targets(spec, rel, specifier);
+  std::vector<std::string> out;
+  if (specifier.starts_with('.')) {
+    add_target(out, relative_target(rel, specifier));
+  } else if (specifier.starts_with('@')) {
+    add_target(out, scoped_target(spec, root, specifier));
+  } else if (std::string_view first = specifier.substr(0, specifier.find("::")); !not_a_module_name(first)) {
+    if (const spec::Module* m = module_named(spec, first)) add_target(out, module_folder(*m));
   }
-  if (first.empty() || first == "std" || first == "self" || first == "core" || first == "crate" || first == "super" ||
-      first == "alloc") {
-    return std::nullopt;
-  }
-  const spec::Module* m = module_named(spec, first);
-  if (m == nullptr) return std::nullopt;
-  return module_folder(*m);
+  return out;
 }
 
 namespace {
+
+// The layers' globs, compiled once and tried most specific first; a layer
+// whose globs do not compile is passed over.
+class LayerMap {
+ public:
+  explicit LayerMap(std::span<const spec::Layer> layers) {
+    std::vector<std::vector<std::string>> entries;
+    entries.reserve(layers.size());
+    for (const spec::Layer& l : layers) entries.push_back(l.paths);
+    for (size_t i : spec::modules_by_specificity(entries)) {
+      if (auto set = spec::compile_globs(entries[i])) sets_.emplace_back(i, std::move(*set));
+    }
+  }
+
+  std::optional<size_t> of(std::string_view rel) const {
+    for (const auto& [index, set] : sets_) {
+      if (set.matches(rel)) return index;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::pair<size_t, spec::GlobSet>> sets_;
+};
+
+// The file an import of a folder reaches, by the importing file's language:
+// the package initialiser, the module file, or the index of its extension.
+std::string folder_probe(std::string_view rel) {
+  switch (extract::language_of_path(rel)) {
+    case extract::PathLanguage::Python:
+      return "__init__.py";
+    case extract::PathLanguage::Rust:
+      return "mod.rs";
+    default:
+      return "index" + std::string(rel.substr(rel.rfind('.')));
+  }
+}
+
+// The text an import is compared by: its target without a trailing '/' or
+// the extension of its last segment, since "../ui/button", "../ui/button.js"
+// and the module folder "src/ui/" name what the resolver finds for them.
+std::string target_key(std::string_view target) {
+  while (target.ends_with('/')) target.remove_suffix(1);
+  size_t dot = target.rfind('.'), slash = target.rfind('/');
+  size_t name = slash == std::string_view::npos ? 0 : slash + 1;
+  if (dot != std::string_view::npos && dot > name) target = target.substr(0, dot);
+  return std::string(target);
+}
+
+// The size from which the file before a write is parsed on a thread of its own.
+constexpr size_t kParseBesideBytes = size_t{64} << 10;
+
+// One import reaching into a layer listed before the file's own.
+struct Reach {
+  std::string target;
+  size_t layer = 0;
+  std::string_view specifier;  // into the facts it came from
+};
+
+// What the checks of one source text in a layer need, formed once.
+struct LayeredFile {
+  const spec::Spec& spec;
+  const fs::path& root;
+  std::string_view rel;
+  LayerMap layers;
+  size_t layer;       // the file's own
+  std::string probe;  // folder_probe of the file
+
+  // The layer a target lies in: by its text, else, as a folder, by the file
+  // an import of it reaches. A folder that no single layer holds the files
+  // of (src, spanning ui and domain) lies in none.
+  std::optional<size_t> layer_of_target(std::string_view target) const {
+    if (auto by_text = layers.of(target)) return by_text;
+    std::string inside(target);
+    if (!inside.empty() && !inside.ends_with('/')) inside += '/';
+    return layers.of(inside + probe);
+  }
+
+  // Each target of each import of `facts` that lies in an outer layer, in
+  // extraction order.
+  std::vector<Reach> upward(const extract::FileFacts& facts) const {
+    std::vector<Reach> out;
+    for (const extract::RawImport& import : facts.imports) {
+      for (std::string& target : import_targets(spec, root, rel, import.specifier)) {
+        auto to = layer_of_target(target);
+        if (to && *to < layer) out.push_back({std::move(target), *to, import.specifier});
+      }
+    }
+    return out;
+  }
+};
 
 // An import as its file writes it: a Python from-import by its module alone,
 // not the packed names.
@@ -269,38 +403,56 @@ std::string shown_specifier(std::string_view rel, std::string_view specifier) {
   return std::string(specifier.substr(0, specifier.find('|')));
 }
 
-// An import of the text that reaches into a layer listed before the file's own.
-std::optional<std::string> upward_import(const spec::Spec& spec, const fs::path& root, std::string_view rel,
-                                         size_t from, const std::string& text) {
-  extract::FileFacts facts = extract::parse_file_imports(0, rel, text);
-  for (const extract::RawImport& import : facts.imports) {
-    auto target = import_target(spec, root, rel, import.specifier);
-    if (!target) continue;
-    auto to = layer_of_path(spec.layers, *target);
-    if (!to || *to >= from) continue;
-    return i18n::message("gate.backflow", {{"path", std::string(rel)},
-                                           {"to", *target},
-                                           {"from_layer", spec.layers[from].name},
-                                           {"to_layer", spec.layers[*to].name},
-                                           {"specifier", shown_specifier(rel, import.specifier)}});
+// The first import of `text` that reaches into an outer layer where `current`
+// (the file before the write, when known) reaches nowhere the same: a file
+// keeps the imports it already has, however the write spells them again.
+std::optional<std::string> upward_import(const LayeredFile& file, const std::string& text,
+                                         const std::optional<std::string>& current) {
+  // Most writes reach nowhere up, so a small file before them is parsed only
+  // when needed; a large one is parsed beside the text, so that the agent
+  // waits for one parse, not two. Without a thread to spare it is parsed
+  // when asked for.
+  std::future<extract::FileFacts> beside;
+  if (current && current->size() >= kParseBesideBytes) {
+    beside = std::async(std::launch::async | std::launch::deferred,
+                        [&file, &current] { return extract::parse_file_imports(0, file.rel, *current); });
+  }
+  extract::FileFacts facts = extract::parse_file_imports(0, file.rel, text);
+  std::vector<Reach> reaches = file.upward(facts);
+  std::set<std::pair<size_t, std::string>> held;
+  if (!reaches.empty() && current) {
+    extract::FileFacts before = beside.valid() ? beside.get() : extract::parse_file_imports(0, file.rel, *current);
+    for (const Reach& r : file.upward(before)) held.emplace(r.layer, target_key(r.target));
+  }
+  for (const Reach& r : reaches) {
+    if (held.contains({r.layer, target_key(r.target)})) continue;
+    return i18n::message("gate.backflow", {{"path", std::string(file.rel)},
+                                           {"to", r.target},
+                                           {"from_layer", file.spec.layers[file.layer].name},
+                                           {"to_layer", file.spec.layers[r.layer].name},
+                                           {"specifier", shown_specifier(file.rel, r.specifier)}});
   }
   return std::nullopt;
 }
 
 // The steps that read the text: the crate-root ring, then imports that climb
-// to an outer layer. Only texts up to kMaxJudgedTextBytes are parsed; a larger
-// source text in a layer is refused, since its imports go unseen.
+// to an outer layer, each counting only what the write adds to `current`.
+// Only texts up to kMaxJudgedTextBytes are parsed; a larger source text in a
+// layer is refused, since its imports go unseen.
 std::optional<std::string> judge_text(const spec::Spec& spec, const fs::path& root, std::string_view rel,
-                                      const std::string& text) {
-  std::optional<size_t> layer;
+                                      const std::string& text, const std::optional<std::string>& current) {
+  std::optional<LayeredFile> layered;
   bool source = extract::language_of_path(rel) != extract::PathLanguage::None;
-  if (source && !spec.layers.empty()) layer = layer_of_path(spec.layers, rel);
+  if (source && !spec.layers.empty()) {
+    LayerMap layers(spec.layers);
+    if (auto own = layers.of(rel)) layered.emplace(spec, root, rel, std::move(layers), *own, folder_probe(rel));
+  }
   if (text.size() > kMaxJudgedTextBytes) {
-    if (!layer) return std::nullopt;
+    if (!layered) return std::nullopt;
     return too_large_refusal(rel);
   }
-  if (auto refusal = round_trip(root, rel, text)) return refusal;
-  if (layer) return upward_import(spec, root, rel, *layer, text);
+  if (auto refusal = round_trip(root, rel, text, current)) return refusal;
+  if (layered) return upward_import(*layered, text, current);
   return std::nullopt;
 }
 
@@ -407,32 +559,27 @@ Bookkeeping bookkeeping_rule(std::string_view rel) {
 }
 
 std::optional<size_t> layer_of_path(std::span<const spec::Layer> layers, std::string_view rel) {
-  std::vector<std::vector<std::string>> entries;
-  entries.reserve(layers.size());
-  for (const spec::Layer& l : layers) entries.push_back(l.paths);
-  for (size_t i : spec::modules_by_specificity(entries)) {
-    auto set = spec::compile_globs(entries[i]);
-    if (set && set->matches(rel)) return i;
-  }
-  return std::nullopt;
+  return LayerMap(layers).of(rel);
 }
 
 bool has_decided_records(const fs::path& root) { return holds_toml_file(decided_dir(root), true); }
 
 std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
                                           const fs::path& root, const fs::path& path, bool exists,
-                                          const std::optional<std::string>& text) {
+                                          const std::optional<std::string>& text,
+                                          const std::optional<std::string>& current) {
   // Judged where the write lands, links followed: a link cannot make a file
   // in `.gantrywell` or in a layer look like another.
   std::optional<fs::path> target = resolved_path(path);
   if (!target) return i18n::message("gate.link-loop", {{"path", core::path_to_string(path)}});
-  return check_backflow_at(spec, decisions, root, *target, place_in_project(root, *target), exists, text);
+  return check_backflow_at(spec, decisions, root, *target, place_in_project(root, *target), exists, text, current);
 }
 
 std::optional<std::string> check_backflow_at(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
                                              const fs::path& root, const fs::path& target,
                                              const std::optional<std::string>& rel, bool exists,
-                                             const std::optional<std::string>& text) {
+                                             const std::optional<std::string>& text,
+                                             const std::optional<std::string>& current) {
   std::optional<spec::Crossing> crossing;
   std::string place;  // the path the decisions are asked about
   if (rel) {
@@ -440,7 +587,7 @@ std::optional<std::string> check_backflow_at(const spec::Spec& spec, std::span<c
     if (own.kind == Bookkeeping::Kind::LetThrough) return std::nullopt;
     if (own.kind == Bookkeeping::Kind::Refused) return own.refusal;
     if (text) {
-      if (auto refusal = judge_text(spec, root, *rel, *text)) return refusal;
+      if (auto refusal = judge_text(spec, root, *rel, *text, current)) return refusal;
     }
     crossing = spec::classify_crossing(spec, *rel, exists);
     place = *rel;

@@ -1,7 +1,7 @@
 // The design check of one file write an agent is about to make.
 // It tells whether the write keeps the code inside the spec of record. It
-// reads the one text to be written and, for a Rust file, its crate root; no
-// analysis, no database.
+// reads the text the file will hold, the file as it is (handed in by the
+// caller) and, for a Rust file, its crate root; no analysis, no database.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gw/spec/decisions.h"
 #include "gw/spec/model.h"
@@ -49,15 +50,18 @@ std::optional<std::string> project_relative(const std::filesystem::path& root, c
 /// when it lies outside.
 std::optional<std::string> place_in_project(const std::filesystem::path& root, const std::filesystem::path& place);
 
-/// The repository text an import of the file `rel` points at, or none when it
-/// cannot be told: a relative specifier walked from the file's folder (for a
-/// Python file, one package up per leading dot after the first); a bare one
-/// through the folder of the spec module its first segment names (cut at "::",
-/// in a Python file at "."); a scoped package `@scope/name` through the module
-/// of that name, or of `name` when that module's folder holds the package.json
-/// of `@scope/name`, read from under `root`.
-std::optional<std::string> import_target(const spec::Spec& spec, const std::filesystem::path& root,
-                                         std::string_view rel, std::string_view specifier);
+/// The repository texts an import of the file `rel` may point at, in the
+/// order they are tried; none when it cannot be told. A relative specifier
+/// walked from the file's folder (for a Python file, one package up per
+/// leading dot after the first); a bare one through the folder of the spec
+/// module its first segment names (cut at "::", in a Python file at "."); a
+/// scoped package `@scope/name` through the module of that name, or of `name`
+/// when that module's folder holds the package.json of `@scope/name`, read
+/// from under `root`. A Python `from X import name` is tried as X and as
+/// X/name, and an absolute dotted one also as a path from the project root.
+/// A target may name a file without its extension or a folder.
+std::vector<std::string> import_targets(const spec::Spec& spec, const std::filesystem::path& root,
+                                        std::string_view rel, std::string_view specifier);
 
 /// How Gantrywell's own folder treats a write.
 struct Bookkeeping {
@@ -81,18 +85,22 @@ bool has_decided_records(const std::filesystem::path& root);
 
 /// The refusal text for the write of `text` (none when unknown) to `path`, or
 /// none when the write may happen. `exists`: the target is already there.
-/// Never fails: what it cannot read only removes the step that needed it,
-/// except a path that runs into a loop of links and a source text in a layer
-/// too large to parse, which are refused.
+/// `current`: the file's text before the write, when `text` is the whole text
+/// it will hold after it; only the imports and crate-root uses that `text`
+/// adds to it are then judged. Never fails: what it cannot read only removes
+/// the step that needed it, except a path that runs into a loop of links and
+/// a source text in a layer too large to parse, which are refused.
 std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
                                           const std::filesystem::path& root, const std::filesystem::path& path,
-                                          bool exists, const std::optional<std::string>& text);
+                                          bool exists, const std::optional<std::string>& text,
+                                          const std::optional<std::string>& current = std::nullopt);
 
 /// check_backflow of a write whose landing place is already known: `target`
 /// as resolved_path gives it, `rel` as place_in_project gives it.
 std::optional<std::string> check_backflow_at(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
                                              const std::filesystem::path& root, const std::filesystem::path& target,
                                              const std::optional<std::string>& rel, bool exists,
-                                             const std::optional<std::string>& text);
+                                             const std::optional<std::string>& text,
+                                             const std::optional<std::string>& current = std::nullopt);
 
 }  // namespace gw::engine

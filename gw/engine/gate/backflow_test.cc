@@ -23,6 +23,16 @@ using testing::kLayeredSpec;
 
 constexpr const char* kAcceptedCoversPkg = "---\nid = \"0001\"\nstatus = \"accepted\"\ncovers = [\"pkg/**\"]\n---\n\n# Ship pkg\n";
 
+// `want` a fragment of the refusal; empty: the write is let through.
+void expect_answer(const std::optional<std::string>& refusal, const std::string& want, const std::string& where) {
+  if (want.empty()) {
+    EXPECT_FALSE(refusal) << where << ": " << refusal.value_or("");
+  } else {
+    ASSERT_TRUE(refusal) << where;
+    EXPECT_NE(refusal->find(want), std::string::npos) << where << ": " << *refusal;
+  }
+}
+
 class Backflow : public TestProject {
  protected:
   Backflow() {
@@ -109,15 +119,7 @@ TEST_F(Backflow, WritesJudgedInOrder) {
       {"../elsewhere/Dockerfile", "FROM x", "a new way out of the machine (Docker)"},
       {"../scratch.ts", "let x = 1;\n", ""},
   };
-  for (const Case& c : cases) {
-    std::optional<std::string> refusal = judge(c.path, c.text);
-    if (c.want.empty()) {
-      EXPECT_FALSE(refusal) << c.path << ": " << refusal.value_or("");
-    } else {
-      ASSERT_TRUE(refusal) << c.path;
-      EXPECT_NE(refusal->find(c.want), std::string::npos) << c.path << ": " << *refusal;
-    }
-  }
+  for (const Case& c : cases) expect_answer(judge(c.path, c.text), c.want, c.path);
 }
 
 TEST_F(Backflow, ImportsThatNameAModule) {
@@ -131,9 +133,22 @@ TEST_F(Backflow, ImportsThatNameAModule) {
       {"src/domain/calc.py", "from ui.button import b\n", "`ui.button` belongs to ui (src/ui/)"},
       {"src/domain/calc.py", "import ui.button.deep as d\n", "`ui.button.deep` belongs to ui (src/ui/)"},
       {"src/domain/calc.py", "from ..ui.button import b\n", "`..ui.button` belongs to ui (src/ui/button)"},
-      {"src/domain/calc.py", "from .. import ui\n", ""},  // the folder src holds no layer
       {"src/domain/calc.py", "from .old import o\nfrom . import x\nimport infra.db\n", ""},
       {"src/domain/calc.py", "from .....far import y\n", ""},  // above the root
+      // A name imported from a package is also a module below it.
+      {"src/domain/calc.py", "from .. import ui\n", "`..` belongs to ui (src/ui)"},
+      {"src/domain/calc.py", "from .. import old, ui\n", "`..` belongs to ui (src/ui)"},
+      {"src/domain/calc.py", "from .. import domain, infra\n", ""},
+      // An absolute dotted name is also a path from the project root.
+      {"src/domain/calc.py", "from src.ui.button import b\n", "`src.ui.button` belongs to ui (src/ui/button)"},
+      {"src/domain/calc.py", "import src.ui.button as b\n", "`src.ui.button` belongs to ui (src/ui/button)"},
+      {"src/domain/calc.py", "from src import ui\n", "`src` belongs to ui (src/ui)"},
+      {"src/domain/calc.py", "import src\nfrom src import infra\nimport os.path\nfrom json import loads\n", ""},
+      // A folder lies in the layer of the files in it; src spans three and lies in none.
+      {"src/domain/calc.py", "from ..ui import button\n", "`..ui` belongs to ui (src/ui)"},
+      {"src/domain/a.ts", "import { b } from '../ui';\n", "`../ui` belongs to ui (src/ui)"},
+      {"src/domain/a.ts", "import { b } from '../ui/';\n", "`../ui/` belongs to ui (src/ui)"},
+      {"src/domain/a.ts", "import { b } from '..';\nimport { c } from '../';\nimport { d } from '../infra';\n", ""},
       // Scripts: a scoped package by its module's name, or the package.json in its folder.
       {"src/domain/a.ts", "import { b } from '@acme/ui';\n", "`@acme/ui` belongs to ui (src/ui/)"},
       {"src/domain/a.ts", "import { b } from '@acme/ui/button';\n", "`@acme/ui/button` belongs to ui (src/ui/)"},
@@ -143,15 +158,46 @@ TEST_F(Backflow, ImportsThatNameAModule) {
       {"src/domain/a.ts", "import { b } from 'ui.button';\n", ""},  // '.' cuts Python names only
       {"src/domain/lib.rs", "use ui::button;\n", "`ui::button` belongs to ui (src/ui/)"},
   };
+  for (const Case& c : cases) expect_answer(judge(c.path, c.text), c.want, c.path + ": " + c.text);
+}
+
+TEST_F(Backflow, OnlyWhatTheWriteAddsToTheFile) {
+  const std::string held = "import { b } from '../ui/button';\nexport const x = b;\n";
+  const std::string py = "from ..ui import button\n";
+  const std::string ring = "use crate::Widget;\n";
+  // A file this long is parsed on a thread of its own, beside the text.
+  std::string long_file;
+  while (long_file.size() < 100'000) long_file += "export const padding = 1;\n";
+  struct Case {
+    std::string path;
+    std::optional<std::string> current;  // none: a new file
+    std::string text;
+    std::string want;  // a fragment of the refusal; empty: let through
+  } cases[] = {
+      // An upward import the file already holds stays, however it is spelled again.
+      {"src/domain/a.ts", held, held + "// a comment\n", ""},
+      {"src/domain/a.ts", held, "import { b, c } from './../ui/button.js';\nexport const x = b;\n", ""},
+      {"src/domain/a.py", py, "from src.ui import button  # the same module\n", ""},
+      // One it does not hold is judged, beside it or in its place.
+      {"src/domain/a.ts", held, held + "import { p } from '../ui/panel';\n", "`../ui/panel` belongs to ui (src/ui/panel)"},
+      {"src/domain/a.ts", held, held + "export * from '../ui';\n", "`../ui` belongs to ui (src/ui)"},
+      {"src/domain/a.ts", "import { db } from '../infra/db';\n", "import { db } from '../ui/db';\n",
+       "`../ui/db` belongs to ui (src/ui/db)"},
+      {"src/domain/a.py", py, "from ..ui import button, panel\n", "`..ui` belongs to ui (src/ui/panel)"},
+      {"src/domain/a.ts", std::nullopt, held, "`../ui/button` belongs to ui"},
+      {"src/domain/a.ts", held + long_file, held + long_file + "// a comment\n", ""},
+      {"src/domain/a.ts", held + long_file, long_file + "import { p } from '../ui/panel';\n", "(src/ui/panel)"},
+      {"src/domain/a.ts", long_file, long_file + "// a comment\n", ""},
+      // A current text the extraction cannot read holds nothing.
+      {"src/domain/a.ts", "\xff" + held, held, "`../ui/button` belongs to ui"},
+      // The crate-root ring counts only the names the write adds.
+      {"crates/w/src/panels/x.rs", ring, ring + "fn f() {}\n", ""},
+      {"crates/w/src/panels/x.rs", ring, ring + "use crate::Panel;\n", "like `crate::widgets::Panel`"},
+      {"crates/w/src/panels/x.rs", "\xff" + ring, ring, "like `crate::widgets::Widget`"},
+  };
   for (const Case& c : cases) {
-    std::optional<std::string> refusal = judge(c.path, c.text);
-    std::string where = c.path + ": " + c.text;
-    if (c.want.empty()) {
-      EXPECT_FALSE(refusal) << where << refusal.value_or("");
-    } else {
-      ASSERT_TRUE(refusal) << where;
-      EXPECT_NE(refusal->find(c.want), std::string::npos) << where << *refusal;
-    }
+    expect_answer(check_backflow(spec_, {}, root_, root_ / c.path, c.current.has_value(), c.text, c.current), c.want,
+                  c.path + ": " + c.text);
   }
 }
 

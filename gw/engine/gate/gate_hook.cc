@@ -13,6 +13,7 @@
 #include "gw/engine/gate/backflow.h"
 #include "gw/engine/gate/decision_gate.h"
 #include "gw/engine/gate/hook_protocol.h"
+#include "gw/engine/gate/write_texts.h"
 #include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 #include "gw/look/analysis.h"
@@ -81,9 +82,10 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   if (!decisions) {
     return hook_answer(i18n::message("gate.broken", {{"why", i18n::describe_core_error(decisions.error())}}));
   }
-  std::optional<std::string> text = take_written_text(tool, *input.tool_input);
+  WriteTexts texts = write_texts(*place, tool, *input.tool_input);
   bool exists = can_examine(target);
-  std::optional<std::string> reason = check_backflow_at(*spec, *decisions, *root, *place, rel, exists, text);
+  std::optional<std::string> reason =
+      check_backflow_at(*spec, *decisions, *root, *place, rel, exists, texts.judged(), texts.current);
   std::string note_path = rel ? *rel : core::path_to_string(target);
   if (!reason) {
     record_gate_pass(*root, tool, input.session_id);
@@ -94,7 +96,7 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
                                                            {"id", std::to_string(hit->decision.id)},
                                                            {"what", hit->decision.what}});
   }
-  record_gate_refusal(*root, When::Before, tool, note_path, *reason, text, input.session_id);
+  record_gate_refusal(*root, When::Before, tool, note_path, *reason, texts.written, input.session_id);
   return hook_answer(reason);
 }
 
