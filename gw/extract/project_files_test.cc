@@ -60,5 +60,32 @@ TEST(ReadProjectFiles, EachReaderKeepsItsOwnFoldersAndOrder) {
   EXPECT_EQ(manifests.entries, found.manifests.entries);
 }
 
+// Manifests of more than the size bound are read by neither reader and
+// named; one at the bound is read. A requirement whose name no package could
+// have is passed over.
+TEST(ReadProjectFiles, ManifestsPastTheSizeBoundAreNamed) {
+  auto sized = [](std::string_view head, size_t size) {
+    std::string text(head);
+    text += "# ";
+    text.resize(size, 'x');
+    return text;
+  };
+  const size_t bound = core::kMaxProjectJsonBytes;
+  TestTree t;
+  t.write("at/Cargo.toml", sized("[package]\nname = \"at\"\n[dependencies]\nserde = \"1\"\n", bound));
+  t.write("past/Cargo.toml", sized("[package]\nname = \"past\"\n[dependencies]\nrand = \"1\"\n", bound + 1));
+  t.write("past/pyproject.toml", sized("[project]\ndependencies = [\"requests\"]\n", bound + 1));
+  t.write("past/requirements.txt", sized("flask\n", bound + 1));
+  t.write("long/requirements.txt", std::string(core::kMaxDependencyNameBytes + 1, 'n') + "\npytest\n");
+
+  ProjectFiles found = read_project_files(t.root());
+  EXPECT_EQ(found.passed_over, (std::vector<core::PassedOverFile>{{"past/Cargo.toml", core::JsonRefusal::TooLarge},
+                                                                  {"past/pyproject.toml", core::JsonRefusal::TooLarge},
+                                                                  {"past/requirements.txt", core::JsonRefusal::TooLarge}}));
+  std::vector<std::string> names;
+  for (const DeclaredDependency& d : found.manifests.dependencies) names.push_back(d.name + "@" + d.manifest);
+  EXPECT_EQ(names, (std::vector<std::string>{"serde@at/Cargo.toml", "pytest@long/requirements.txt"}));
+}
+
 }  // namespace
 }  // namespace gw::extract
