@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_text.h"
 #include "gw/core/test_tree.h"
 
 namespace gw::extract {
@@ -64,18 +65,13 @@ TEST(ReadProjectFiles, EachReaderKeepsItsOwnFoldersAndOrder) {
 // named; one at the bound is read. A requirement whose name no package could
 // have is passed over.
 TEST(ReadProjectFiles, ManifestsPastTheSizeBoundAreNamed) {
-  auto sized = [](std::string_view head, size_t size) {
-    std::string text(head);
-    text += "# ";
-    text.resize(size, 'x');
-    return text;
-  };
+  using core::testing::padded_to;
   const size_t bound = core::kMaxProjectJsonBytes;
   TestTree t;
-  t.write("at/Cargo.toml", sized("[package]\nname = \"at\"\n[dependencies]\nserde = \"1\"\n", bound));
-  t.write("past/Cargo.toml", sized("[package]\nname = \"past\"\n[dependencies]\nrand = \"1\"\n", bound + 1));
-  t.write("past/pyproject.toml", sized("[project]\ndependencies = [\"requests\"]\n", bound + 1));
-  t.write("past/requirements.txt", sized("flask\n", bound + 1));
+  t.write("at/Cargo.toml", padded_to("[package]\nname = \"at\"\n[dependencies]\nserde = \"1\"\n", bound));
+  t.write("past/Cargo.toml", padded_to("[package]\nname = \"past\"\n[dependencies]\nrand = \"1\"\n", bound + 1));
+  t.write("past/pyproject.toml", padded_to("[project]\ndependencies = [\"requests\"]\n", bound + 1));
+  t.write("past/requirements.txt", padded_to("flask\n", bound + 1));
   t.write("long/requirements.txt", std::string(core::kMaxDependencyNameBytes + 1, 'n') + "\npytest\n");
 
   ProjectFiles found = read_project_files(t.root());

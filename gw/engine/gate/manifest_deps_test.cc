@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gw/core/test_text.h"
 #include "gw/history/test_repo.h"
 
 namespace gw::engine {
@@ -264,19 +265,14 @@ TEST_F(AddedDependencies, WorkingManifestsAgainstTheirBase) {
 // adds nothing, a committed one counts as no base; both are named. One at the
 // bound is read.
 TEST_F(AddedDependencies, NeitherSideIsReadPastTheSizeBound) {
-  auto sized = [](std::string_view head, size_t size) {
-    std::string text(head);
-    text += "# ";
-    text.resize(size, 'x');
-    return text;
-  };
+  using core::testing::padded_to;
   const size_t bound = core::kMaxProjectJsonBytes;
   repo_.write("at/requirements.txt", "flask\n");
   repo_.write("past/requirements.txt", "flask\n");
-  repo_.write("base/requirements.txt", sized("flask\n", bound + 1));
+  repo_.write("base/requirements.txt", padded_to("flask\n", bound + 1));
   repo_.commit("base");
-  repo_.write("at/requirements.txt", sized("flask\nleft-pad\n", bound));
-  repo_.write("past/requirements.txt", sized("flask\nleft-pad\n", bound + 1));
+  repo_.write("at/requirements.txt", padded_to("flask\nleft-pad\n", bound));
+  repo_.write("past/requirements.txt", padded_to("flask\nleft-pad\n", bound + 1));
   repo_.write("base/requirements.txt", "flask\n");
 
   std::vector<core::PassedOverFile> passed_over;
