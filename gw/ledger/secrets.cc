@@ -157,7 +157,7 @@ void mark_scheme_credentials(std::string_view text, Marks& marks) {
     size_t end = token_end(text, run);
     // A header's value may name its scheme first (Token, Bearer, Digest).
     const std::string_view first = text.substr(run, end - run);
-    if (header && !first.empty() && end < text.size() && is_blank_byte(text[end]) &&
+    if (header && !is_credential_run(first) && !first.empty() && end < text.size() && is_blank_byte(text[end]) &&
         std::all_of(first.begin(), first.end(), [](char b) { return is_upper(b) || is_lower(b); })) {
       run = skip_blanks(text, end);
       end = token_end(text, run);

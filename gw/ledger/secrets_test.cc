@@ -104,6 +104,7 @@ TEST(Secrets, CredentialsInsideText) {
       {"BASIC dXNlcjpwYXNzd29yZA==", "BASIC [redacted]"},
       {"authorization:ghp_16charactersXY", "authorization:[redacted]"},
       {"Authorization: token ghp_0123456789abcdefghij", "Authorization: token [redacted]"},
+      {"Authorization: abcdefghijklmnopQRST next", "Authorization: [redacted] next"},
       {"(Bearer 0123456789abcdef)", "(Bearer [redacted])"},
       {"Bearer " + jwt + " and Basic YWRtaW46YWRtaW4xMjM0", "Bearer [redacted] and Basic [redacted]"},
       // key=value and query parameters whose key names a secret.
