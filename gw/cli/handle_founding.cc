@@ -157,10 +157,17 @@ core::Result<uint8_t> handle(const cmd::Adopt& command, Output& o) {
 core::Result<uint8_t> handle(const cmd::Place& command, Output& o) {
   auto advice = engine::place_in_template(command.path, command.kind, command.name);
   if (!advice) return std::unexpected(std::move(advice.error()));
+  // Module and layer names come from the spec, which a repository plants.
+  auto shown = [](const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const std::string& n : names) out.push_back(core::terminal_text(n));
+    return joined(out, " / ");
+  };
+  const std::string kind = core::terminal_text(advice->kind);
   if (!advice->template_id.empty()) {
-    o.line(message("cli.place.heading", {{"kind", advice->kind}, {"template", advice->template_id}}));
+    o.line(message("cli.place.heading", {{"kind", kind}, {"template", advice->template_id}}));
   } else {
-    o.line(message("cli.place.heading-plain", {{"kind", advice->kind}}));
+    o.line(message("cli.place.heading-plain", {{"kind", kind}}));
     o.blank();
     o.line(lookup_message("place.no-template-note"));
   }
@@ -168,9 +175,9 @@ core::Result<uint8_t> handle(const cmd::Place& command, Output& o) {
   o.line(message("cli.place.dir", {{"dir", core::terminal_text(advice->dir)}}));
   if (!advice->entry.empty()) o.line(message("cli.place.entry", {{"entry", core::terminal_text(advice->entry)}}));
   std::string may_use =
-      advice->may_use.empty() ? std::string(lookup_message("cli.place.may-use-none")) : joined(advice->may_use, " / ");
+      advice->may_use.empty() ? std::string(lookup_message("cli.place.may-use-none")) : shown(advice->may_use);
   o.line(message("cli.place.may-use", {{"list", may_use}}));
-  o.line(message("cli.place.must-not-use", {{"list", joined(advice->must_not_use, " / ")}}));
+  o.line(message("cli.place.must-not-use", {{"list", shown(advice->must_not_use)}}));
   o.blank();
   o.line(core::terminal_lines(advice->note));
   o.blank();

@@ -21,8 +21,15 @@ namespace gw::core {
 /// once, the outermost one counted (the same bound as a TOML file's).
 inline constexpr size_t kMaxJsonNesting = 256;
 
-/// The largest project JSON file that is read.
+/// The largest project JSON file that is read, and the largest manifest of
+/// any kind (Cargo.toml, pyproject.toml, requirements files, go.mod…): a
+/// larger one is refused before its bytes are held and named to the person
+/// as TooLarge.
 inline constexpr size_t kMaxProjectJsonBytes = size_t{16} << 20;
+
+/// The longest dependency name a manifest's line is read for: a line whose
+/// name would be longer names no package and is passed over.
+inline constexpr size_t kMaxDependencyNameBytes = 1024;
 
 /// Why a project's JSON file gave no value.
 enum class JsonRefusal : uint8_t {

@@ -56,7 +56,7 @@ int open_by_components(Fd& dir, std::string_view relative) {
 
 namespace {
 
-Result<std::string> read_beneath(const std::filesystem::path& root, std::string_view relative) {
+Result<std::string> read_beneath(const std::filesystem::path& root, std::string_view relative, size_t max_bytes) {
   if (relative.empty() || relative.front() == '/') return std::unexpected(CoreError::io(EINVAL));
   for (size_t start = 0; start <= relative.size();) {
     size_t slash = relative.find('/', start);
@@ -70,13 +70,14 @@ Result<std::string> read_beneath(const std::filesystem::path& root, std::string_
   if (fd == -2) fd = open_by_components(dir, relative);
   if (fd < 0) return std::unexpected(CoreError::io(errno));
   Fd file{fd};
-  return read_regular_fd(file.fd);
+  return read_regular_fd(file.fd, max_bytes);
 }
 
 }  // namespace
 
-Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::string_view relative) {
-  auto bytes = read_beneath(root, relative);
+Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::string_view relative,
+                                      size_t max_bytes) {
+  auto bytes = read_beneath(root, relative, max_bytes);
   if (!bytes) return std::unexpected(std::move(bytes.error()).at(relative));
   return bytes;
 }

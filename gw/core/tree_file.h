@@ -4,7 +4,9 @@
 // could otherwise make us read, and report on, any file of the machine.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,10 @@ namespace gw::core {
 /// symbolic link anywhere on the way fails (ELOOP or ENOTDIR), as do FIFOs
 /// and devices. An empty path, an absolute one and one
 /// with an empty, "." or ".." component are refused with EINVAL. The root
-/// itself may be a link.
-Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::string_view relative);
+/// itself may be a link. A file of more than `max_bytes` is refused (EFBIG)
+/// before its bytes are held, as read_regular_fd refuses it.
+Result<std::string> read_file_in_tree(const std::filesystem::path& root, std::string_view relative,
+                                      size_t max_bytes = std::numeric_limits<size_t>::max());
 
 /// For tests: false opens one component at a time from now on, as on a
 /// kernel without openat2; true tries openat2 again.

@@ -63,6 +63,14 @@ TEST_P(TreeFileTest, RefusesWhatIsNotARegularFile) {
   EXPECT_EQ(read_file_in_tree(root_, "src/missing.ts").error().os_code, ENOENT);
 }
 
+TEST_P(TreeFileTest, RefusesAFileLargerThanTheBound) {
+  const std::string text = "export const a = 1;\n";
+  EXPECT_EQ(read_file_in_tree(root_, "src/lib/a.ts", text.size()).value(), text);
+  auto past = read_file_in_tree(root_, "src/lib/a.ts", text.size() - 1);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().os_code, EFBIG);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, TreeFileTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Openat2" : "ByComponents"; });
 

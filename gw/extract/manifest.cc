@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include <nlohmann/json.hpp>
 
@@ -169,7 +170,8 @@ struct Reader {
       line = core::trim_white_space(before(line, '#'));
       if (line.empty() || line.front() == '-') continue;
       std::string name = requirement_name(line);
-      if (!name.empty()) dependency(std::move(name), "dependencies");
+      // A name longer than any package's is no requirement; it is never reported.
+      if (!name.empty() && name.size() <= core::kMaxDependencyNameBytes) dependency(std::move(name), "dependencies");
     }
   }
 };
@@ -194,10 +196,15 @@ void add_package_json(const fs::path& root, const fs::path& file, const nlohmann
   reader_for(root, file, record).package_json(doc);
 }
 
-void read_manifest(const fs::path& root, const fs::path& file, std::string_view name, Manifests& record) {
+void read_manifest(const fs::path& root, const fs::path& file, std::string_view name, Manifests& record,
+                   std::vector<core::PassedOverFile>* passed_over) {
   if (name == "pyproject.toml" || name == "Cargo.toml") {
-    auto doc = read_toml_file(file);
-    if (!doc) return;
+    core::JsonRefusal refused = core::JsonRefusal::Unreadable;
+    auto doc = read_toml_file(file, &refused);
+    if (!doc) {
+      note_passed_over(root, file, refused, passed_over);
+      return;
+    }
     record.found = true;
     Reader reader = reader_for(root, file, record);
     if (name == "Cargo.toml") {
@@ -211,8 +218,11 @@ void read_manifest(const fs::path& root, const fs::path& file, std::string_view 
     if (auto doc = core::read_project_json(file)) add_package_json(root, file, *doc, record);
     return;
   }
-  auto text = core::read_utf8_file(file);
-  if (!text) return;
+  auto text = core::read_utf8_file(file, core::kMaxProjectJsonBytes);
+  if (!text) {
+    if (text.error().os_code == EFBIG) note_passed_over(root, file, core::JsonRefusal::TooLarge, passed_over);
+    return;
+  }
   record.found = true;
   reader_for(root, file, record).requirements(*text);
 }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "gw/core/project_json.h"
+
 namespace gw::extract {
 
 struct DeclaredDependency {
@@ -38,9 +40,12 @@ void read_manifests(const std::filesystem::path& root, const std::filesystem::pa
 bool is_manifest_name(std::string_view name);
 
 /// Reads the manifest `file`, whose name is `name`, into `record`; nothing
-/// when it cannot be read or parsed.
+/// when it cannot be read or parsed. A file larger than
+/// core::kMaxProjectJsonBytes is not read and goes to `passed_over` when
+/// given; a requirement whose name would be longer than
+/// core::kMaxDependencyNameBytes is passed over.
 void read_manifest(const std::filesystem::path& root, const std::filesystem::path& file, std::string_view name,
-                   Manifests& record);
+                   Manifests& record, std::vector<core::PassedOverFile>* passed_over = nullptr);
 
 /// Adds the package.json `file`, already parsed into `doc`, to `record`.
 void add_package_json(const std::filesystem::path& root, const std::filesystem::path& file, const nlohmann::json& doc,

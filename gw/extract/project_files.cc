@@ -50,7 +50,7 @@ void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vec
     if (!manifest) continue;
     fs::path file = folder / name;
     if (name != "package.json") {
-      if (manifests != nullptr) read_manifest(root, file, name, *manifests);
+      if (manifests != nullptr) read_manifest(root, file, name, *manifests, passed_over);
       continue;
     }
     // The packages pass over an entry that lstat(2) could not examine.

@@ -14,8 +14,9 @@ namespace gw::extract {
 struct ProjectFiles {
   std::vector<JsPackage> packages;  // as read_package_entries gives them
   Manifests manifests;              // as read_manifests gives them
-  /// package.json files past a size or nesting bound, in the order met: read
-  /// by neither reader, as broken files are.
+  /// package.json files past a size or nesting bound, and other manifests
+  /// past the size bound, in the order met: read by neither reader, as broken
+  /// files are.
   std::vector<core::PassedOverFile> passed_over;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/core/test_text.h"
 #include "gw/core/test_tree.h"
 
 namespace gw::extract {
@@ -58,6 +59,28 @@ TEST(ReadProjectFiles, EachReaderKeepsItsOwnFoldersAndOrder) {
   EXPECT_EQ(dependency_manifests(manifests), dependency_manifests(found.manifests));
   EXPECT_EQ(manifests.packages, found.manifests.packages);
   EXPECT_EQ(manifests.entries, found.manifests.entries);
+}
+
+// Manifests of more than the size bound are read by neither reader and
+// named; one at the bound is read. A requirement whose name no package could
+// have is passed over.
+TEST(ReadProjectFiles, ManifestsPastTheSizeBoundAreNamed) {
+  using core::testing::padded_to;
+  const size_t bound = core::kMaxProjectJsonBytes;
+  TestTree t;
+  t.write("at/Cargo.toml", padded_to("[package]\nname = \"at\"\n[dependencies]\nserde = \"1\"\n", bound));
+  t.write("past/Cargo.toml", padded_to("[package]\nname = \"past\"\n[dependencies]\nrand = \"1\"\n", bound + 1));
+  t.write("past/pyproject.toml", padded_to("[project]\ndependencies = [\"requests\"]\n", bound + 1));
+  t.write("past/requirements.txt", padded_to("flask\n", bound + 1));
+  t.write("long/requirements.txt", std::string(core::kMaxDependencyNameBytes + 1, 'n') + "\npytest\n");
+
+  ProjectFiles found = read_project_files(t.root());
+  EXPECT_EQ(found.passed_over, (std::vector<core::PassedOverFile>{{"past/Cargo.toml", core::JsonRefusal::TooLarge},
+                                                                  {"past/pyproject.toml", core::JsonRefusal::TooLarge},
+                                                                  {"past/requirements.txt", core::JsonRefusal::TooLarge}}));
+  std::vector<std::string> names;
+  for (const DeclaredDependency& d : found.manifests.dependencies) names.push_back(d.name + "@" + d.manifest);
+  EXPECT_EQ(names, (std::vector<std::string>{"serde@at/Cargo.toml", "pytest@long/requirements.txt"}));
 }
 
 }  // namespace

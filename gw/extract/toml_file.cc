@@ -1,5 +1,6 @@
 #include "gw/extract/toml_file.h"
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -39,10 +40,13 @@ class ParsedTexts {
 
 }  // namespace
 
-std::optional<toml::table> read_toml_file(const std::filesystem::path& path) {
+std::optional<toml::table> read_toml_file(const std::filesystem::path& path, core::JsonRefusal* refused) {
   static ParsedTexts texts;
-  auto text = core::read_utf8_file(path);
-  if (!text) return std::nullopt;
+  auto text = core::read_utf8_file(path, core::kMaxProjectJsonBytes);
+  if (!text) {
+    if (refused != nullptr && text.error().os_code == EFBIG) *refused = core::JsonRefusal::TooLarge;
+    return std::nullopt;
+  }
   return texts.parse(std::move(*text));
 }
 

@@ -6,10 +6,14 @@
 
 #include <toml++/toml.h>
 
+#include "gw/core/project_json.h"
+
 namespace gw::extract {
 
 /// The parsed table of a regular UTF-8 file; nothing when the file is missing,
-/// not a regular file, not UTF-8 or not valid TOML.
-std::optional<toml::table> read_toml_file(const std::filesystem::path& path);
+/// not a regular file, not UTF-8, not valid TOML, or larger than
+/// core::kMaxProjectJsonBytes (refused before its bytes are held, and then
+/// `refused` is set to TooLarge when given).
+std::optional<toml::table> read_toml_file(const std::filesystem::path& path, core::JsonRefusal* refused = nullptr);
 
 }  // namespace gw::extract

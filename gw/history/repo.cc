@@ -2,6 +2,7 @@
 
 #include <git2.h>
 
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -83,7 +84,8 @@ std::optional<std::string> strip_path_prefix(std::string_view path, const std::o
 namespace {
 
 std::optional<std::string> blob_in_tree(git_repository* repo, const git_tree* root, const std::string& path,
-                                        bool regular_only) {
+                                        bool regular_only, size_t max_bytes = std::numeric_limits<size_t>::max(),
+                                        bool* too_large = nullptr) {
   std::vector<std::string> parts = path_components(path);
   if (parts.empty()) return std::nullopt;
   GitPtr<git_tree> owned;
@@ -105,6 +107,17 @@ std::optional<std::string> blob_in_tree(git_repository* repo, const git_tree* ro
   git_odb* odb_raw = nullptr;
   if (git_repository_odb(&odb_raw, repo) != 0) return std::nullopt;
   GitPtr<git_odb> odb(odb_raw);
+  if (max_bytes != std::numeric_limits<size_t>::max()) {
+    // The header alone tells the size: a blob past the bound is never inflated.
+    size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb.get(), git_tree_entry_id(entry)) != 0) return std::nullopt;
+    if (type != GIT_OBJECT_BLOB) return std::nullopt;
+    if (size > max_bytes) {
+      if (too_large != nullptr) *too_large = true;
+      return std::nullopt;
+    }
+  }
   git_odb_object* obj_raw = nullptr;
   if (git_odb_read(&obj_raw, odb.get(), git_tree_entry_id(entry)) != 0) return std::nullopt;
   GitPtr<git_odb_object> obj(obj_raw);
@@ -113,18 +126,20 @@ std::optional<std::string> blob_in_tree(git_repository* repo, const git_tree* ro
 }
 
 std::optional<std::string> blob_at_revision(git_repository* repo, const std::string& revision,
-                                            const std::string& path, bool regular_only) {
+                                            const std::string& path, bool regular_only,
+                                            size_t max_bytes = std::numeric_limits<size_t>::max(),
+                                            bool* too_large = nullptr) {
   ensure_git_started();
   GitPtr<git_tree> tree = revision_tree(repo, revision);
   if (!tree) return std::nullopt;
-  return blob_in_tree(repo, tree.get(), path, regular_only);
+  return blob_in_tree(repo, tree.get(), path, regular_only, max_bytes, too_large);
 }
 
 }  // namespace
 
 std::optional<std::string> file_at_revision(git_repository* repo, const std::string& revision,
-                                            const std::string& path) {
-  return blob_at_revision(repo, revision, path, false);
+                                            const std::string& path, size_t max_bytes, bool* too_large) {
+  return blob_at_revision(repo, revision, path, false, max_bytes, too_large);
 }
 
 std::optional<std::string> regular_file_at_revision(git_repository* repo, const std::string& revision,

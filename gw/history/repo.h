@@ -2,8 +2,10 @@
 // error: whatever is missing or fails gives an absent answer (or 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +41,12 @@ std::optional<std::string> strip_path_prefix(std::string_view path, const std::o
 
 /// The stored bytes of a repository path at a revision, exactly as committed.
 /// The path is taken literally: "/x", "./x" and ".." components name nothing.
+/// A file of more than `max_bytes` gives none without its bytes being loaded
+/// (its size is read from the object's header), and sets `too_large` when given.
 std::optional<std::string> file_at_revision(git_repository* repo, const std::string& revision,
-                                            const std::string& path);
+                                            const std::string& path,
+                                            size_t max_bytes = std::numeric_limits<size_t>::max(),
+                                            bool* too_large = nullptr);
 
 /// As file_at_revision, for a path committed as a plain or executable file
 /// only: a symbolic link (whose stored bytes are its target's name), a

@@ -107,6 +107,45 @@ TEST_F(FileAtRevision, AbsentForPathsAndRevisionsThatNameNoFile) {
   for (const Case& c : cases) EXPECT_EQ(file_at_revision(handle.get(), c.rev, c.path), std::nullopt) << c.rev << " " << c.path;
 }
 
+// The size comes from the object's header, loose or packed, a delta's too:
+// a blob at the bound is read, one byte past it is not.
+// The size comes from the object's header, loose or packed (a delta's too):
+// a blob at the bound is read, one byte past it is not.
+TEST(FileAtRevisionWithin, ABlobPastTheBoundIsNotLoaded) {
+  TestRepo repo;
+  std::string first;
+  for (int i = 0; i < 400; ++i) first += "line " + std::to_string(i) + " of a manifest long enough to pack\n";
+  const std::string second = first + "one more line\n";
+  repo.write("big.txt", first);
+  repo.commit("one");
+  repo.write("big.txt", second);
+  repo.commit("two");
+  const std::pair<const char*, const std::string*> revisions[] = {{"HEAD~1", &first}, {"HEAD", &second}};
+  for (const char* stored : {"loose", "packed"}) {
+    if (std::string_view(stored) == "packed") repo.git({"gc", "-q", "--aggressive"});
+    Repository handle = open_repository(repo.dir());
+    ASSERT_TRUE(handle);
+    for (const auto& [rev, text] : revisions) {
+      SCOPED_TRACE(std::string(stored) + " " + rev);
+      bool too_large = false;
+      EXPECT_EQ(file_at_revision(handle.get(), rev, "big.txt", text->size(), &too_large), *text);
+      EXPECT_FALSE(too_large);
+      EXPECT_EQ(file_at_revision(handle.get(), rev, "big.txt", text->size() - 1, &too_large), std::nullopt);
+      EXPECT_TRUE(too_large);
+    }
+    bool too_large = false;
+    EXPECT_EQ(file_at_revision(handle.get(), "HEAD", "missing.txt", 1, &too_large), std::nullopt);
+    EXPECT_FALSE(too_large);
+  }
+  // The packed history holds one of the two as a delta of the other.
+  std::vector<std::string> verify = {"verify-pack", "-v"};
+  for (const auto& entry : std::filesystem::directory_iterator(repo.dir() / ".git/objects/pack")) {
+    if (entry.path().extension() == ".idx") verify.push_back(entry.path().string());
+  }
+  ASSERT_EQ(verify.size(), 3u);
+  EXPECT_NE(repo.git(verify).find("chain length = 1"), std::string::npos);
+}
+
 TEST(RegularFileAtRevision, OnlyPlainAndExecutableFiles) {
   TestRepo repo;
   repo.write("src/a.ts", "export const a = 1;\n");

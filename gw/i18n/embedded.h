@@ -1,3 +1,4 @@
+// The five message catalogues as the program carries them: each language's TOML text, built in.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// How an error reads to a person: its kind in the current language, then its detail.
 #pragma once
 
 #include <string>

@@ -519,7 +519,7 @@ TEST_F(IntakeTest, PlantedSecretsAreNotStoredAndTokenSumsStay) {
                                                   key_value("access_token_id", any_string("at-5"))}))),
       {span_with(kTraceA, 1, "chat", 1, 2,
                  {key_value("headers", any_kvlist({key_value("Authorization", any_string("Bearer bt-6"))})),
-                  key_value("note", any_string("Bearer bt-7")),
+                  key_value("note", any_string("Bearer bt-7.0123456789abcdef")),
                   key_value("calls", any_array({any_kvlist({key_value("token", any_string("tk-8"))})})),
                   key_value("gen_ai.usage.input_tokens", any_int(1200)),
                   key_value("gen_ai.usage.output_tokens", any_string("345"))})

@@ -1,7 +1,10 @@
 // Which attribute values of a trace are secrets, so that the decoder never
 // keeps them: values under keys that name a secret, at any depth of nesting,
-// and HTTP credentials under any key. Token counts look like token keys and
-// must survive, since the run's token sums are read from them.
+// and the credentials standing inside any text (an Authorization header on a
+// command line, a token in a URL, a DSN's password), the rest of the text
+// kept. Token counts look like token keys and must survive, since the run's
+// token sums are read from them; prompts and completions are what the ledger
+// keeps, so prose that merely mentions a scheme ("Basic idea") stays.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +28,15 @@ enum class KeyRule : uint8_t {
 /// case, separators and camel humps do not matter ("x-api-key", "apiKey" and
 /// "API_KEY" all read "apikey"). Redact when that holds secret, password,
 /// passwd, authorization, cookie, credential, apikey, privatekey or
-/// sessionid, or a "token" that names a token rather than counts them;
-/// KeepCount when every "token" in it is followed by "s" or "count"
-/// (input_tokens, token_count); a "tokeniz…" names a tokenizer and counts for
-/// nothing. The exact key "session.id" is kept: it is the standard
-/// OpenTelemetry attribute that tells one session from another, an
-/// identifier that grants nothing.
+/// sessionid, or a "token" that names a token rather than counts them or
+/// their kind; and when one segment of the key (split at separators and
+/// camel humps) is auth, pwd or signature, so that "author" and "authority"
+/// stay. KeepCount when every "token" in it is followed by "s" or "count"
+/// (input_tokens, token_count); a "token" followed by "type" or "kind" names
+/// a kind of tokens ("gen_ai.token.type" is input or output) and is kept; a
+/// "tokeniz…" names a tokenizer and counts for nothing. The exact key
+/// "session.id" is kept: it is the standard OpenTelemetry attribute that
+/// tells one session from another, an identifier that grants nothing.
 KeyRule key_rule(std::string_view key);
 
 /// True when `key` names a secret (key_rule gives Redact).
@@ -40,8 +46,15 @@ bool is_secret_key(std::string_view key);
 /// ASCII digits only.
 bool is_whole_number(std::string_view text);
 
-/// True when `text` is an HTTP credential: it begins, after any blanks, with
-/// the scheme Bearer or Basic (in any letter case) and a blank.
-bool is_credential_text(std::string_view text);
+/// `text` with each credential inside it replaced by kRedacted and every
+/// other byte kept. A credential is: after "Authorization:" (with an optional
+/// scheme word) or after the word Bearer or Basic and white space, in any
+/// letter case, a run of at least 16 base64, base64url or '.' characters that
+/// is not a plain word (it holds a digit, one of "+/=_", or a capital past
+/// its first character); the value of a key=value pair or query parameter
+/// whose key key_rule redacts (quoted values inside their quotes); the
+/// password of a URL's user part (scheme://user:password@host). Linear in
+/// the length of `text`.
+std::string redact_credentials(std::string_view text);
 
 }  // namespace gw::ledger

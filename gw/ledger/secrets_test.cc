@@ -45,7 +45,27 @@ TEST(Secrets, KeyRules) {
       {"llm.token_count.prompt", KeyRule::KeepCount},
       {"token.count", KeyRule::KeepCount},
       {"access_tokens", KeyRule::KeepCount},
+      // Tokens named as a kind: the value is a word such as input or output.
+      {"gen_ai.token.type", KeyRule::Keep},
+      {"oauth.token_type", KeyRule::Keep},
+      {"tokenKind", KeyRule::Keep},
       {"tokenizer", KeyRule::Keep},
+      // Short words count only as a whole segment of the key.
+      {"auth", KeyRule::Redact},
+      {"http.auth", KeyRule::Redact},
+      {"basicAuth", KeyRule::Redact},
+      {"HTTPAuth", KeyRule::Redact},
+      {"X-Auth", KeyRule::Redact},
+      {"db_pwd", KeyRule::Redact},
+      {"PWD", KeyRule::Redact},
+      {"aws.signature", KeyRule::Redact},
+      {"requestSignature", KeyRule::Redact},
+      {"author", KeyRule::Keep},
+      {"git.authority", KeyRule::Keep},
+      {"oauth.flow", KeyRule::Keep},
+      {"authentication.method", KeyRule::Keep},
+      {"pwdless", KeyRule::Keep},
+      {"signatures_checked", KeyRule::Keep},
       {"gen_ai.request.tokenizer", KeyRule::Keep},
       // The session attribute of OpenTelemetry is an identifier, not a credential.
       {"session.id", KeyRule::Keep},
@@ -62,17 +82,77 @@ TEST(Secrets, KeyRules) {
   }
 }
 
-TEST(Secrets, CountsAndCredentials) {
+TEST(Secrets, WholeNumbers) {
   for (std::string_view n : {"0", "1200", "+7", "-5", "007", "99999999999999999999"}) EXPECT_TRUE(is_whole_number(n)) << n;
   for (std::string_view n : {"", "+", "-", "7.0", "n/a", " 7", "1e3", "sk-123"}) EXPECT_FALSE(is_whole_number(n)) << n;
+}
 
-  for (std::string_view t : {"Bearer abc", "bearer abc", "BASIC dXNlcjpwdw==", "Basic x", "  Bearer x", "\tBasic x",
-                             "Bearer "}) {
-    EXPECT_TRUE(is_credential_text(t)) << t;
-  }
-  for (std::string_view t : {"Bearer", "Bearers of news", "Basically", "the Bearer abc", "Token abc", "", "Basic"}) {
-    EXPECT_FALSE(is_credential_text(t)) << t;
-  }
+// The credential inside a text is redacted and the text around it kept;
+// prose that only mentions a scheme or a key stays as written.
+TEST(Secrets, CredentialsInsideText) {
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      // After Authorization: or a scheme, with any white space, in any case.
+      {"curl -H \"Authorization: Bearer " + jwt + "\" https://x",
+       "curl -H \"Authorization: Bearer [redacted]\" https://x"},
+      {"Bearer\t" + jwt, "Bearer\t[redacted]"},
+      {"bearer \n  " + jwt + ", then", "bearer \n  [redacted], then"},
+      {"BASIC dXNlcjpwYXNzd29yZA==", "BASIC [redacted]"},
+      {"authorization:ghp_16charactersXY", "authorization:[redacted]"},
+      {"Authorization: token ghp_0123456789abcdefghij", "Authorization: token [redacted]"},
+      {"Authorization: abcdefghijklmnopQRST next", "Authorization: [redacted] next"},
+      {"(Bearer 0123456789abcdef)", "(Bearer [redacted])"},
+      {"Bearer " + jwt + " and Basic YWRtaW46YWRtaW4xMjM0", "Bearer [redacted] and Basic [redacted]"},
+      // key=value and query parameters whose key names a secret.
+      {"https://api.example.com/v1?user=ann&token=abc123&page=2",
+       "https://api.example.com/v1?user=ann&token=[redacted]&page=2"},
+      {"GET /cb#access_token=ya29.a0Af&expires_in=3599", "GET /cb#access_token=[redacted]&expires_in=3599"},
+      {"PGPASSWORD=hunter2 psql -h db", "PGPASSWORD=[redacted] psql -h db"},
+      {"deploy --api-key=k1 --region=eu", "deploy --api-key=[redacted] --region=eu"},
+      {"export GITHUB_TOKEN='ghp x' && make", "export GITHUB_TOKEN='[redacted]' && make"},
+      {"password=\"a b\\\"c\" done", "password=\"[redacted]\" done"},
+      {"password=\"never closed", "password=\"[redacted] closed"},
+      {"auth=s3cr3t; pwd=x; signature=0f9e", "auth=[redacted]; pwd=[redacted]; signature=[redacted]"},
+      {"x=token=abc", "x=token=[redacted]"},
+      // The password of a URL's user part.
+      {"postgres://u:secret@h/db", "postgres://u:[redacted]@h/db"},
+      {"redis://:p@ss@cache:6379/0", "redis://:[redacted]@cache:6379/0"},
+      {"see https://ann:pw@git.example.com/r.git now", "see https://ann:[redacted]@git.example.com/r.git now"},
+      {"https://u:pw@h/?token=t1", "https://u:[redacted]@h/?token=[redacted]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_credentials(c.text), c.kept) << c.text;
+
+  const std::string unchanged[] = {
+      "Basic idea",
+      "bearer of news",
+      "Bearers of good news",
+      "Basic internationalization-support is planned",
+      "Bearer 0123456789abcde",  // fifteen: too short to be a credential
+      "the Basically 0123456789abcdef",
+      "Authorization: required",
+      "author=Jane authority=root tokens=12 max_tokens=5 token_type=Bearer",
+      "gen_ai.token.type=input",
+      "if token == other",
+      "token= and password=",
+      "https://git.example.com/r.git",
+      "mailto://ann@example.com",
+      "user@host:path",
+      "Fix the failing test in src/app.ts",
+      "",
+  };
+  for (const std::string& text : unchanged) EXPECT_EQ(redact_credentials(text), text) << text;
+}
+
+// Openings that are never closed: each value ends where an unquoted one
+// would, and the text between them is kept.
+TEST(Secrets, RepeatedOpeningsEndLikeUnquotedValues) {
+  EXPECT_EQ(redact_credentials("password=\"password=\"password=\""), "password=\"[redacted]\"password=\"");
+  EXPECT_EQ(redact_credentials("token=a=token=a=token=a="), "token=[redacted]");
+  EXPECT_EQ(redact_credentials("bearer bearer bearer "), "bearer bearer bearer ");
 }
 
 }  // namespace

@@ -245,11 +245,15 @@ class Decoder {
  private:
   std::string render_field(const WireField& f, size_t depth, size_t cap) {
     switch (f.number) {
-      case 1:  // string_value
+      case 1: {  // string_value
         if (!f.is_bytes() || !core::is_utf8(f.bytes)) return {};
-        if (is_credential_text(f.bytes)) return std::string(kRedacted);
+        // Redacted whole before any cut, so that a cut never parts a
+        // credential from what marks it as one.
+        std::string text = redact_credentials(f.bytes);
         // One byte past the cap, so the caller can cut at a whole character.
-        return std::string(f.bytes.substr(0, std::min(f.bytes.size(), cap) + 1));
+        if (text.size() > cap) text.resize(cap + 1);
+        return text;
+      }
       case 2:  // bool_value
         return !f.is_bytes() && f.value == 0 ? "false" : "true";
       case 3:  // int_value

@@ -399,8 +399,8 @@ TEST(DecodeTraceExport, WireFaults) {
 }
 
 // Secrets are redacted wherever they stand: under a key that names one at any
-// level of nesting, in arrays, and as a credential under any key. Token counts
-// are kept.
+// level of nesting, in arrays, and as a credential inside the text under any
+// key, the scheme before it kept. Token counts are kept.
 TEST(DecodeTraceExport, SecretsAreRedactedAtEveryLevel) {
   const Pb resource = Pb()
                           .msg(1, key_value("deploy", any_kvlist({key_value("password", any_string("pw-1")),
@@ -414,10 +414,10 @@ TEST(DecodeTraceExport, SecretsAreRedactedAtEveryLevel) {
       span(kTrace, kSpan)
           .msg(9, key_value("headers", any_kvlist({key_value("Authorization", any_string("Bearer bt-6")),
                                                    key_value("Accept", any_string("json"))})))
-          .msg(9, key_value("note", any_string("Bearer bt-7")))
-          .msg(9, key_value("login", any_string("  basic b64-8")))
+          .msg(9, key_value("note", any_string("Bearer bt-7.0123456789abcdef")))
+          .msg(9, key_value("login", any_string("  basic b64-8.0123456789abcdef")))
           .msg(9, key_value("calls", any_array({any_kvlist({key_value("token", any_string("tk-9"))}),
-                                                any_string("Basic b64-10"),
+                                                any_string("Basic b64-10.0123456789abcdef"),
                                                 any_array({any_kvlist({key_value("X-Api-Key", any_string("xk-11"))})})})))
           .msg(9, key_value("credentials", any_kvlist({key_value("user", any_string("u-12"))})))
           .msg(9, key_value("gen_ai.usage.input_tokens", any_int(1200)))
@@ -435,14 +435,14 @@ TEST(DecodeTraceExport, SecretsAreRedactedAtEveryLevel) {
       {"access_tokens", "[redacted]"},
       {"auth.cookie", "[redacted]"},
       {"auth.refreshToken", "[redacted]"},
-      {"calls", R"(["{\"token\":\"[redacted]\"}","[redacted]","[\"{\\\"X-Api-Key\\\":\\\"[redacted]\\\"}\"]"])"},
+      {"calls", R"(["{\"token\":\"[redacted]\"}","Basic [redacted]","[\"{\\\"X-Api-Key\\\":\\\"[redacted]\\\"}\"]"])"},
       {"credentials", "[redacted]"},
       {"gen_ai.request.tokenizer", "cl100k"},
       {"gen_ai.usage.input_tokens", "1200"},
       {"gen_ai.usage.output_tokens", "345"},
       {"headers", R"({"Accept":"json","Authorization":"[redacted]"})"},
-      {"login", "[redacted]"},
-      {"note", "[redacted]"},
+      {"login", "  basic [redacted]"},
+      {"note", "Bearer [redacted]"},
       {"secret.x", "[redacted]"},
       {"summary", "Bearers of good news"},
   };

@@ -3,7 +3,7 @@
 # with its status and message, reads and writes nothing outside the project,
 # never prints what a planted link points at, and analyses the rest as before.
 #   hostile.sh <gantrywell> <part>: part is toml, json, fifo, linked, leak,
-#   size, memory, ignore or links.
+#   size, manifests, memory, ignore or links.
 set -u
 bin=$1
 part=$2
@@ -215,6 +215,74 @@ size)
   says long-line "$tree/.gantrywell/spec.toml"
   says long-line "…"
   small_err long-line 1500
+  ;;
+manifests)
+  # Manifests of 16 MiB and one byte: decide reads neither side of a changed
+  # one, the working file nor the committed blob, and scan passes over a
+  # Cargo.toml; each is named once, and the run peaks where the same run on a
+  # small file does (a whole read would cost 16 MiB more). A requirement line
+  # too long to name a package adds nothing and is never printed.
+  big=$((16 * 1048576 + 1))
+  peak() {  # name, command...: runs it, the peak in KiB in $kib, output in $work/out and $work/err
+    local name=$1
+    shift
+    /usr/bin/time -o "$work/time" -f '%M' timeout 60 "$@" >"$work/out" 2>"$work/err"
+    kib=$(tail -1 "$work/time")
+  }
+  within() {  # name, control KiB: the last peak is at most 8 MiB above the control
+    [ "$kib" -lt $(($2 + 8192)) ] || { echo "FAIL $1: peak $kib KiB, a small file's run $2 KiB"; fail=1; }
+  }
+  fill() {  # file, bytes, head: the head, then 'x' up to the size
+    python3 -c 'import sys; h = sys.argv[3]; open(sys.argv[1], "w").write(h + "x" * (int(sys.argv[2]) - len(h)))' "$@"
+  }
+  for manifest in package.json requirements.txt; do
+    case $manifest in
+      package.json) small='{"dependencies": {"left-pad": "1"}}' head='{"dependencies": {"left-pad": "1"}, "x": "' ;;
+      *) small='left-pad' head='left-pad' ;;
+    esac
+    for side in working committed; do
+      name="$manifest-$side"
+      control="$work/$name-small"
+      tree="$work/$name"
+      for t in "$control" "$tree"; do
+        project "$t"
+        if [ "$side" = committed ]; then
+          if [ "$t" = "$tree" ]; then fill "$t/$manifest" $big "$head"; else printf '%s' "$small" >"$t/$manifest"; fi
+          git -C "$t" add -A && git -C "$t" commit -q -m manifest
+        fi
+        printf '%s' "$small" >"$t/$manifest"
+      done
+      [ "$side" = working ] && fill "$tree/$manifest" $big "$head"
+      peak "$name-control" "$bin" decide "$control"
+      control_kib=$kib
+      peak "$name" "$bin" decide "$tree"
+      says "$name" "Warning: $manifest is larger than 16 MiB and was not read"
+      [ "$(grep -c 'larger than 16 MiB' "$work/err")" = 1 ] || { echo "FAIL $name: want one warning"; cat "$work/err"; fail=1; }
+      small_err "$name" 1000
+      within "$name" "$control_kib"
+    done
+  done
+  tree="$work/cargo"
+  project "$tree"
+  printf '[package]\nname = "app"\n' >"$tree/Cargo.toml"
+  peak cargo-control "$bin" scan "$tree"
+  control_kib=$kib
+  fill "$tree/Cargo.toml" $big '[package]
+name = "app"
+# '
+  peak cargo "$bin" scan "$tree"
+  has cargo "2 files / 1 links"
+  says cargo "Warning: Cargo.toml is larger than 16 MiB and was not read"
+  [ "$(wc -l <"$work/err")" = 1 ] || { echo "FAIL cargo: want one warning line"; cat "$work/err"; fail=1; }
+  within cargo "$control_kib"
+  tree="$work/long-name"
+  project "$tree"
+  python3 -c 'import sys; open(sys.argv[1], "w").write("y" * 4096 + "\nflask\n")' "$tree/requirements.txt"
+  expect long-name 0 timeout 60 "$bin" --json decide "$tree"
+  python3 -c 'import json, sys
+added = [a for f in json.load(open(sys.argv[1]))["data"]["fired"] for a in f.get("added", [])]
+sys.exit(added != ["flask"])' "$work/out" || { echo "FAIL long-name: $(head -c 300 "$work/out")"; fail=1; }
+  quiet_about long-name "yyyyyyyy"
   ;;
 memory)
   # A 100 MB generated bundle beside ordinary sources: not parsed, named once,

@@ -1,11 +1,13 @@
 // Posts one agent run full of planted (made-up) secrets to a running
 // gantrywell server with the real OpenTelemetry OTLP/protobuf exporter: in a
 // nested resource list, in a nested header list, as a credential under an
-// innocent key, inside arrays and in an event, beside token counts.
+// innocent key, inside arrays and in an event, beside token counts; and a
+// tool span holding the texts of otlp_secret_texts.json, each under its key.
 // Prints "success" and exits 0 when the export was taken.
 //   node otlp_secrets.cjs URL TOKEN TRACE-ID
 'use strict';
 
+const fs = require('fs');
 const path = require('path');
 const { createRequire } = require('module');
 
@@ -55,7 +57,7 @@ async function main() {
     attributes: {
       'gen_ai.usage.input_tokens': 1500,
       'gen_ai.usage.output_tokens': 420,
-      note: 'Bearer planted-bt-7',
+      note: 'Bearer planted-bt-7.0123456789abcdef',
       'http.request.header.authorization': 'Basic planted-basic-8',
     },
   });
@@ -63,7 +65,7 @@ async function main() {
   // SDKs and log bridges send lists and mixed arrays, which the exporter writes.
   Object.assign(chat.attributes, {
     headers: { Authorization: 'Bearer planted-bt-9', Accept: 'application/json' },
-    calls: [{ token: 'planted-tk-10' }, 'Bearer planted-bt-11', [{ 'X-Api-Key': 'planted-xk-12' }]],
+    calls: [{ token: 'planted-tk-10' }, 'Bearer planted-bt-11.0123456789abcdef', [{ 'X-Api-Key': 'planted-xk-12' }]],
   });
   chat.addEvent('login', { cookie: 'planted-ck-13', user: 'dev' });
   chat.end();
@@ -71,6 +73,11 @@ async function main() {
     attributes: { 'gen_ai.usage.input_tokens': 100, 'gen_ai.usage.output_tokens': 80, refreshToken: 'planted-rt-14' },
   });
   second.end();
+  const texts = JSON.parse(fs.readFileSync(path.join(__dirname, 'otlp_secret_texts.json'), 'utf8'));
+  const tool = tracer.startSpan('execute_tool bash', {
+    attributes: Object.fromEntries([['gen_ai.tool.name', 'bash'], ...texts.map((t) => [t.key, t.text])]),
+  });
+  tool.end();
   await provider.forceFlush();
   await provider.shutdown();
   const failed = results.filter((r) => r.code !== 0);

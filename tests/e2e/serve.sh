@@ -333,7 +333,7 @@ PY
   # forms; the token counts still make the run's sums.
   expect planted 0 node "$here/otlp_secrets.cjs" "$base/v1/traces" "$token" 9a0000000000000000000000000000a7
   has planted '^success$'
-  is planted-sums "$(q "SELECT in_tokens, out_tokens, spans FROM run WHERE trace_id = '9a0000000000000000000000000000a7'")" '1600|500|2'
+  is planted-sums "$(q "SELECT in_tokens, out_tokens, spans FROM run WHERE trace_id = '9a0000000000000000000000000000a7'")" '1600|500|3'
   sqlite3 "$p/.gantrywell/gantrywell.db" .dump >"$work/planted-dump"
   if grep -o 'planted-[a-z]*-[0-9]*' "$work/planted-dump" | sort -u | grep .; then
     echo "FAIL planted: the secrets above are stored in the clear"; fail=1
@@ -341,6 +341,16 @@ PY
   is planted-kept "$(q "SELECT json_extract(resource, '\$.\"session.id\"') || ' ' || json_extract(json_extract(resource, '\$.deploy'), '\$.region') FROM run WHERE trace_id = '9a0000000000000000000000000000a7'")" \
     'session-kept-7 eu-west'
   is planted-header "$(q "SELECT json_extract(json_extract(payload, '\$.headers'), '\$.Authorization') FROM moment WHERE payload LIKE '%headers%'")" '[redacted]'
+  # Inside a text only the credential goes; the texts that merely look like
+  # one are stored as they were sent.
+  python3 - "$p/.gantrywell/gantrywell.db" "$here/otlp_secret_texts.json" 2>&1 <<'PY' | grep . && fail=1
+import json, sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute("SELECT payload FROM moment WHERE name = 'execute_tool bash'").fetchone()
+payload = json.loads(row[0]) if row else {}
+for t in json.load(open(sys.argv[2])):
+    if payload.get(t["key"]) != t["stored"]:
+        print(f"FAIL planted-text {t['key']}: got {payload.get(t['key'])!r}, want {t['stored']!r}")
+PY
   [ -s "$work/otel.err" ] && { echo "FAIL otel: the server reported"; cat "$work/otel.err"; fail=1; }
   ;;
 

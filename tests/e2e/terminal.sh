@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What a repository plants never drives the terminal: a file name and spec
 # texts full of escape sequences reach the check report, the held list, the
-# work contract, the spec history and an error report only as visible escapes
-# (no byte below 0x20 but the line feed, no DEL), while the JSON answer keeps
-# them exact.
+# work contract, the spec history, the place advice and an error report only
+# as visible escapes (no byte below 0x20 but the line feed, no DEL), while the
+# JSON answer keeps them exact.
 set -u
 bin=$1
 . "$(dirname "$0")/steps.sh"
@@ -69,6 +69,30 @@ clean spec-log "$work/out"
 has spec-log 'Layer "lib\\x1b\[1m"'
 expect spec-why 0 "$bin" spec why lib "$tree"
 clean spec-why "$work/out"
+
+# Where a new thing goes: the module's name and the layer names it may not
+# use come from the spec, and show escaped.
+placed="$work/placed"
+mkdir -p "$placed/.gantrywell" "$placed/src/ev"
+printf 'export const e = 1;\n' > "$placed/src/ev/e.ts"
+cat > "$placed/.gantrywell/spec.toml" <<'EOF'
+[project]
+name = "placed"
+intent = "Place nothing raw"
+
+[[layer]]
+name = "top\u001b[2J"
+paths = ["src/**"]
+
+[[module]]
+name = "ev\u001b]0;X\u0007"
+paths = ["src/ev/**"]
+responsibility = "holds the events"
+EOF
+expect place 0 "$bin" place $'ev\e]0;X\a' Invoice "$placed"
+clean place "$work/out"
+has place 'ev\\x1b\]0;X\\x07'
+has place 'top\\x1b\[2J'
 
 # An error that quotes a line of the spec shows it escaped too.
 printf 'name = "\033]0;X\007\n' > "$tree/.gantrywell/spec.toml"

@@ -127,6 +127,51 @@ if list(report) != ["checks", "sources", "bad", "warn", "root"] or list(report["
 PY
 rm "$bindir/gantrywell.plugin"
 
+# The gate's matcher in the three forms the agent tool documents: the doctor's
+# hooks row for each, and install-hooks mending its own entry where a write
+# tool is left out or the matcher is no pattern; then the doctor is content.
+python3 - "$bin" "$tree" <<'PY' || fail=1
+import json, subprocess, sys
+bin, tree = sys.argv[1], sys.argv[2]
+path = tree + "/.claude/settings.json"
+kept = open(path).read()
+NONE = None
+rows = [  # matcher (None: no matcher), doctor verdict, words of its text, the matcher after install-hooks
+    ("*", "ok", "All four are wired", "*"),
+    ("", "ok", "All four are wired", ""),
+    (NONE, "ok", "All four are wired", NONE),
+    ("Write|Edit|NotebookEdit", "warn", "leaves out MultiEdit.", "Write|Edit|NotebookEdit|MultiEdit"),
+    ("Write|Edit|MultiEdit", "warn", "leaves out NotebookEdit.", "Write|Edit|MultiEdit|NotebookEdit"),
+    (".*", "ok", "All four are wired", ".*"),
+    ("Write|.*Edit", "ok", "All four are wired", "Write|.*Edit"),
+    ("Write|Edit|MultiEdit|NotebookEdit)", "bad", "is not a valid pattern", "Write|Edit|MultiEdit|NotebookEdit"),
+]
+def hooks_row():
+    done = subprocess.run([bin, "--json", "doctor", tree], capture_output=True, text=True)
+    row = next(c for c in json.loads(done.stdout)["checks"] if c["id"] == "hooks")
+    return done.returncode, row
+failed = False
+for matcher, verdict, says, mended in rows:
+    settings = json.loads(kept)
+    gate = settings["hooks"]["PreToolUse"][0]
+    gate.pop("matcher", None)
+    if matcher is not NONE:
+        gate["matcher"] = matcher
+    open(path, "w").write(json.dumps(settings))
+    status, row = hooks_row()
+    if row["verdict"] != verdict or says not in row["says"] or status != (1 if verdict == "bad" else 0):
+        print(f"FAIL matcher {matcher!r}: doctor status {status}, {row}"); failed = True
+    done = subprocess.run([bin, "install-hooks", "--agent", "claude", tree], capture_output=True, text=True)
+    after = json.load(open(path))["hooks"]["PreToolUse"]
+    if done.returncode != 0 or len(after) != 1 or after[0].get("matcher", NONE) != mended:
+        print(f"FAIL matcher {matcher!r}: install-hooks status {done.returncode}, {after}"); failed = True
+    status, row = hooks_row()
+    if row["verdict"] != "ok":
+        print(f"FAIL matcher {matcher!r}: after install-hooks {row}"); failed = True
+open(path, "w").write(kept)
+sys.exit(1 if failed else 0)
+PY
+
 # An empty folder: two bad rows, five warnings, status 1 in both forms.
 mkdir "$work/empty"
 expect doctor-empty 1 "$bin" --json doctor "$work/empty"

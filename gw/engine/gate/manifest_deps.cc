@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include <toml++/toml.h>
 
@@ -117,7 +118,9 @@ void line_dependencies(std::string_view text, std::vector<std::string>& out) {
     starts_with_then_cut(line, "require ");
     starts_with_then_cut(line, "gem ");
     if (line.starts_with("module ") || line.starts_with("go ") || line == ")") return;
-    out.push_back(dependency_name(line));
+    std::string name = dependency_name(line);
+    if (name.size() > core::kMaxDependencyNameBytes) return;  // no package is named so; never printed
+    out.push_back(std::move(name));
   });
 }
 
@@ -145,12 +148,14 @@ ManifestTexts file_text_at_revision(const std::filesystem::path& root, const std
   // may lie above the project folder.
   std::filesystem::path top = root;
   if (repo) {
-    std::optional<std::string> base = history::file_at_revision(repo.get(), revision, path);
+    std::optional<std::string> base =
+        history::file_at_revision(repo.get(), revision, path, core::kMaxProjectJsonBytes, &out.too_large);
     if (base && core::is_utf8(*base)) out.base = std::move(base);
     if (auto workdir = history::work_tree_top(repo.get())) top = std::move(*workdir);
   }
-  auto working = core::read_file_in_tree(top, path);
+  auto working = core::read_file_in_tree(top, path, core::kMaxProjectJsonBytes);
   if (working && core::is_utf8(*working)) out.working = std::move(*working);
+  if (!working && working.error().os_code == EFBIG) out.too_large = true;
   return out;
 }
 
@@ -188,8 +193,12 @@ std::vector<std::string> added_dependencies(const std::filesystem::path& root, c
                                             const std::string& path,
                                             std::vector<core::PassedOverFile>* passed_over) {
   ManifestTexts texts = file_text_at_revision(root, revision, path);
-  if (!texts.working) return {};
   std::optional<core::JsonRefusal> bound;
+  if (texts.too_large) bound = core::JsonRefusal::TooLarge;
+  if (!texts.working) {
+    if (bound && passed_over != nullptr) passed_over->push_back({path, *bound});
+    return {};
+  }
   std::vector<std::string> now = read_manifest_dependencies(path, *texts.working, &bound);
   std::vector<std::string> before = texts.base ? read_manifest_dependencies(path, *texts.base, &bound)
                                                : std::vector<std::string>{};

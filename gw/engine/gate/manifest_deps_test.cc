@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gw/core/test_text.h"
 #include "gw/history/test_repo.h"
 
 namespace gw::engine {
@@ -109,6 +110,10 @@ cc = "1"
             (Names{"source", "pg", "end"}));
   EXPECT_EQ(read_manifest_dependencies("requirements.txt", "-r base.txt\n\u3000requests>=2\u3000\n"),
             (Names{"-r", "requests"}));
+  // A name no package could have is passed over; one at the bound is read.
+  const std::string longest(core::kMaxDependencyNameBytes, 'n');
+  EXPECT_EQ(read_manifest_dependencies("requirements.txt", longest + "\n" + longest + "n==1\nflask\n"),
+            (Names{longest, "flask"}));
 }
 
 // Each case's manifest is committed in its base form (unless it has none) at
@@ -254,6 +259,37 @@ TEST_F(AddedDependencies, WorkingManifestsAgainstTheirBase) {
   }
   EXPECT_EQ(passed_over, (std::vector<core::PassedOverFile>{{"t/package.json", core::JsonRefusal::TooDeep},
                                                             {"u/composer.json", core::JsonRefusal::TooDeep}}));
+}
+
+// A manifest of more than the bound is read on neither side: a working one
+// adds nothing, a committed one counts as no base; both are named. One at the
+// bound is read.
+TEST_F(AddedDependencies, NeitherSideIsReadPastTheSizeBound) {
+  using core::testing::padded_to;
+  const size_t bound = core::kMaxProjectJsonBytes;
+  repo_.write("at/requirements.txt", "flask\n");
+  repo_.write("past/requirements.txt", "flask\n");
+  repo_.write("base/requirements.txt", padded_to("flask\n", bound + 1));
+  repo_.commit("base");
+  repo_.write("at/requirements.txt", padded_to("flask\nleft-pad\n", bound));
+  repo_.write("past/requirements.txt", padded_to("flask\nleft-pad\n", bound + 1));
+  repo_.write("base/requirements.txt", "flask\n");
+
+  std::vector<core::PassedOverFile> passed_over;
+  EXPECT_EQ(added_dependencies(repo_.dir(), "HEAD", "at/requirements.txt", &passed_over), Names{"left-pad"});
+  EXPECT_EQ(added_dependencies(repo_.dir(), "HEAD", "past/requirements.txt", &passed_over), Names{});
+  EXPECT_EQ(added_dependencies(repo_.dir(), "HEAD", "base/requirements.txt", &passed_over), Names{"flask"});
+  EXPECT_EQ(passed_over, (std::vector<core::PassedOverFile>{{"past/requirements.txt", core::JsonRefusal::TooLarge},
+                                                            {"base/requirements.txt", core::JsonRefusal::TooLarge}}));
+  const ManifestTexts past = file_text_at_revision(repo_.dir(), "HEAD", "past/requirements.txt");
+  EXPECT_EQ(past.working, std::nullopt);
+  EXPECT_EQ(past.base, "flask\n");
+  EXPECT_TRUE(past.too_large);
+  const ManifestTexts base = file_text_at_revision(repo_.dir(), "HEAD", "base/requirements.txt");
+  EXPECT_EQ(base.base, std::nullopt);
+  EXPECT_EQ(base.working, "flask\n");
+  EXPECT_TRUE(base.too_large);
+  EXPECT_FALSE(file_text_at_revision(repo_.dir(), "HEAD", "at/requirements.txt").too_large);
 }
 
 TEST_F(AddedDependencies, ASubProjectReadsItsManifestFromTheTopOfTheWorkTree) {

@@ -139,18 +139,32 @@ void hooks_rows(Rows& rows, const std::filesystem::path& root) {
   // A row counts as wired when either file wires it.
   std::vector<HookRow> unwired(kHookRows.begin(), kHookRows.end());
   for (const json* s : settings) unwired = find_hook_command(unwired, *s);
-  // Either file's gate entry may be the one that sees MultiEdit.
-  bool sees_multiedit = std::any_of(settings.begin(), settings.end(),
-                                    [](const json* s) { return gate_sees_multiedit(*s).value_or(false); });
-  if (unwired.empty() && sees_multiedit) {
-    rows.add_key("hooks", "doctor.hooks-ok", {}, "", Verdict::Ok);
-  } else if (unwired.empty()) {
+  // Either file's gate entry may be the one that lets a write tool through.
+  std::vector<const json*> gates;
+  for (const json* s : settings) {
+    std::vector<const json*> own = gate_entries(*s);
+    gates.insert(gates.end(), own.begin(), own.end());
+  }
+  const GateCoverage coverage = gate_coverage(gates);
+  auto joined = [](const auto& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + std::string(name);
+    return out;
+  };
+  if (!coverage.invalid.empty()) {
+    rows.add_key("hooks", "doctor.hooks-bad-matcher", {}, "doctor.hooks-fix", Verdict::Bad);
+  } else if (!unwired.empty()) {
+    std::vector<std::string_view> events;
+    for (const HookRow& row : unwired) events.push_back(row.event);
+    rows.add_key("hooks", "doctor.hooks-partial", {{"which", joined(events)}}, "doctor.hooks-fix", Verdict::Warn);
+  } else if (coverage.left_out == std::vector<std::string_view>{"MultiEdit"}) {
     // Wired by an earlier install, whose matcher lets MultiEdit pass unjudged.
     rows.add_key("hooks", "doctor.hooks-multiedit", {}, "doctor.hooks-fix", Verdict::Warn);
+  } else if (!coverage.left_out.empty()) {
+    rows.add_key("hooks", "doctor.hooks-leaves-out", {{"tools", joined(coverage.left_out)}}, "doctor.hooks-fix",
+                 Verdict::Warn);
   } else {
-    std::string which;
-    for (const HookRow& row : unwired) which += (which.empty() ? "" : ", ") + std::string(row.event);
-    rows.add_key("hooks", "doctor.hooks-partial", {{"which", which}}, "doctor.hooks-fix", Verdict::Warn);
+    rows.add_key("hooks", "doctor.hooks-ok", {}, "", Verdict::Ok);
   }
 
   std::optional<std::string> program;

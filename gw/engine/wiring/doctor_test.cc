@@ -229,6 +229,56 @@ TEST_F(Doctor, EachStepTurnsItsRow) {
   }
 }
 
+// The gate's matcher in each of its forms, as the hooks row reads it; a gate
+// entry in the home folder's settings may let through what the project's
+// leaves out.
+TEST_F(Doctor, TheGateMatcherInItsThreeForms) {
+  const std::string ok(i18n::lookup_message("doctor.hooks-ok"));
+  const std::string bad_matcher(i18n::lookup_message("doctor.hooks-bad-matcher"));
+  struct Case {
+    std::optional<std::string_view> matcher;  // none: the entry has no matcher
+    Verdict verdict;
+    std::string says;
+  } cases[] = {
+      {"*", Verdict::Ok, ok},
+      {"", Verdict::Ok, ok},
+      {std::nullopt, Verdict::Ok, ok},
+      {"Write|Edit|NotebookEdit", Verdict::Warn, std::string(i18n::lookup_message("doctor.hooks-multiedit"))},
+      {"Write|Edit|MultiEdit", Verdict::Warn, i18n::message("doctor.hooks-leaves-out", {{"tools", "NotebookEdit"}})},
+      {"Edit", Verdict::Warn,
+       i18n::message("doctor.hooks-leaves-out", {{"tools", "Write, MultiEdit, NotebookEdit"}})},
+      {".*", Verdict::Ok, ok},
+      {"Write|.*Edit", Verdict::Ok, ok},
+      {"Write|Edit|MultiEdit|NotebookEdit)", Verdict::Bad, bad_matcher},
+  };
+  auto with_matcher = [](const std::filesystem::path& file, std::optional<std::string_view> matcher) {
+    nlohmann::json settings = nlohmann::json::parse(core::read_regular_file(file).value());
+    nlohmann::json& gate = settings["hooks"]["PreToolUse"][0];
+    if (matcher) gate["matcher"] = *matcher;
+    else gate.erase("matcher");
+    ASSERT_TRUE(core::write_file_atomic(file, settings.dump()).has_value());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.matcher.value_or("(no matcher)"));
+    TestTree tree;
+    ASSERT_TRUE(install_agent_hooks(tree.root(), "/bin/sh", false).has_value());
+    with_matcher(tree / ".claude/settings.json", c.matcher);
+    const DoctorReport report = run_doctor(tree.root());
+    const DoctorCheck* hooks = row(report, "hooks");
+    ASSERT_NE(hooks, nullptr);
+    EXPECT_EQ(hooks->verdict, c.verdict);
+    EXPECT_EQ(hooks->says, c.says);
+    EXPECT_EQ(hooks->fix.empty(), c.verdict == Verdict::Ok);
+  }
+
+  TestTree tree;
+  ASSERT_TRUE(install_agent_hooks(tree.root(), "/bin/sh", false).has_value());
+  with_matcher(tree / ".claude/settings.json", "Write|Edit|MultiEdit");
+  ASSERT_TRUE(install_agent_hooks(tree.root(), "/bin/sh", true).has_value());
+  with_matcher(fake_.home() / ".claude/settings.json", "Notebook.*");
+  EXPECT_EQ(row(run_doctor(tree.root()), "hooks")->says, ok);
+}
+
 TEST_F(Doctor, RowsSayWhatTheyFound) {
   TestTree tree;
   write_spec(tree);

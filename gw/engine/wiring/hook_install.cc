@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+#include <re2/re2.h>
+
 #include "gw/core/fd.h"
 #include "gw/core/fs.h"
 #include "gw/core/json.h"
@@ -27,6 +30,11 @@ constexpr mode_t kHookMode = 0755;
 /// A pre-commit hook larger than this is nobody's short script; it is kept
 /// as another tool's without being read whole.
 constexpr size_t kMaxHookBytes = 1u << 20;
+
+// A character of the matcher form that lists tool names.
+bool name_list_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '|';
+}
 
 bool plain_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
@@ -54,7 +62,7 @@ std::string commit_hook_text(std::string_view program, bool runs_kept) {
 
 // The entries of a PreToolUse array that run the write gate.
 template <typename Json>
-std::vector<Json*> gate_entries(Json& entries) {
+std::vector<Json*> gate_entries_in(Json& entries) {
   std::vector<Json*> out;
   if (!entries.is_array()) return out;
   for (Json& entry : entries) {
@@ -72,27 +80,60 @@ bool name_taken(const core::Fd& dir, std::string_view name) {
 
 }  // namespace
 
-bool matcher_names(const json& entry, std::string_view tool) {
+std::optional<std::vector<std::string_view>> write_tools_left_out(const json& entry) {
+  std::vector<std::string_view> left_out;
   auto it = entry.is_object() ? entry.find("matcher") : entry.end();
-  if (it == entry.end() || !it->is_string()) return true;
-  std::string_view matcher = it->get_ref<const std::string&>();
-  if (matcher.empty() || matcher == "*") return true;
-  while (true) {
-    size_t bar = matcher.find('|');
-    if (matcher.substr(0, bar) == tool) return true;
-    if (bar == std::string_view::npos) return false;
-    matcher.remove_prefix(bar + 1);
+  if (it == entry.end() || !it->is_string()) return left_out;
+  const std::string& matcher = it->get_ref<const std::string&>();
+  if (matcher.empty() || matcher == "*") return left_out;
+  if (std::all_of(matcher.begin(), matcher.end(), [](char c) { return name_list_char(c); })) {
+    std::vector<std::string_view> names;
+    for (std::string_view rest = matcher;;) {
+      const size_t bar = rest.find('|');
+      names.push_back(rest.substr(0, bar));
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+    for (std::string_view tool : kWriteTools) {
+      if (std::find(names.begin(), names.end(), tool) == names.end()) left_out.push_back(tool);
+    }
+    return left_out;
   }
+  RE2::Options options;
+  options.set_log_errors(false);
+  const RE2 pattern(matcher, options);
+  if (!pattern.ok()) return std::nullopt;
+  for (std::string_view tool : kWriteTools) {
+    if (!RE2::FullMatch(tool, pattern)) left_out.push_back(tool);
+  }
+  return left_out;
 }
 
-std::optional<bool> gate_sees_multiedit(const json& settings) {
+std::vector<const json*> gate_entries(const json& settings) {
   auto hooks = settings.is_object() ? settings.find("hooks") : settings.end();
-  if (hooks == settings.end() || !hooks->is_object()) return std::nullopt;
+  if (hooks == settings.end() || !hooks->is_object()) return {};
   auto pre = hooks->find(std::string(kHookRows[0].event));
-  if (pre == hooks->end()) return std::nullopt;
-  std::vector<const json*> entries = gate_entries(*pre);
-  if (entries.empty()) return std::nullopt;
-  return std::any_of(entries.begin(), entries.end(), [](const json* e) { return matcher_names(*e, kMultiEdit); });
+  if (pre == hooks->end()) return {};
+  return gate_entries_in(*pre);
+}
+
+GateCoverage gate_coverage(std::span<const json* const> entries) {
+  GateCoverage out;
+  std::vector<bool> seen(kWriteTools.size(), false);
+  for (const json* entry : entries) {
+    auto left_out = write_tools_left_out(*entry);
+    if (!left_out) {
+      out.invalid.push_back(entry->at("matcher").get<std::string>());
+      continue;
+    }
+    for (size_t i = 0; i < kWriteTools.size(); ++i) {
+      seen[i] = seen[i] || std::find(left_out->begin(), left_out->end(), kWriteTools[i]) == left_out->end();
+    }
+  }
+  for (size_t i = 0; i < kWriteTools.size(); ++i) {
+    if (!seen[i]) out.left_out.push_back(kWriteTools[i]);
+  }
+  return out;
 }
 
 std::string shell_word(std::string_view text) {
@@ -217,10 +258,21 @@ core::Result<AgentHooksInstalled> install_agent_hooks(const std::filesystem::pat
     // An entry that starts the program from an older place still counts.
     if (core::json_compact(entries).find(row.command) != std::string::npos) {
       if (&row != &kHookRows[0]) continue;
-      // The gate's own entry from an earlier install let MultiEdit pass.
-      for (json* entry : gate_entries(entries)) {
-        if (matcher_names(*entry, kMultiEdit)) continue;
-        (*entry)["matcher"] = (*entry)["matcher"].get<std::string>() + "|" + std::string(kMultiEdit);
+      // The gate's own entry: an earlier install's matcher let MultiEdit
+      // pass, a hand-edited one may leave out other write tools or no longer
+      // be a pattern at all.
+      for (json* entry : gate_entries_in(entries)) {
+        auto left_out = write_tools_left_out(*entry);
+        if (!left_out) {
+          (*entry)["matcher"] = row.matcher;
+          out.changed = true;
+          continue;
+        }
+        if (left_out->empty()) continue;
+        // A name or an alternative added after '|' keeps every form what it was.
+        std::string matcher = (*entry)["matcher"].get<std::string>();
+        for (std::string_view tool : *left_out) matcher.append("|").append(tool);
+        (*entry)["matcher"] = matcher;
         out.changed = true;
       }
       continue;

@@ -8,8 +8,10 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -32,18 +34,29 @@ inline constexpr std::array<HookRow, 4> kHookRows{{
     {"UserPromptSubmit", "", "pulse --hook claude"},
 }};
 
-/// The write tool that settings written by earlier installs leave out of the
-/// gate's matcher, so that its calls were never judged.
-inline constexpr std::string_view kMultiEdit = "MultiEdit";
+/// The tools that write files, each of which the gate's matcher must let
+/// through. Settings written by earlier installs left MultiEdit out.
+inline constexpr std::array<std::string_view, 4> kWriteTools{{"Write", "Edit", "MultiEdit", "NotebookEdit"}};
 
-/// Whether a hook entry's matcher lets `tool` through: an entry without a
-/// matcher, or with an empty one or "*", matches every tool; otherwise `tool`
-/// must be one of the names its matcher lists between '|'.
-bool matcher_names(const nlohmann::json& entry, std::string_view tool);
+/// The write tools a hook entry's matcher does not match, read as the agent
+/// tool documents its three forms: no matcher, "" or "*" match every tool; a
+/// name, or names joined by '|' (ASCII letters, digits and '_' only), matches
+/// those names; anything else is a regular expression, held here against the
+/// whole tool name, the safe reading (a pattern that matches only part of a
+/// name may not be run for it). In the order of kWriteTools; none when the
+/// matcher is not a valid regular expression.
+std::optional<std::vector<std::string_view>> write_tools_left_out(const nlohmann::json& entry);
 
-/// Whether the PreToolUse entries of `settings` that run the write gate let
-/// MultiEdit through (one of them does); none when no entry runs the gate.
-std::optional<bool> gate_sees_multiedit(const nlohmann::json& settings);
+/// The PreToolUse entries of `settings` that run the write gate.
+std::vector<const nlohmann::json*> gate_entries(const nlohmann::json& settings);
+
+/// What the matchers of gate entries let through, together.
+struct GateCoverage {
+  std::vector<std::string> invalid;        // matchers that are no valid pattern, in entry order
+  std::vector<std::string_view> left_out;  // write tools no entry with a valid matcher lets through
+};
+
+GateCoverage gate_coverage(std::span<const nlohmann::json* const> entries);
 
 /// `text` as one word of a POSIX shell: unchanged when it holds only
 /// letters, digits and "/._-", else between single quotes (a quote inside
@@ -85,7 +98,8 @@ struct AgentHooksInstalled {
 /// Merges the four hook rows into `.claude/settings.json` under `root`, or
 /// under the home folder with `user`. A row whose command text already occurs
 /// in its event's entries counts as present; a present gate entry whose
-/// matcher leaves MultiEdit out gets it added to its matcher. A file of
+/// matcher leaves write tools out gets them added to its matcher, and one
+/// whose matcher is no valid pattern gets the row's matcher. A file of
 /// another shape is the Parse error `gate.install-unreadable` (the file stays
 /// as it was); no home folder is the Io error `gate.no-home`; Io errors for
 /// reading and writing.

@@ -246,48 +246,99 @@ TEST_F(AgentHooks, MergesIntoWhatIsThere) {
   EXPECT_EQ(kept["env"]["A"], "1");
 }
 
-TEST_F(AgentHooks, TheGateMatcherOfAnEarlierInstallGainsMultiEdit) {
-  auto pre = [](std::string_view matcher) {
-    return "{\"hooks\": {\"PreToolUse\": [{\"hooks\": [{\"command\": \"/old/gantrywell gate --hook claude\", "
-           "\"type\": \"command\"}], \"matcher\": \"" + std::string(matcher) + "\"}, "
-           "{\"hooks\": [{\"command\": \"lint\", \"type\": \"command\"}], \"matcher\": \"Write\"}]}}";
+// The gate's own entry is mended where its matcher leaves a write tool out or
+// is no pattern at all; another tool's entry beside it stays as it was.
+TEST_F(AgentHooks, TheGateMatcherComesToSeeEveryWriteTool) {
+  auto pre = [](const nlohmann::json& gate) {
+    nlohmann::json settings = nlohmann::json::parse(R"({"hooks": {"PreToolUse": [
+        {"hooks": [{"command": "/old/gantrywell gate --hook claude", "type": "command"}]},
+        {"hooks": [{"command": "lint", "type": "command"}], "matcher": "Write"}]}})");
+    settings["hooks"]["PreToolUse"][0].update(gate);
+    return settings.dump();
   };
   struct Case {
-    std::string_view matcher, want;
+    nlohmann::json gate;  // the members beside "hooks" of the gate's entry
+    std::optional<std::string_view> want;  // the matcher after the install; none: still no matcher
   } cases[] = {
-      {"Write|Edit|NotebookEdit", "Write|Edit|NotebookEdit|MultiEdit"},
-      {"Edit", "Edit|MultiEdit"},
-      {"Write|Edit|MultiEdit|NotebookEdit", "Write|Edit|MultiEdit|NotebookEdit"},
-      {"*", "*"},
+      {{{"matcher", "Write|Edit|NotebookEdit"}}, "Write|Edit|NotebookEdit|MultiEdit"},
+      {{{"matcher", "Write|Edit|MultiEdit"}}, "Write|Edit|MultiEdit|NotebookEdit"},
+      {{{"matcher", "Edit"}}, "Edit|Write|MultiEdit|NotebookEdit"},
+      {{{"matcher", "Write|Edit|MultiEdit|NotebookEdit"}}, "Write|Edit|MultiEdit|NotebookEdit"},
+      {{{"matcher", "*"}}, "*"},
+      {{{"matcher", ""}}, ""},
+      {nlohmann::json::object(), std::nullopt},
+      {{{"matcher", ".*"}}, ".*"},
+      {{{"matcher", "Write|.*Edit"}}, "Write|.*Edit"},
+      {{{"matcher", "Notebook.*"}}, "Notebook.*|Write|Edit|MultiEdit"},
+      {{{"matcher", "Write|Edit|MultiEdit|NotebookEdit)"}}, "Write|Edit|MultiEdit|NotebookEdit"},
   };
   for (const Case& c : cases) {
-    tree_.write(".claude/settings.json", pre(c.matcher));
-    ASSERT_TRUE(install().has_value()) << c.matcher;
+    const std::string text = pre(c.gate);
+    tree_.write(".claude/settings.json", text);
+    auto installed = install();
+    ASSERT_TRUE(installed.has_value()) << text;
     nlohmann::json after = nlohmann::json::parse(read(settings()));
-    EXPECT_EQ(after["hooks"]["PreToolUse"].size(), 2u) << c.matcher;
-    EXPECT_EQ(after["hooks"]["PreToolUse"][0]["matcher"], c.want);
+    ASSERT_EQ(after["hooks"]["PreToolUse"].size(), 2u) << text;
+    const nlohmann::json& gate = after["hooks"]["PreToolUse"][0];
+    if (c.want) {
+      EXPECT_EQ(gate.value("matcher", "(none)"), *c.want) << text;
+    } else {
+      EXPECT_FALSE(gate.contains("matcher")) << text;
+    }
     EXPECT_EQ(after["hooks"]["PreToolUse"][1]["matcher"], "Write");  // another tool's entry stays
-    EXPECT_TRUE(gate_sees_multiedit(after).value_or(false)) << c.matcher;
+    const std::vector<const nlohmann::json*> gates = gate_entries(after);
+    ASSERT_EQ(gates.size(), 1u);
+    const GateCoverage coverage = gate_coverage(gates);
+    EXPECT_TRUE(coverage.invalid.empty()) << text;
+    EXPECT_TRUE(coverage.left_out.empty()) << text;
     auto again = install();
     ASSERT_TRUE(again.has_value());
-    EXPECT_FALSE(again->changed) << c.matcher;
+    EXPECT_FALSE(again->changed) << text;
   }
 }
 
-TEST(MatcherNames, AlternativesOrEverything) {
+// The three forms a matcher takes, each write tool held against it whole.
+TEST(WriteToolsLeftOut, TheThreeFormsOfAMatcher) {
+  using Tools = std::vector<std::string_view>;
   struct Case {
     nlohmann::json entry;
-    bool names;
+    std::optional<Tools> left_out;
   } cases[] = {
-      {{{"matcher", "Write|Edit|MultiEdit"}}, true},
-      {{{"matcher", "Write|Edit|NotebookEdit"}}, false},
-      {{{"matcher", "MultiEditor"}}, false},
-      {{{"matcher", ""}}, true},
-      {{{"matcher", "*"}}, true},
-      {nlohmann::json::object(), true},
+      // Every tool.
+      {{{"matcher", "*"}}, Tools{}},
+      {{{"matcher", ""}}, Tools{}},
+      {nlohmann::json::object(), Tools{}},
+      // Names, each matched whole.
+      {{{"matcher", "Write|Edit|NotebookEdit"}}, Tools{"MultiEdit"}},
+      {{{"matcher", "Write|Edit|MultiEdit"}}, Tools{"NotebookEdit"}},
+      {{{"matcher", "MultiEditor|Writer|Edit"}}, Tools{"Write", "MultiEdit", "NotebookEdit"}},
+      {{{"matcher", "Bash"}}, Tools{"Write", "Edit", "MultiEdit", "NotebookEdit"}},
+      // Regular expressions, held against the whole name.
+      {{{"matcher", ".*"}}, Tools{}},
+      {{{"matcher", "Write|.*Edit"}}, Tools{}},
+      {{{"matcher", "^(Write|Edit)$"}}, Tools{"MultiEdit", "NotebookEdit"}},
+      {{{"matcher", "Edi"}}, Tools{"Write", "Edit", "MultiEdit", "NotebookEdit"}},
+      {{{"matcher", "Wri.e|Edit"}}, Tools{"MultiEdit", "NotebookEdit"}},
+      // Not a pattern.
+      {{{"matcher", "Write|Edit|MultiEdit|NotebookEdit)"}}, std::nullopt},
+      {{{"matcher", "(Write"}}, std::nullopt},
+      {{{"matcher", "Write|*"}}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(matcher_names(c.entry, "MultiEdit"), c.names) << c.entry.dump();
-  EXPECT_EQ(gate_sees_multiedit(nlohmann::json::object()), std::nullopt);
+  for (const Case& c : cases) EXPECT_EQ(write_tools_left_out(c.entry), c.left_out) << c.entry.dump();
+}
+
+// Several gate entries let through what any of them lets through; an entry
+// that is no pattern lets nothing through and is named.
+TEST(GateCoverage, EntriesTogether) {
+  const nlohmann::json names = {{"matcher", "Write|Edit"}};
+  const nlohmann::json notebook = {{"matcher", "Notebook.*"}};
+  const nlohmann::json broken = {{"matcher", "Multi(Edit"}};
+  const nlohmann::json* entries[] = {&names, &notebook, &broken};
+  const GateCoverage coverage = gate_coverage(entries);
+  EXPECT_EQ(coverage.invalid, std::vector<std::string>{"Multi(Edit"});
+  EXPECT_EQ(coverage.left_out, std::vector<std::string_view>{"MultiEdit"});
+  EXPECT_TRUE(gate_entries(nlohmann::json::object()).empty());
+  EXPECT_TRUE(gate_entries(nlohmann::json::parse(R"({"hooks": {"PreToolUse": [{"matcher": "Write"}]}})")).empty());
 }
 
 TEST_F(AgentHooks, LeavesAFileOfAnotherShapeAlone) {
