@@ -190,7 +190,7 @@ TEST_F(Gate, ALinkFromOutsideIsJudgedByTheProjectItLeadsInto) {
 }
 
 TEST_F(Gate, MultiEditAndNotebookEditAreJudged) {
-  put(".gantrywell/spec.lock", "x");
+  ASSERT_TRUE(approve_spec(root_).has_value());  // the lock is there to be edited
   put("src/domain/order2.ts", "export const a = 1;\nexport const b = 2;\n");
   auto call = [&](const std::string& tool, const std::string& file, nlohmann::json input) {
     return gate_hook(write_event(tool, file, std::move(input)), "/nowhere");
