@@ -147,7 +147,8 @@ bool is_agent_settings(const fs::path& root, const fs::path& target, const fs::p
   for (std::string_view name : kSettingsFiles) {
     std::string tail = std::string(kSettingsFolder) + "/" + std::string(name);
     auto ends_in = [&tail](std::string_view path) { return path == tail || path.ends_with("/" + tail); };
-    if (ends_in(named) || (rel && ends_in(*rel))) return true;
+    // By name only within the project: the user's own settings lie outside it.
+    if (rel && (ends_in(named) || ends_in(*rel))) return true;
     if (resolved_path(root / kSettingsFolder / name) == place) return true;
   }
   return false;

@@ -31,10 +31,12 @@ std::optional<std::string> hook_settings_refusal(std::string_view path, const st
                                                  const std::optional<std::string>& after);
 
 /// Whether a write to `target`, landing at `place` (as resolved_path gives
-/// it; `rel` is its repository path), writes an agent settings file of the
-/// project at `root`: `.claude/settings.json` or `.claude/settings.local.json`
-/// of the project or of a folder in it, by the name the write gives or where
-/// it lands, or the place the project's own ones lead to.
+/// it; `rel` is its repository path, none outside the project), writes an
+/// agent settings file of the project at `root`: `.claude/settings.json` or
+/// `.claude/settings.local.json` of the project or of a folder in it, by the
+/// name the write gives or where it lands, or the place the project's own
+/// ones lead to. The user's settings in the home folder are not the
+/// project's.
 bool is_agent_settings(const std::filesystem::path& root, const std::filesystem::path& target,
                        const std::filesystem::path& place, const std::optional<std::string>& rel);
 

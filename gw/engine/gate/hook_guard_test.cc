@@ -150,6 +150,8 @@ TEST_F(HookGuard, GitsOwnFilesAndTheSettingsWhereverTheyLie) {
       {"app/.claude/settings.json", "{}", ""},
       {".claude/agents/x.json", "{}", ""},
       {"settings.json", R"({"disableAllHooks": true})", ""},
+      // The user's own settings lie outside the project.
+      {"../home/.claude/settings.json", R"({"disableAllHooks": true})", ""},
   };
   for (const Case& c : cases) {
     std::optional<std::string> refusal = write(c.named, c.content);
