@@ -106,15 +106,13 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   }
   // A decision document, however the write names it: the reader follows a
   // linked decisions folder, so the gate judges the write where it lands.
+  // Landing outside the data folder, it is a file of the project as well.
   if (std::optional<std::string> doc = decision_document(*root, *place)) {
     if (auto refusal = decision_write_refusal(*doc, *place, tool, *input.tool_input)) {
       return judged(std::move(refusal), written_text(tool, *input.tool_input));
     }
-    // Landing outside the data folder, it is a file of the project as well.
-    if (own && own->kind == Bookkeeping::Kind::LetThrough) return "{}";
-  } else if (own && own->kind == Bookkeeping::Kind::LetThrough) {
-    return "{}";
   }
+  if (own && own->kind == Bookkeeping::Kind::LetThrough) return "{}";
 
   auto decisions = spec::read_decisions(*root);
   if (!decisions) {
