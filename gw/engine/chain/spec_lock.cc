@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "gw/core/fs.h"
+#include "gw/core/paths.h"
 #include "gw/core/text_file.h"
 #include "gw/engine/chain/spec_chain.h"
 #include "gw/engine/files/project_files.h"
@@ -115,7 +116,8 @@ bool lock_committed(const fs::path& root, const std::string& revision) {
   history::Repository repo = history::open_repository(root);
   if (!repo) return false;
   std::string place = history::repo_relative_path(repo.get(), root).value_or("");
-  return history::file_at_revision(repo.get(), revision, place + ".gantrywell/spec.lock").has_value();
+  std::string lock = core::path_to_slash_string(spec_lock_file(fs::path()));
+  return history::file_at_revision(repo.get(), revision, place + lock).has_value();
 }
 
 }  // namespace
