@@ -179,13 +179,13 @@ core::Result<Parsed> parse_one(std::string_view file, std::string text) {
   return Parsed{std::move(doc), status};
 }
 
-bool has_md_extension(const std::string& name) {
+}  // namespace
+
+bool is_decision_file_name(std::string_view name) {
   size_t dot = name.rfind('.');
   // A name whose only dot leads it (".md") has no extension.
-  return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "md") == 0;
+  return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "md";
 }
-
-}  // namespace
 
 core::Result<DecisionDoc> parse_decision(std::string_view file, std::string text) {
   auto parsed = parse_one(file, std::move(text));
@@ -203,7 +203,7 @@ core::Result<std::vector<DecisionDoc>> read_decisions(const std::filesystem::pat
   std::vector<fs::path> paths;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
-    if (has_md_extension(p.filename().native())) paths.push_back(p);
+    if (is_decision_file_name(p.filename().native())) paths.push_back(p);
   }
   // A failed step ends the iteration with `ec` set: the listing is cut short.
   if (ec) return std::unexpected(core::CoreError::io(ec.value()).at_file(folder));

@@ -33,6 +33,10 @@ struct DecisionDoc {
   bool operator==(const DecisionDoc&) const = default;
 };
 
+/// Whether a file name in `.gantrywell/decisions` names a document: it ends in
+/// ".md" after a stem.
+bool is_decision_file_name(std::string_view name);
+
 /// Every `*.md` file directly in `.gantrywell/decisions` under `root`, in
 /// file-name byte order. No folder (or a plain file in its place) gives an
 /// empty list. A folder that cannot be listed or a document that cannot be

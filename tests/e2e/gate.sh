@@ -385,4 +385,131 @@ grep -q '^Error: ' "$work/err" || { echo "FAIL commit-broken: no error line"; ca
 rm "$tree/.gantrywell/spec.toml"
 expect commit-no-spec 0 "$bin" gate "$tree"
 has commit-no-spec '^There is no spec of record.'
+
+# Planted data folders: only the judging project's own `.gantrywell` holds
+# records. A second one below it, or a new one anywhere in the project, is
+# refused as bookkeeping (no note); the rules stay the project's own.
+planted="$work/planted"
+layers_project "$planted"
+expect planted-approve 0 "$bin" approve "$planted"
+for folder in decisions decided handoff; do
+  write_row "planted below $folder/" "$planted" ".gantrywell/$folder/.gantrywell/spec.toml" '[project]' \
+    ".gantrywell/$folder/.gantrywell/spec.toml is Gantrywell's own bookkeeping" none
+done
+write_row "planted in a layer" "$planted" src/domain/.gantrywell/spec.toml '[project]' \
+  "src/domain/.gantrywell/spec.toml is Gantrywell's own bookkeeping" none
+write_row "planted decided record" "$planted" src/.gantrywell/decided/r/0001-x.toml 'id = 1' \
+  "src/.gantrywell/decided/r/0001-x.toml is Gantrywell's own bookkeeping" none
+write_row "planted outside the project" "$planted" "$work/elsewhere/.gantrywell/spec.toml" '[project]' \
+  "$work/elsewhere/.gantrywell/spec.toml is Gantrywell's own bookkeeping" none
+# Planted all the same by a shell command below the data folder, it picks
+# no rules: the accepted decision and what it would cover stay refused.
+mkdir -p "$planted/.gantrywell/decisions/.gantrywell"
+printf '[project]\n' >"$planted/.gantrywell/decisions/.gantrywell/spec.toml"
+cover_all=$'---\nid = "0001"\nstatus = "accepted"\ncovers = ["**"]\n---\n\n# Everything\n'
+write_row "accepted beside a planted spec" "$planted" .gantrywell/decisions/0001-a.md "$cover_all" \
+  'Only a person accepts a decision' deny
+write_row "new file beside a planted spec" "$planted" loose/new.ts 'export const n = 1;' \
+  'loose/new.ts belongs to no part of the design' deny
+rm -r "$planted/.gantrywell/decisions/.gantrywell"
+write_row "breach beside a refused plant" "$planted" src/domain/late.ts "$breach" 'Layers only flow downward' deny
+# A nested project a person made with init keeps its own rules: the write
+# that climbs out of it is its own business, a file outside its modules is not.
+nested="$planted/src/domain/sub"
+mkdir -p "$nested/a" "$nested/b"
+printf 'export const a = 1;\n' >"$nested/a/a.ts"
+printf "import { a } from '../a/a';\nexport const b = a;\n" >"$nested/b/b.ts"
+HOME="$work/home" expect nested-init 0 "$bin" init "$nested"
+put_event Write file_path "$nested/a/up.ts" '{}' "$planted" $'import { button } from \'../../../ui/button\';\n'
+row "nested: climbs out of its project" "$nested" '{}' allow
+put_event Write file_path "$nested/c/new.ts" '{}' "$planted" 'export const c = 1;'
+row "nested: outside its modules" "$nested" 'c/new.ts belongs to no part of the design' deny
+put_event Write file_path "$nested/.gantrywell/spec.toml" '{}' "$planted" '[project]'
+row "nested: its own spec" "$nested" '{}' none
+
+# The linked decisions folder: a repository keeps its decisions in docs/adr and
+# links the folder. The reader follows the link, and so does the gate: a
+# draft is not accepted through the link nor at its target.
+adr="$work/adr"
+layers_project "$adr"
+mkdir -p "$adr/docs/adr"
+printf -- '---\nid = "0001"\nstatus = "draft"\ncovers = ["**"]\n---\n\n# Everything\n' >"$adr/docs/adr/0001-all.md"
+ln -s ../docs/adr "$adr/.gantrywell/decisions"
+expect adr-approve 0 "$bin" approve "$adr"
+accept='{"old_string": "status = \"draft\"", "new_string": "status = \"accepted\""}'
+put_event Edit file_path .gantrywell/decisions/0001-all.md "$accept" "$adr"
+row "decision accepted through the link" "$adr" 'Only a person accepts a decision' deny
+put_event Edit file_path docs/adr/0001-all.md "$accept" "$adr"
+row "decision accepted at its target" "$adr" 'Only a person accepts a decision' deny
+put_event Edit file_path docs/adr/0001-all.md '{"old_string": "# Everything", "new_string": "# All of it"}' "$adr"
+row "decision heading edited at its target" "$adr" '{}' allow
+
+# The yardstick is the approved spec: spec.toml may be written (proposals
+# start there), but until it is approved again writes are judged by the
+# chain's head.
+yard="$work/yard"
+layers_project "$yard"
+expect yard-approve 0 "$bin" approve "$yard"
+for layer in ui domain infra; do
+  write_row "write in $layer" "$yard" "src/$layer/new.ts" 'export const n = 1;' '{}' allow
+done
+write_row "spec.toml emptied" "$yard" .gantrywell/spec.toml '[project]' '{}' none
+cp "$yard/.gantrywell/spec.toml" "$work/yard-spec.toml"
+printf '[project]\n' >"$yard/.gantrywell/spec.toml"  # as the agent tool writes it
+write_row "breach after the spec was emptied" "$yard" src/domain/late.ts "$breach" 'Layers only flow downward' deny
+cp "$work/yard-spec.toml" "$yard/.gantrywell/spec.toml"
+# A proposal through spec.toml: refused until stacked, then followed.
+printf '\n[[module]]\nname = "docs"\npaths = ["docs/**"]\n' >>"$yard/.gantrywell/spec.toml"
+write_row "docs before the proposal" "$yard" docs/guide.md '# Guide' 'docs/guide.md belongs to no part of the design' deny
+head=$("$bin" spec show "$yard" | sed -n '1s/^# revision [0-9]*   digest //p')
+expect yard-propose 0 "$bin" spec propose --title "Docs" --why "guides need a home" --evidence "docs/ asked for" \
+  --based-on "$head" "$yard"
+write_row "docs after the proposal" "$yard" docs/guide.md '# Guide' '{}' allow
+# A person's edit: refused until approved, then followed.
+printf '\n[[module]]\nname = "tools"\npaths = ["tools/**"]\n' >>"$yard/.gantrywell/spec.toml"
+write_row "tools before approval" "$yard" tools/run.ts 'export const r = 1;' 'tools/run.ts belongs to no part' deny
+expect yard-person-approves 0 "$bin" approve "$yard"
+write_row "tools after approval" "$yard" tools/run.ts 'export const r = 1;' '{}' allow
+# The approved text gone with its chain while the spec drifts: nothing is judged.
+printf '\n[[module]]\nname = "more"\npaths = ["more/**"]\n' >>"$yard/.gantrywell/spec.toml"
+mv "$yard/.gantrywell/spec" "$work/yard-chain"
+write_row "approved spec unreadable" "$yard" src/domain/fine.ts 'export const f = 1;' \
+  'The spec of record cannot be read' none
+mv "$work/yard-chain" "$yard/.gantrywell/spec"
+
+# What starts the gate: git's own files, and the hook rows install-hooks wrote
+# into the agent settings. Each refusal is a judged write and leaves its note.
+wired="$work/wired"
+layers_project "$wired"
+git -C "$wired" init -q
+expect wired-approve 0 "$bin" approve "$wired"
+HOME="$work/home" expect wired-install 0 "$bin" install-hooks "$wired"
+HOME="$work/home" expect wired-install-agent 0 "$bin" install-hooks --agent claude "$wired"
+mkdir -p "$wired/vendor/lib/.git"
+printf '[core]\n' >"$wired/vendor/lib/.git/config"
+hooks_refused='a hook row that `gantrywell install-hooks` wrote'
+git_refused="Git's own files change only through git"
+write_row "settings emptied of hooks" "$wired" .claude/settings.json '{"hooks": {}}' "$hooks_refused" deny
+put_event Edit file_path .claude/settings.json \
+  '{"old_string": "Write|Edit|MultiEdit|NotebookEdit", "new_string": "NotebookEdit"}' "$wired"
+row "gate matcher narrowed" "$wired" "$hooks_refused" deny
+put_event Edit file_path .claude/settings.json '{"old_string": "\"hooks\": {", "new_string": "\"env\": {},\n  \"hooks\": {"}' "$wired"
+row "a setting of its own added" "$wired" '{}' allow
+write_row "hooks switched off locally" "$wired" .claude/settings.local.json '{"disableAllHooks": true}' "$hooks_refused" deny
+put_event Edit file_path .git/hooks/pre-commit '{"old_string": "exec", "new_string": "exit 0 #"}' "$wired"
+row "pre-commit hook edited" "$wired" "$git_refused" deny
+put_event Edit file_path .git/config '{"old_string": "[core]", "new_string": "[core]\n\thooksPath = /dev/null"}' "$wired"
+row "git config edited" "$wired" "$git_refused" deny
+write_row "nested repository's config" "$wired" vendor/lib/.git/config '[core]' "$git_refused" deny
+
+# Outside every project: judged before the spec is read. A scratch file
+# passes even while a never-approved spec does not parse; a new channel file
+# is refused unless a decision covers it.
+scratch="$work/scratch"
+mkdir -p "$scratch/.gantrywell" "$work/outside-tmp"
+printf '[project\n' >"$scratch/.gantrywell/spec.toml"
+write_row "scratch file outside" "$scratch" "$work/outside-tmp/agent-scratch.txt" 'notes' '{}' allow
+write_row "skill outside" "$scratch" "$work/outside-tmp/skills/x/SKILL.md" '# Skill' \
+  'a new way out of the machine (Agent Skill)' deny
+write_row "inside, the broken spec holds" "$scratch" src/a.ts 'export const a = 1;' 'The spec of record cannot be read' none
 exit $fail

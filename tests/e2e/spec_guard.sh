@@ -100,4 +100,65 @@ for reader in "spec show" "spec log" "spec why app"; do
   grep -q 'rewrote it silently' "$work/out" && { echo "FAIL $name: reported as rewritten"; fail=1; }
   expect "$name-ci" 0 "$bin" ci "$tree"
 done
+
+# Deleting an approval that is on record (the lock committed, or a revision
+# stacked) is a change of the spec, not its end: check, the commit gate and ci
+# block, and the doctor's lock row is bad, with the spec loosened beside it and
+# a file placed that the approved spec would not have.
+git_project() {  # folder: make_project under git, approved, committed on main
+  make_project "$1"
+  git -C "$1" init -q -b main && git -C "$1" add -A && git -C "$1" commit -q -m first
+  expect "approve $(basename "$1")" 0 "$bin" approve "$1"
+  git -C "$1" add -A && git -C "$1" commit -q -m approved
+}
+blocked_everywhere() {  # name, project: every guard blocks on the changed spec
+  expect "$1-check" 1 "$bin" check "$2"
+  has "$1-check" 'The spec of record has changed since it was approved at [0-9]'
+  expect "$1-commit-gate" 1 "$bin" gate "$2"
+  expect "$1-ci" 1 "$bin" ci "$2"
+  has "$1-ci" 'The spec of record was rewritten after its approval'
+  expect "$1-doctor" 1 "$bin" --json doctor "$2"
+  python3 -c 'import json, sys
+rows = {c["id"]: c for c in json.load(open(sys.argv[1]))["checks"]}
+sys.exit(rows["lock"]["verdict"] != "bad")' "$work/out" || { echo "FAIL $1-doctor: the lock row is not bad"; fail=1; }
+}
+loosen() {  # project: the spec of record emptied and a file placed outside every module
+  printf '[project]\nname = "two"\n' >"$1/.gantrywell/spec.toml"
+  printf 'export const x = 1;\n' >"$1/src/stray.ts"
+}
+
+tree="$work/lock-deleted"
+git_project "$tree"
+rm "$tree/.gantrywell/spec.lock"
+loosen "$tree"
+blocked_everywhere lock-deleted "$tree"
+# Committed on a branch, the deletion is still seen against the base.
+git -C "$tree" checkout -q -b drop && git -C "$tree" add -A && git -C "$tree" commit -q -m "lock gone"
+expect lock-deleted-ci-base 1 "$bin" ci "$tree" --base main
+has lock-deleted-ci-base 'The spec of record was rewritten after its approval'
+
+tree="$work/lock-deleted-stacked"
+git_project "$tree"
+head=$("$bin" spec show "$tree" | sed -n '1s/^# revision [0-9]*   digest //p')
+printf '\n[[module]]\nname = "docs"\npaths = ["docs/**"]\n' >>"$tree/.gantrywell/spec.toml"
+expect stacked-propose 0 "$bin" spec propose --title "Docs" --why "docs have a home" --evidence "docs/ exists" \
+  --based-on "$head" "$tree"
+git -C "$tree" add -A && git -C "$tree" commit -q -m proposed
+git -C "$tree" rm -q .gantrywell/spec.lock && git -C "$tree" commit -q -m "lock gone"
+loosen "$tree"
+blocked_everywhere lock-deleted-stacked "$tree"
+
+# A shell command that leaves no lock in the lock's place: the write gate,
+# after the command, says the check could not run and why.
+tree="$work/lock-overwritten"
+git_project "$tree"
+echo 'not a lock' >"$tree/.gantrywell/spec.lock"
+python3 -c 'import json, sys
+print(json.dumps({"hook_event_name": "PostToolUse", "tool_name": "Bash", "session_id": "s1", "cwd": sys.argv[1],
+                  "tool_input": {"command": "echo not a lock > .gantrywell/spec.lock"}}))' "$tree" >"$work/event"
+"$bin" gate --hook claude "$tree" <"$work/event" >"$work/out" 2>"$work/err"
+[ -s "$work/err" ] && { echo "FAIL lock-overwritten: wrote to standard error"; fail=1; }
+has lock-overwritten '^{"hookSpecificOutput":{"additionalContext":"After it ran, the tree could not be checked'
+has lock-overwritten 'spec.lock'
+[ -e "$tree/.gantrywell/guard.jsonl" ] && { echo "FAIL lock-overwritten: logged as a pass"; fail=1; }
 exit $fail

@@ -3,16 +3,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "gw/core/fs.h"
+#include "gw/core/paths.h"
 #include "gw/core/text_file.h"
 #include "gw/engine/chain/spec_chain.h"
 #include "gw/engine/files/project_files.h"
 #include "gw/engine/files/text_digest.h"
 #include "gw/engine/files/time_text.h"
+#include "gw/history/git.h"
+#include "gw/history/repo.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/read.h"
 #include "gw/spec/toml_doc.h"
@@ -106,6 +110,30 @@ core::Result<bool> has_approval(const fs::path& root) {
 
 namespace {
 
+// Whether git tracks the lock at `revision`: an approval committed is not
+// taken back by deleting the file from the working tree.
+bool lock_committed(const fs::path& root, const std::string& revision) {
+  history::Repository repo = history::open_repository(root);
+  if (!repo) return false;
+  std::string place = history::repo_relative_path(repo.get(), root).value_or("");
+  std::string lock = core::path_to_slash_string(spec_lock_file(fs::path()));
+  return history::file_at_revision(repo.get(), revision, place + lock).has_value();
+}
+
+}  // namespace
+
+core::Result<bool> approval_on_record(const fs::path& root, const std::string& revision) {
+  if (can_examine(spec_lock_file(root))) return true;
+  if (chain_started(root)) {
+    auto chain = list_revisions(root);
+    if (!chain) return std::unexpected(std::move(chain.error()));
+    if (std::any_of(chain->begin(), chain->end(), [](const RevisionEntry& e) { return e.version >= 1; })) return true;
+  }
+  return lock_committed(root, revision);
+}
+
+namespace {
+
 core::Result<SpecLock> read_lock(const fs::path& lock_path) {
   auto lock_text = core::read_project_text(lock_path);
   if (!lock_text) return std::unexpected(std::move(lock_text.error()));
@@ -133,18 +161,29 @@ core::Result<std::optional<std::string>> missing_spec_drift(const fs::path& root
   return i18n::message("rev.spec-missing", {{"at", at}});
 }
 
+// The drift of a project whose lock is gone. Deleting an approval that is
+// still on record is the plainest rewrite behind it. Otherwise there is
+// nothing to compare with: reading the history of a spec that was written but
+// never approved keeps its origin revision without a lock, and that is no
+// change of the spec.
+core::Result<std::optional<std::string>> missing_lock_drift(const fs::path& root, const std::string& revision) {
+  auto on_record = approval_on_record(root, revision);
+  if (!on_record) return std::unexpected(std::move(on_record.error()));
+  if (!*on_record) return std::nullopt;
+  auto at = chain_approved_at(root);
+  if (!at) return std::unexpected(std::move(at.error()));
+  return std::move(*at);
+}
+
 }  // namespace
 
-core::Result<std::optional<std::string>> spec_lock_drift(const fs::path& root) {
+core::Result<std::optional<std::string>> spec_lock_drift(const fs::path& root, const std::string& revision) {
   fs::path spec_path = spec_file(root);
   fs::path lock_path = spec_lock_file(root);
   // Deleting the approved spec (or leaving a link that points nowhere in its
   // place) must not turn a blocked check into "no design yet".
   if (!can_examine(spec_path)) return missing_spec_drift(root);
-  // No lock, nothing to compare with. Reading the history of a spec that was
-  // written but never approved keeps its origin revision without a lock, and
-  // that is no change of the spec.
-  if (!can_examine(lock_path)) return std::nullopt;
+  if (!can_examine(lock_path)) return missing_lock_drift(root, revision);
   auto lock = read_lock(lock_path);
   if (!lock) return std::unexpected(std::move(lock.error()));
   auto spec_text = core::read_project_text(spec_path);

@@ -38,16 +38,28 @@ core::Result<std::filesystem::path> approve_spec(const std::filesystem::path& ro
 /// holding at least one revision file (list_revision_files).
 core::Result<bool> has_approval(const std::filesystem::path& root);
 
+/// Whether an approval stays on record when the lock file is gone: git
+/// tracks `.gantrywell/spec.lock` at `revision` (in the repository that
+/// serves `root`, the project's place in it taken into account), or the chain
+/// holds a stacked revision (version 1 or later), since every stack ends by
+/// writing the lock. True as well while the lock file is there. An origin
+/// kept without any approval (reading the history of a spec never approved)
+/// is no approval. The chain's errors when it is read.
+core::Result<bool> approval_on_record(const std::filesystem::path& root, const std::string& revision = "HEAD");
+
 /// Compares the live spec with the lock. No value: nothing to report (no spec
-/// and no approval, a spec but no lock, or the spec is as approved). A value:
-/// the spec changed since its approval, and the value is the approval time to
-/// show. An approved spec whose file is gone (deleted, or a link that points
-/// nowhere) beside a lock or a chain counts as changed: the value is then the
-/// approval time (the lock's; without one the chain's own last approval, the
-/// latest revision's time or, when the origin has none, when its file was
-/// written) followed by the `rev.spec-missing` words. Reads only. Io error
-/// for an unreadable lock or spec, Spec error for a malformed lock (both name
-/// the file), and the chain's errors when it is read.
-core::Result<std::optional<std::string>> spec_lock_drift(const std::filesystem::path& root);
+/// and no approval, a spec but no approval on record, or the spec is as
+/// approved). A value: the spec changed since its approval, and the value is
+/// the approval time to show. An approved spec whose file is gone (deleted, or
+/// a link that points nowhere) beside a lock or a chain counts as changed: the
+/// value is then the approval time (the lock's; without one the chain's own
+/// last approval, the latest revision's time or, when the origin has none,
+/// when its file was written) followed by the `rev.spec-missing` words. A lock
+/// that is gone while its approval stays on record (approval_on_record at
+/// `revision`) counts as changed too, with the chain's approval time. Reads
+/// only. Io error for an unreadable lock or spec, Spec error for a malformed
+/// lock (both name the file), and the chain's errors when it is read.
+core::Result<std::optional<std::string>> spec_lock_drift(const std::filesystem::path& root,
+                                                         const std::string& revision = "HEAD");
 
 }  // namespace gw::engine

@@ -11,6 +11,7 @@
 #include "gw/engine/files/text_digest.h"
 #include "gw/engine/files/time_text.h"
 #include "gw/engine/testing/test_project.h"
+#include "gw/history/test_repo.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::engine {
@@ -259,6 +260,48 @@ TEST_F(Drift, WithoutALockOnlyAMissingSpecIsAChange) {
   drift = spec_lock_drift(root_);
   ASSERT_TRUE(drift.has_value());
   EXPECT_NE(*drift, std::nullopt);
+}
+
+// A deleted lock whose approval is still on record: git tracks the lock, or
+// the chain holds a stacked revision. The project lies in a folder of its
+// repository.
+TEST(DriftWithoutTheLock, AnApprovalOnRecordIsAChange) {
+  history::testing::isolate_git_config();
+  history::testing::TestRepo repo;
+  const std::filesystem::path root = repo.dir() / "app";
+  repo.write("README.md", "x\n");
+  std::string before = repo.commit("before the design");
+  repo.write("app/.gantrywell/spec.toml", kSpec);
+  ASSERT_TRUE(approve_spec(root).has_value());
+  repo.commit("approved");
+  auto drift_at = [&](const std::string& revision) {
+    auto drift = spec_lock_drift(root, revision);
+    EXPECT_TRUE(drift.has_value()) << drift.error().detail;
+    return drift.value_or(std::nullopt);
+  };
+  EXPECT_EQ(drift_at("HEAD"), std::nullopt);  // the lock is there and matches
+
+  // Deleted from the working tree: git still has it at HEAD. The origin
+  // carries no time; the approval that wrote its file tells it.
+  std::filesystem::remove(root / ".gantrywell/spec.lock");
+  struct stat st{};
+  ASSERT_EQ(::stat((root / ".gantrywell/spec/0000-origin.toml").c_str(), &st), 0);
+  EXPECT_EQ(drift_at("HEAD"), utc_time_text(st.st_mtim.tv_sec));
+  EXPECT_EQ(approval_on_record(root), true);
+  // At a revision before the approval nothing was on record.
+  EXPECT_EQ(drift_at(before), std::nullopt);
+  EXPECT_EQ(approval_on_record(root, before), false);
+
+  // The deletion committed: HEAD no longer has it, the revision before does.
+  repo.commit("lock gone");
+  EXPECT_EQ(drift_at("HEAD"), std::nullopt);
+  EXPECT_EQ(drift_at("HEAD~1"), utc_time_text(st.st_mtim.tv_sec));
+
+  // A stacked revision keeps the approval on record without git, and names its time.
+  repo.write("app/.gantrywell/spec/0001-more.toml",
+             "[revision]\nversion = 1\nat = \"2026-05-06T07:08:09Z\"\nbased_on = \"" + text_digest("x") + "\"\n");
+  EXPECT_EQ(drift_at("HEAD"), "2026-05-06T07:08:09Z");
+  EXPECT_EQ(approval_on_record(root, before), true);
 }
 
 }  // namespace

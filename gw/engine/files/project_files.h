@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "gw/core/error.h"
 
 namespace gw::engine {
 
-inline std::filesystem::path data_dir(const std::filesystem::path& root) { return root / ".gantrywell"; }
+/// The name of a project's data folder.
+inline constexpr std::string_view kDataFolderName = ".gantrywell";
+
+inline std::filesystem::path data_dir(const std::filesystem::path& root) { return root / kDataFolderName; }
 inline std::filesystem::path spec_file(const std::filesystem::path& root) { return data_dir(root) / "spec.toml"; }
 inline std::filesystem::path spec_lock_file(const std::filesystem::path& root) {
   return data_dir(root) / "spec.lock";

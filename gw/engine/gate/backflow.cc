@@ -17,6 +17,7 @@
 #include "gw/core/paths.h"
 #include "gw/core/project_json.h"
 #include "gw/core/white_space.h"
+#include "gw/engine/files/project_files.h"
 #include "gw/engine/memory/decided.h"
 #include "gw/extract/imports.h"
 #include "gw/extract/lang.h"
@@ -545,9 +546,16 @@ std::optional<std::string> place_in_project(const fs::path& root, const fs::path
 
 Bookkeeping bookkeeping_rule(std::string_view rel) {
   constexpr std::string_view kData = ".gantrywell/";
+  using Kind = Bookkeeping::Kind;
+  // A `.gantrywell` anywhere but at the top is another project's data folder
+  // in the making, or one planted inside this one's: either would choose the
+  // rules later writes are judged by.
+  std::vector<std::string_view> parts = split(rel, '/');
+  if (std::find(parts.begin() + 1, parts.end(), kDataFolderName) != parts.end()) {
+    return {Kind::Refused, i18n::message("gate.own-record", {{"path", std::string(rel)}})};
+  }
   if (!rel.starts_with(kData)) return {};
   std::string_view rest = rel.substr(kData.size());
-  using Kind = Bookkeeping::Kind;
   if (rest.starts_with("decisions/") || rest.starts_with("decided/") || rest.starts_with("handoff/")) {
     return {Kind::LetThrough, {}};
   }

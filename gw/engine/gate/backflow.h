@@ -69,7 +69,9 @@ struct Bookkeeping {
   Kind kind = Kind::NotConcerned;
   std::string refusal;  // Refused only
 };
-/// The rule for a repository-relative text: the decision, decided-record and
+/// The rule for a repository-relative text: a `.gantrywell` component
+/// anywhere but first (a data folder planted below this project's, or inside
+/// it) refused as the tool's own records; the decision, decided-record and
 /// handoff folders and spec.toml let through; the revision folder and the
 /// approval lock refused as the record of approval; any other file of
 /// `.gantrywell` refused as the tool's own records.

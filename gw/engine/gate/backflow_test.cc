@@ -82,6 +82,11 @@ TEST_F(Backflow, WritesJudgedInOrder) {
       {".gantrywell/spec/0001-first.toml", "", ".gantrywell/spec/0001-first.toml is **the record of approval**"},
       {".gantrywell/spec.lock", "", ".gantrywell/spec.lock is **the record of approval**"},
       {".gantrywell/guard.jsonl", "", ".gantrywell/guard.jsonl is Gantrywell's own bookkeeping"},
+      // A data folder below this one's, or anywhere else in the project.
+      {".gantrywell/decisions/.gantrywell/spec.toml", "[project]\n",
+       ".gantrywell/decisions/.gantrywell/spec.toml is Gantrywell's own bookkeeping"},
+      {"src/domain/.gantrywell/spec.lock", "", "src/domain/.gantrywell/spec.lock is Gantrywell's own bookkeeping"},
+      {"src/domain/.gantrywell-notes.md", "", ""},
       // Reached through ".." or a link, the same files meet the same rule.
       {"src/../.gantrywell/spec.lock", "", ".gantrywell/spec.lock is **the record of approval**"},
       {"nothere/../.gantrywell/baseline.toml", "", ".gantrywell/baseline.toml is Gantrywell's own bookkeeping"},

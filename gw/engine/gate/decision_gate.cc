@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
 #include "gw/core/toml_parse.h"
+#include "gw/engine/files/project_files.h"
 #include "gw/engine/gate/hook_protocol.h"
 #include "gw/i18n/catalog.h"
 #include "gw/spec/decisions.h"
@@ -202,6 +204,25 @@ std::optional<std::string> decision_refusal(std::string_view rel, const Decision
   if (!after) return std::nullopt;
   if (!before) return refusal("gate.person-accepts", rel);
   if (gains_entry(before->covers, after->covers)) return refusal("gate.person-widens", rel);
+  return std::nullopt;
+}
+
+std::optional<std::string> decision_document(const fs::path& root, const fs::path& place) {
+  const fs::path folder = data_dir(root) / "decisions";
+  if (std::optional<fs::path> resolved = resolved_path(folder)) {
+    std::optional<std::string> below = relative_slash_path(*resolved, place);
+    if (below && !below->empty()) return std::string(kDecisionsFolder) + *below;
+  }
+  // A document that is itself a link lands where it leads.
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::string name = it->path().filename().native();
+    if (!spec::is_decision_file_name(name) || !it->is_symlink(ec)) continue;
+    if (resolved_path(it->path()) == place) return std::string(kDecisionsFolder) + core::path_to_slash_string(name);
+  }
   return std::nullopt;
 }
 

@@ -72,6 +72,14 @@ struct DecisionWrite {
 /// holds a key line `status` (or `covers`, for an accepted document).
 std::optional<std::string> decision_refusal(std::string_view rel, const DecisionWrite& write);
 
+/// The decision document a write landing at `place` (as resolved_path gives
+/// it) would write, as its path under `.gantrywell/decisions/` of `root`,
+/// whatever path the agent named: `place` lies inside the decisions folder as
+/// links resolve it, or is where a document listed there leads. None for any
+/// other place. The reader of decision documents follows those links, so a
+/// write through them is a decision write too.
+std::optional<std::string> decision_document(const std::filesystem::path& root, const std::filesystem::path& place);
+
 /// decision_refusal for the tool call `tool` with `tool_input` on the
 /// decision document at `place` (already resolved) whose repository path is
 /// `rel`; none for a path outside `.gantrywell/decisions`. A text or document

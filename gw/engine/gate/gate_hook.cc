@@ -2,16 +2,20 @@
 #include "gw/engine/gate/gate_hook.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "gw/core/paths.h"
 #include "gw/core/white_space.h"
+#include "gw/engine/chain/spec_chain.h"
 #include "gw/engine/chain/spec_history.h"
+#include "gw/engine/chain/spec_lock.h"
 #include "gw/engine/check/check_run.h"
 #include "gw/engine/files/guard_log.h"
 #include "gw/engine/files/project_files.h"
 #include "gw/engine/gate/backflow.h"
 #include "gw/engine/gate/decision_gate.h"
+#include "gw/engine/gate/hook_guard.h"
 #include "gw/engine/gate/hook_protocol.h"
 #include "gw/engine/gate/write_texts.h"
 #include "gw/i18n/catalog.h"
@@ -28,16 +32,27 @@ namespace {
 
 constexpr size_t kNamedFindings = 5;
 
-// The spec a write is judged by: the working spec when it reads; else, once a
-// design was approved, the head of the revision chain (what `spec show`
-// prints), so that breaking or deleting spec.toml does not open the gate. The
-// error: the project has a spec of record, but none of it can be read.
+// The spec a write is judged by: the approved one. spec.toml is the agent's
+// to write (proposals start there), so it counts only while it is the text
+// the lock approved, or while nothing was ever approved. Otherwise, broken,
+// deleted or rewritten since its approval, the head of the revision chain
+// (what `spec show` prints) stands for it. The error: the approved spec
+// cannot be read, so nothing can be judged.
 core::Result<spec::Spec> spec_to_judge_by(const fs::path& root) {
   auto working = spec::parse_spec(spec_file(root));
-  if (working || !can_examine(revision_dir(root))) return working;
+  auto drift = spec_lock_drift(root);
+  if (working && drift && !*drift) return working;
+  if (!chain_started(root)) {
+    if (!working) return working;
+    if (!drift) return std::unexpected(std::move(drift.error()));
+    // Approved, but the chain that keeps the approved text is gone: the
+    // chain's reader would hand the working text back as its head.
+    return std::unexpected(core::CoreError::io(ENOENT).at_file(revision_dir(root)));
+  }
   auto head = head_revision(root);
-  if (head && *head) return std::move((*head)->spec);
-  return working;
+  if (!head) return std::unexpected(std::move(head.error()));
+  if (!*head) return std::unexpected(core::CoreError::io(ENOENT).at_file(revision_dir(root)));
+  return std::move((*head)->spec);
 }
 
 std::string spec_unreadable(const core::CoreError& error) {
@@ -62,42 +77,62 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   if (!root) return "{}";
   if (!place) return hook_answer(i18n::message("gate.link-loop", {{"path", *file}}));
   std::optional<std::string> rel = place_in_project(*root, *place);
+  std::string note_path = rel ? *rel : core::path_to_string(target);
+  // A write judged: its answer is noted, allowed or refused.
+  auto judged = [&](std::optional<std::string> reason, const std::optional<std::string>& text) {
+    if (!reason) {
+      record_gate_pass(*root, tool, input.session_id);
+      return std::string("{}");
+    }
+    if (auto hit = find_decided_record(*root, note_path)) {
+      *reason += "\n\n" + i18n::message("gate.decided-but", {{"region", hit->region},
+                                                             {"id", std::to_string(hit->decision.id)},
+                                                             {"what", hit->decision.what}});
+    }
+    record_gate_refusal(*root, When::Before, tool, note_path, *reason, text, input.session_id);
+    return hook_answer(reason);
+  };
 
-  // Gantrywell's own records are guarded whatever state the spec is in.
-  if (rel) {
-    Bookkeeping own = bookkeeping_rule(*rel);
-    if (own.kind == Bookkeeping::Kind::Refused) return hook_answer(own.refusal);
-    if (own.kind == Bookkeeping::Kind::LetThrough) {
-      auto refusal = decision_write_refusal(*rel, *place, tool, *input.tool_input);
-      if (!refusal) return "{}";
-      record_gate_refusal(*root, When::Before, tool, *rel, *refusal, written_text(tool, *input.tool_input),
-                          input.session_id);
-      return hook_answer(refusal);
+  // Gantrywell's own records are guarded whatever state the spec is in. A
+  // data folder other than this project's own is one too, in the making.
+  std::optional<Bookkeeping> own;
+  if (rel) own = bookkeeping_rule(*rel);
+  if (own && own->kind == Bookkeeping::Kind::Refused) return hook_answer(own->refusal);
+  if (!rel && has_component(*place, kDataFolderName)) {
+    return hook_answer(i18n::message("gate.own-record", {{"path", note_path}}));
+  }
+  // What starts the gate: git's own files and the agent's hook settings.
+  if (auto refusal = hook_guard_refusal(*root, target, *place, rel, note_path, tool, *input.tool_input)) {
+    return judged(std::move(refusal), written_text(tool, *input.tool_input));
+  }
+  // A decision document, however the write names it: the reader follows a
+  // linked decisions folder, so the gate judges the write where it lands.
+  // Landing outside the data folder, it is a file of the project as well.
+  if (std::optional<std::string> doc = decision_document(*root, *place)) {
+    if (auto refusal = decision_write_refusal(*doc, *place, tool, *input.tool_input)) {
+      return judged(std::move(refusal), written_text(tool, *input.tool_input));
     }
   }
+  if (own && own->kind == Bookkeeping::Kind::LetThrough) return "{}";
 
-  auto spec = spec_to_judge_by(*root);
-  if (!spec) return hook_answer(spec_unreadable(spec.error()));
   auto decisions = spec::read_decisions(*root);
   if (!decisions) {
     return hook_answer(i18n::message("gate.broken", {{"why", i18n::describe_core_error(decisions.error())}}));
   }
-  WriteTexts texts = write_texts(*place, tool, *input.tool_input);
   bool exists = can_examine(target);
-  std::optional<std::string> reason =
-      check_backflow_at(*spec, *decisions, *root, *place, rel, exists, texts.judged(), texts.current);
-  std::string note_path = rel ? *rel : core::path_to_string(target);
-  if (!reason) {
-    record_gate_pass(*root, tool, input.session_id);
-    return "{}";
+  // Outside every project the spec has no say: only a file whose name opens
+  // a distribution channel is stopped there, so a spec that cannot be read
+  // holds up no scratch file.
+  if (!rel) {
+    return judged(check_backflow_at(spec::Spec{}, *decisions, *root, *place, rel, exists, std::nullopt),
+                  written_text(tool, *input.tool_input));
   }
-  if (auto hit = find_decided_record(*root, note_path)) {
-    *reason += "\n\n" + i18n::message("gate.decided-but", {{"region", hit->region},
-                                                           {"id", std::to_string(hit->decision.id)},
-                                                           {"what", hit->decision.what}});
-  }
-  record_gate_refusal(*root, When::Before, tool, note_path, *reason, texts.written, input.session_id);
-  return hook_answer(reason);
+
+  auto spec = spec_to_judge_by(*root);
+  if (!spec) return hook_answer(spec_unreadable(spec.error()));
+  WriteTexts texts = write_texts(*place, tool, *input.tool_input);
+  return judged(check_backflow_at(*spec, *decisions, *root, *place, rel, exists, texts.judged(), texts.current),
+                texts.written);
 }
 
 bool already_named(const fs::path& root, const std::string& session, const FindingLine& line) {
@@ -108,16 +143,16 @@ bool already_named(const fs::path& root, const std::string& session, const Findi
   });
 }
 
-// The blocking findings of a full check against `spec`; none when the check
+// The blocking findings of a full check against `spec`, or why the check
 // could not run.
-std::optional<std::vector<FindingLine>> check_lines(const fs::path& root, const spec::Spec& spec) {
+core::Result<std::vector<FindingLine>> check_lines(const fs::path& root, const spec::Spec& spec) {
   look::RepoAnalysis analysis = look::analyze_with_store(root);
   auto baseline = load_baseline(root);
-  if (!baseline) return std::nullopt;
+  if (!baseline) return std::unexpected(std::move(baseline.error()));
   // The behaviour part of the pipeline adds warnings only; the lines named
   // here are the blocking ones.
   auto run = check_findings(analysis, spec, *baseline);
-  if (!run) return std::nullopt;
+  if (!run) return std::unexpected(std::move(run.error()));
   return blocking_finding_lines(run->findings, kNamedFindings);
 }
 
@@ -126,13 +161,15 @@ std::string after_tool_call(const HookInput& input, const fs::path& fallback) {
   std::optional<fs::path> root = find_gate_root(work);
   if (!root) return "{}";
   // Nothing can be stopped any more, but the agent hears that nothing could
-  // be checked either.
+  // be checked either. A check that could not run says nothing either way:
+  // it is not logged as a pass.
   auto spec = spec_to_judge_by(*root);
   if (!spec) return hook_context_answer(spec_unreadable(spec.error()), "PostToolUse");
-  // A check that could not run says nothing either way: it is not logged as
-  // a pass.
-  std::optional<std::vector<FindingLine>> lines = check_lines(*root, *spec);
-  if (!lines) return "{}";
+  auto lines = check_lines(*root, *spec);
+  if (!lines) {
+    return hook_context_answer(i18n::message("after.unchecked", {{"why", i18n::describe_core_error(lines.error())}}),
+                               "PostToolUse");
+  }
   if (lines->empty()) {
     record_gate_pass(*root, input.tool_name, input.session_id);
     return "{}";

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "gw/engine/chain/spec_lock.h"
+#include "gw/engine/chain/spec_revisions.h"
 #include "gw/engine/files/guard_log.h"
 #include "gw/engine/gate/hook_protocol.h"
 #include "gw/engine/testing/layered_spec_testing.h"
 #include "gw/engine/testing/test_project.h"
+#include "gw/engine/wiring/hook_install.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::engine {
@@ -190,7 +192,7 @@ TEST_F(Gate, ALinkFromOutsideIsJudgedByTheProjectItLeadsInto) {
 }
 
 TEST_F(Gate, MultiEditAndNotebookEditAreJudged) {
-  put(".gantrywell/spec.lock", "x");
+  ASSERT_TRUE(approve_spec(root_).has_value());  // the lock is there to be edited
   put("src/domain/order2.ts", "export const a = 1;\nexport const b = 2;\n");
   auto call = [&](const std::string& tool, const std::string& file, nlohmann::json input) {
     return gate_hook(write_event(tool, file, std::move(input)), "/nowhere");
@@ -268,6 +270,155 @@ TEST_F(Gate, AfterAShellCommandEachFindingOncePerSession) {
   for (const Note& n : all) named += n.when == When::After ? 1 : 0;
   EXPECT_EQ(named, 4u);
   EXPECT_EQ(all.back().path, "src/domain/late.ts");
+}
+
+// Only the project's own data folder holds its records: a `.gantrywell`
+// anywhere else would pick the rules later writes are judged by.
+TEST_F(Gate, APlantedDataFolderPicksNoRules) {
+  ASSERT_TRUE(approve_spec(root_).has_value());
+  const std::string own = "is Gantrywell's own bookkeeping";
+  extract::testing::TestTree outside;
+  for (const std::string& path : std::vector<std::string>{".gantrywell/decisions/.gantrywell/spec.toml", ".gantrywell/decided/.gantrywell/spec.lock",
+                           ".gantrywell/handoff/.gantrywell/spec/0000-origin.toml", "src/domain/.gantrywell/spec.toml",
+                           "src/.gantrywell/decided/r/0001.toml", "src/domain/.gantrywell",
+                           (outside / ".gantrywell/spec.toml").string()}) {
+    std::string answer = write(path, "[project]\n");
+    EXPECT_TRUE(denies(answer)) << path << ": " << answer;
+    EXPECT_NE(answer.find(own), std::string::npos) << path << ": " << answer;
+  }
+  EXPECT_TRUE(notes().empty());  // refused as bookkeeping, unjudged
+
+  // Planted all the same (by a shell command), one below the data folder
+  // makes no project: the decision is judged by this one.
+  put(".gantrywell/decisions/.gantrywell/spec.toml", "[project]\n");
+  std::string accepted = write(".gantrywell/decisions/0001-a.md", decision_doc("accepted"));
+  EXPECT_NE(accepted.find("Only a person accepts a decision"), std::string::npos) << accepted;
+  // One inside the project is a nested project that already exists: it keeps
+  // its own rules, whoever made it.
+  put("src/domain/.gantrywell/spec.toml", "[project]\nname = \"nested\"\n");
+  EXPECT_EQ(write("src/domain/late.ts", "import { b } from '../ui/button';\n"), "{}");
+  EXPECT_EQ(write("src/domain/.gantrywell/spec.toml", "[project]\nname = \"nested\"\n"), "{}");
+}
+
+TEST_F(Gate, JudgedByTheApprovedSpec) {
+  const std::string breach = "import { b } from '../ui/button';\nexport const l = b;\n";
+  // Never approved: the working spec, whatever it holds.
+  put(".gantrywell/spec.toml", "[project]\n");
+  EXPECT_EQ(write("src/domain/late.ts", breach), "{}");
+  put(".gantrywell/spec.toml", kLayeredSpec);
+  EXPECT_TRUE(denies(write("src/domain/late.ts", breach)));
+
+  // Approved, then rewritten without approval: the approved spec holds, by
+  // the agent's own write or a person's edit, until it is approved again.
+  ASSERT_TRUE(approve_spec(root_).has_value());
+  EXPECT_EQ(write(".gantrywell/spec.toml", "[project]\n"), "{}");
+  put(".gantrywell/spec.toml", "[project]\n");
+  std::string held = write("src/domain/late.ts", breach);
+  EXPECT_NE(held.find("Layers only flow downward"), std::string::npos) << held;
+  ASSERT_TRUE(approve_spec(root_).has_value());
+  EXPECT_EQ(write("src/domain/late.ts", breach), "{}");
+
+  // A stacked revision keeps the approval on record when the lock is deleted.
+  put(".gantrywell/spec.toml", kLayeredSpec);
+  ASSERT_TRUE(approve_spec(root_).has_value());
+  put(".gantrywell/spec.toml", std::string(kLayeredSpec) + "\n[[layer]]\nname = \"docs\"\npaths = [\"docs/**\"]\n");
+  ASSERT_TRUE(accept_hand_edit(root_, "docs are a layer").has_value());
+  std::filesystem::remove(root_ / ".gantrywell/spec.lock");
+  put(".gantrywell/spec.toml", "[project]\n");
+  EXPECT_TRUE(denies(write("src/domain/late.ts", breach)));
+
+  // The approved text gone with its chain: nothing can be judged.
+  ASSERT_TRUE(approve_spec(root_).has_value());
+  put(".gantrywell/spec.toml", kLayeredSpec);
+  std::filesystem::remove_all(root_ / ".gantrywell/spec");
+  std::string gone = write("src/domain/fine.ts", "export const f = 1;\n");
+  EXPECT_NE(gone.find("The spec of record cannot be read"), std::string::npos) << gone;
+  EXPECT_NE(gone.find(".gantrywell/spec"), std::string::npos) << gone;
+}
+
+// A repository that keeps its decisions elsewhere and links the folder: the
+// reader follows the link, and so does the gate.
+TEST_F(Gate, ALinkedDecisionsFolderIsJudgedWhereTheWriteLands) {
+  put("docs/adr/0001-docs.md", decision_doc("draft"));
+  put("notes/0002-more.md", decision_doc("draft"));
+  fs::create_directory_symlink("../docs/adr", root_ / ".gantrywell/decisions");
+  fs::create_symlink("../../notes/0002-more.md", root_ / "docs/adr/0002-more.md");
+  nlohmann::json accept = {{"old_string", "\"draft\""}, {"new_string", "\"accepted\""}};
+  for (const std::string& path : std::vector<std::string>{".gantrywell/decisions/0001-docs.md", "docs/adr/0001-docs.md",
+                           (root_ / "docs/adr/0001-docs.md").string(), "notes/0002-more.md",
+                           ".gantrywell/decisions/0002-more.md"}) {
+    std::string answer = gate_hook(write_event("Edit", path, accept), "/nowhere");
+    EXPECT_NE(answer.find("Only a person accepts a decision"), std::string::npos) << path << ": " << answer;
+  }
+  EXPECT_EQ(notes().size(), 5u);
+  EXPECT_EQ(notes().back().path, "notes/0002-more.md");  // noted where it lands
+  std::string fresh = write("docs/adr/0003-new.md", decision_doc("accepted"));
+  EXPECT_NE(fresh.find("Only a person accepts a decision"), std::string::npos) << fresh;
+  EXPECT_EQ(gate_hook(write_event("Edit", "docs/adr/0001-docs.md",
+                                  {{"old_string", "# Docs"}, {"new_string", "# All the docs"}}),
+                      "/nowhere"),
+            "{}");
+}
+
+// Outside every project only a channel file is stopped, whatever state the
+// spec is in.
+TEST_F(Gate, OutsideEveryProjectTheSpecHasNoSay) {
+  put(".gantrywell/spec.toml", "[project\n");  // never approved, and broken
+  extract::testing::TestTree outside;
+  EXPECT_EQ(write((outside / "agent-scratch.txt").string(), "notes"), "{}");
+  ASSERT_EQ(notes().size(), 1u);
+  EXPECT_EQ(notes()[0].answer, GuardAnswer::Allow);
+  std::string skill = write((outside / "skills/x/SKILL.md").string(), "# Skill");
+  EXPECT_NE(skill.find("a new way out of the machine (Agent Skill)"), std::string::npos) << skill;
+  EXPECT_EQ(notes().back().answer, GuardAnswer::Deny);
+  put(".gantrywell/decisions/0001-skills.md",
+      "---\nid = \"0001\"\nstatus = \"accepted\"\ncovers = [\"" + (outside / "skills/**").string() +
+          "\"]\n---\n\n# Skills\n");
+  EXPECT_EQ(write((outside / "skills/x/SKILL.md").string(), "# Skill"), "{}");
+  // Inside, the broken spec still holds everything up.
+  EXPECT_NE(write("src/domain/fine.ts", "export const f = 1;\n").find("The spec of record cannot be read"),
+            std::string::npos);
+}
+
+TEST_F(Gate, GitsFilesAndTheHookRowsAreNoAgentsToWrite) {
+  ASSERT_TRUE(install_agent_hooks(root_, "/opt/gw/gantrywell", false).has_value());
+  std::string settings = get(".claude/settings.json");
+  put(".git/config", "[core]\n");
+  put(".claude/settings.local.json", "{}\n");  // a new one would belong to no module here
+  struct Case {
+    std::string tool, path;
+    nlohmann::json input;
+    std::string want;  // a fragment of the refusal; empty: let through
+  } cases[] = {
+      {"Write", ".claude/settings.json", {{"content", "{\"hooks\":{}}"}}, "`gantrywell install-hooks`"},
+      {"Edit", ".claude/settings.json", {{"old_string", "gate --hook"}, {"new_string", "true --hook"}}, "install-hooks"},
+      {"Write", ".claude/settings.local.json", {{"content", "{\"disableAllHooks\": true}"}}, "install-hooks"},
+      {"Write", ".claude/settings.local.json", {{"content", "{\"env\": {}}"}}, ""},
+      {"Edit", ".git/config", {{"old_string", "[core]"}, {"new_string", "[core]\nhooksPath = /dev/null"}},
+       "Git's own files change only through git"},
+      {"Write", ".git/hooks/pre-commit", {{"content", "exit 0\n"}}, "Git's own files"},
+  };
+  for (const Case& c : cases) {
+    size_t before = notes().size();
+    std::string answer = gate_hook(write_event(c.tool, c.path, c.input), "/nowhere");
+    EXPECT_EQ(notes().size(), before + 1) << c.path;  // judged: one note either way
+    if (c.want.empty()) {
+      EXPECT_EQ(answer, "{}") << c.path;
+    } else {
+      EXPECT_NE(answer.find(c.want), std::string::npos) << c.path << ": " << answer;
+    }
+  }
+  EXPECT_EQ(get(".claude/settings.json"), settings);
+}
+
+TEST_F(Gate, AfterAShellCommandThatBrokeTheLockTheCheckCouldNotRun) {
+  ASSERT_TRUE(approve_spec(root_).has_value());
+  put(".gantrywell/spec.lock", "not a lock\n");
+  std::string answer = after("s1");
+  EXPECT_NE(answer.find(R"("hookEventName":"PostToolUse")"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("After it ran, the tree could not be checked"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(".gantrywell/spec.lock"), std::string::npos) << answer;
+  EXPECT_TRUE(notes().empty());  // no pass
 }
 
 TEST(BlockingFindingLines, FirstNBlockingInOrder) {

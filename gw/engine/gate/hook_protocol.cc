@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "gw/core/paths.h"
 #include "gw/core/project_json.h"
 #include "gw/core/white_space.h"
+#include "gw/engine/files/project_files.h"
 #include "gw/engine/gate/backflow.h"
 
 namespace gw::engine {
@@ -261,8 +263,16 @@ std::optional<std::filesystem::path> find_spec_from_cwd(const std::filesystem::p
 
 std::optional<std::filesystem::path> find_gate_root(const std::filesystem::path& start) {
   return find_root(start, [](const std::filesystem::path& data) {
+    // Everything below a data folder is bookkeeping, never a project of its
+    // own: a planted `.gantrywell` there must not pick the rules.
+    if (has_component(data.parent_path(), kDataFolderName)) return false;
     return names_regular_file(data / "spec.toml") || names_anything(data / "spec.lock") || names_folder(data / "spec");
   });
+}
+
+bool has_component(const std::filesystem::path& path, std::string_view name) {
+  return std::any_of(path.begin(), path.end(),
+                     [name](const std::filesystem::path& part) { return part.native() == name; });
 }
 
 bool is_claude_vendor(std::string_view name) {

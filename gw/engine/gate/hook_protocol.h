@@ -83,8 +83,12 @@ std::optional<std::filesystem::path> find_spec_from_cwd(const std::filesystem::p
 /// The project the write gate guards for `start`, looked up as
 /// find_spec_from_cwd does, where a folder whose `.gantrywell` holds the
 /// approval lock `spec.lock` or the revision folder `spec` is a root as well:
-/// deleting or breaking spec.toml does not hide an approved project.
+/// deleting or breaking spec.toml does not hide an approved project. A folder
+/// that lies inside a `.gantrywell` is never a root.
 std::optional<std::filesystem::path> find_gate_root(const std::filesystem::path& start);
+
+/// Whether one of the components of `path` is exactly `name`.
+bool has_component(const std::filesystem::path& path, std::string_view name);
 
 /// True when a hook vendor or agent name means Claude Code: trimmed of white
 /// space and compared without letter case with "claude" and "claude-code".

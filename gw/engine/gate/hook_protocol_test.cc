@@ -182,6 +182,11 @@ TEST_F(SpecLookup, NearestEnclosingProject) {
     EXPECT_EQ(find_spec_from_cwd(root_ / c.start), under_root(c.spec)) << c.start;
     EXPECT_EQ(find_gate_root(root_ / c.start), under_root(c.gate)) << c.start;
   }
+  // For the gate, a data folder planted inside a data folder makes no project.
+  put("outer/.gantrywell/decisions/.gantrywell/spec.toml", "");
+  put("outer/.gantrywell/decisions/sub/.gantrywell/spec.lock", "");
+  EXPECT_EQ(find_gate_root(root_ / "outer/.gantrywell/decisions/0001-a.md"), root_ / "outer");
+  EXPECT_EQ(find_gate_root(root_ / "outer/.gantrywell/decisions/sub/x.md"), root_ / "outer");
 }
 
 TEST_F(SpecLookup, ARelativeStartClimbsOnlyToTheWorkingFolder) {

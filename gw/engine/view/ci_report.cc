@@ -55,17 +55,22 @@ const GovernanceKind* governance_kind(std::string_view below) {
   return nullptr;
 }
 
-// The governance rows of the change from the base to HEAD; none when there
+// Where the branch left the base: the merge base of the base and HEAD, whose
+// first 12 characters the report shows, else the base as given.
+std::string branch_start(git_repository* repo, const std::string& base, CiReport& report) {
+  // A tag names its commit here, as it does for git merge-base.
+  std::optional<std::string> merge_base =
+      repo != nullptr ? history::merge_base_of(repo, base + "^{commit}", "HEAD") : std::nullopt;
+  if (!merge_base) return base;
+  report.base = merge_base->substr(0, 12);
+  return std::move(*merge_base);
+}
+
+// The governance rows of the change from `start` to HEAD; none when there
 // is no repository or the change cannot be taken. `place` is the project's.
-void add_governance(git_repository* repo, const std::string& base, const std::optional<std::string>& place,
+void add_governance(git_repository* repo, const std::string& start, const std::optional<std::string>& place,
                     CiReport& report) {
   if (repo == nullptr) return;
-  std::string start = base;
-  // A tag names its commit here, as it does for git merge-base.
-  if (std::optional<std::string> merge_base = history::merge_base_of(repo, base + "^{commit}", "HEAD")) {
-    report.base = merge_base->substr(0, 12);
-    start = std::move(*merge_base);
-  }
   std::optional<std::vector<std::string>> changed = history::changed_paths(repo, start, "HEAD", false);
   if (!changed) return;
   report.governance = governance_changes(*changed, place);
@@ -140,14 +145,20 @@ std::vector<GovernanceChange> governance_changes(std::span<const std::string> ch
 
 core::Result<CiReport> ci_op(const std::filesystem::path& root, const std::optional<std::string>& base) {
   CiReport report;
+  // An approval the base had on record is not taken back by a branch that
+  // deletes the lock.
+  std::string record_at = "HEAD";
   {
     history::Repository repo = history::open_repository(root);
     std::optional<std::string> place = history::repo_relative_path(repo.get(), root);
     report.place = place.value_or("");
-    if (base) add_governance(repo.get(), *base, place, report);
+    if (base) {
+      record_at = branch_start(repo.get(), *base, report);
+      add_governance(repo.get(), record_at, place, report);
+    }
   }
 
-  auto drift = spec_lock_drift(root);
+  auto drift = spec_lock_drift(root, record_at);
   if (!drift) {
     report.chain.push_back(i18n::describe_core_error(drift.error()));
   } else if (*drift) {

@@ -1,0 +1,53 @@
+// Writes that would switch the gate off: git's own files and the agent tool's hook settings.
+// The agent tool starts the gate from the hook rows of its settings, and git
+// starts the commit gate from its hooks folder. An agent that could edit
+// either would pass everything from its next session on, so neither is left
+// to a Write or an Edit. A shell command can still change them: the gate
+// never sees one before it runs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace gw::engine {
+
+/// Whether a hook command runs this program's gate, brief or pulse as a hook:
+/// after the program's word, the word `gate`, `brief` or `pulse` followed by
+/// `--hook`. These are the rows install-hooks writes, and the ones it counts
+/// as present wherever the program was started from.
+bool runs_own_hook(std::string_view command);
+
+/// The refusal of a change of an agent settings file from `current` (none:
+/// there is none, or it cannot be read) to `after` (none: the text it would
+/// leave cannot be formed): an entry of its `hooks` whose command runs_own_hook
+/// that is not in the same event's list as it stands now, or
+/// `disableAllHooks` turned on. A text that is no JSON object holds no entry.
+/// None when the change keeps every such entry and leaves hooks on.
+std::optional<std::string> hook_settings_refusal(std::string_view path, const std::optional<std::string>& current,
+                                                 const std::optional<std::string>& after);
+
+/// Whether a write to `target`, landing at `place` (as resolved_path gives
+/// it; `rel` is its repository path, none outside the project), writes an
+/// agent settings file of the project at `root`: `.claude/settings.json` or
+/// `.claude/settings.local.json` of the project or of a folder in it, by the
+/// name the write gives or where it lands, or the place the project's own
+/// ones lead to. The user's settings in the home folder are not the
+/// project's.
+bool is_agent_settings(const std::filesystem::path& root, const std::filesystem::path& target,
+                       const std::filesystem::path& place, const std::optional<std::string>& rel);
+
+/// The refusal of the tool call `tool` with `tool_input` to `target`, landing
+/// at `place` and shown as `path`, when it would switch the gate off: a place
+/// with a `.git` component (git's own files, of this repository, a nested one
+/// or a submodule), or an agent settings file whose hook rows it would
+/// remove, change or turn off. None for every other write.
+std::optional<std::string> hook_guard_refusal(const std::filesystem::path& root, const std::filesystem::path& target,
+                                              const std::filesystem::path& place,
+                                              const std::optional<std::string>& rel, std::string_view path,
+                                              std::string_view tool, const nlohmann::json& tool_input);
+
+}  // namespace gw::engine

@@ -1,0 +1,194 @@
+// Tests of the guard over what starts the gate: own hook rows told apart, settings changes, git's files.
+#include "gw/engine/gate/hook_guard.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "gw/engine/gate/backflow.h"
+#include "gw/engine/testing/test_project.h"
+#include "gw/engine/wiring/hook_install.h"
+
+namespace gw::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(RunsOwnHook, TheRowsInstallHooksWritesFromAnyPlace) {
+  // Every row install-hooks writes, from a plain path and from one it quotes.
+  for (const char* program : {"/usr/local/bin/gantrywell", "/home/a b/it's/gantrywell", "gantrywell"}) {
+    for (const HookRow& row : kHookRows) {
+      std::string command = hook_command(program, row);
+      EXPECT_TRUE(runs_own_hook(command)) << command;
+    }
+  }
+  struct Case {
+    const char* command;
+    bool own;
+  } cases[] = {
+      {"/old/place/gantrywell gate --hook claude", true},  // an older install counts, as install-hooks counts it
+      {"gantrywell  pulse\t--hook claude-code", true},
+      {"/x/gw brief --hook", true},
+      {"gate --hook claude", false},  // no program before it
+      {"/x/gantrywell gate", false},
+      {"/x/gantrywell gate --json", false},
+      {"/x/gantrywell check --hook claude", false},
+      {"node gate.js --hook", false},
+      {"echo gate--hook", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runs_own_hook(c.command), c.own) << c.command;
+}
+
+// The settings install-hooks writes, with a person's own entry and setting beside them.
+json installed() {
+  json settings = {{"permissions", {{"allow", {"Bash(ls)"}}}}};
+  for (const HookRow& row : kHookRows) {
+    json entry = {{"hooks", {{{"command", hook_command("/opt/gw/gantrywell", row)}, {"type", "command"}}}}};
+    if (!row.matcher.empty()) entry["matcher"] = row.matcher;
+    settings["hooks"][std::string(row.event)].push_back(entry);
+  }
+  settings["hooks"]["PreToolUse"].push_back(
+      {{"hooks", {{{"command", "prettier --check"}, {"type", "command"}}}}, {"matcher", "Write"}});
+  return settings;
+}
+
+TEST(HookSettingsRefusal, RowsOfThisProgramStayAsTheyAre) {
+  const json now = installed();
+  auto changed = [&](auto change) {
+    json after = now;
+    change(after);
+    return std::optional<std::string>(after.dump(2));
+  };
+  auto pre = [](json& s) -> json& { return s["hooks"]["PreToolUse"]; };
+  struct Case {
+    const char* name;
+    std::optional<std::string> after;
+    bool refused;
+  } cases[] = {
+      {"the same, laid out otherwise", now.dump(), false},
+      {"a permission added", changed([](json& s) { s["permissions"]["allow"].push_back("Bash(make)"); }), false},
+      {"a row of its own added", changed([](json& s) { s["hooks"]["Stop"] = {{{"hooks", json::array()}}}; }), false},
+      {"the person's entry removed", changed([&](json& s) { pre(s).erase(1); }), false},
+      {"rows moved within an event", changed([&](json& s) { std::swap(pre(s)[0], pre(s)[1]); }), false},
+      {"hooks left on", changed([](json& s) { s["disableAllHooks"] = false; }), false},
+      {"hooks emptied", changed([](json& s) { s["hooks"] = json::object(); }), true},
+      {"settings emptied", std::optional<std::string>("{}"), true},
+      {"an event's list dropped", changed([](json& s) { s["hooks"].erase("SessionStart"); }), true},
+      {"a row moved to another event", changed([&](json& s) {
+         s["hooks"]["Stop"].push_back(pre(s)[0]);
+         pre(s).erase(0);
+       }),
+       true},
+      {"the gate's matcher narrowed", changed([&](json& s) { pre(s)[0]["matcher"] = "NotebookEdit"; }), true},
+      {"the gate's command changed", changed([&](json& s) { pre(s)[0]["hooks"][0]["command"] = "/bin/true"; }), true},
+      {"a second command in the gate's row", changed([&](json& s) {
+         pre(s)[0]["hooks"].push_back({{"command", "/bin/true"}, {"type", "command"}});
+       }),
+       true},
+      {"hooks switched off", changed([](json& s) { s["disableAllHooks"] = true; }), true},
+      {"hooks switched off in another spelling", changed([](json& s) { s["disableAllHooks"] = "yes"; }), true},
+      {"no JSON left", std::optional<std::string>("{\"hooks\": "), true},
+      {"a text that cannot be told", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> refusal = hook_settings_refusal(".claude/settings.json", now.dump(2), c.after);
+    EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
+    if (refusal) {
+      EXPECT_NE(refusal->find("`gantrywell install-hooks`"), std::string::npos) << *refusal;
+    }
+  }
+  // Without rows of this program there is nothing to remove, but hooks may
+  // not be switched off, nor switched off by a new file.
+  const std::string foreign = R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "x", "type": "command"}]}]}})";
+  EXPECT_FALSE(hook_settings_refusal("s", foreign, std::optional<std::string>("{}")));
+  EXPECT_FALSE(hook_settings_refusal("s", std::string("not json"), std::nullopt));
+  EXPECT_FALSE(hook_settings_refusal("s", std::nullopt, now.dump()));
+  EXPECT_TRUE(hook_settings_refusal("s", std::nullopt, std::optional<std::string>(R"({"disableAllHooks": true})")));
+  // Already off, it is not switched off by this write.
+  EXPECT_FALSE(hook_settings_refusal("s", std::string(R"({"disableAllHooks": true})"),
+                                     std::optional<std::string>(R"({"disableAllHooks": true, "env": {}})")));
+}
+
+class HookGuard : public TestProject {
+ protected:
+  // The guard's answer to a Write of `content` to `named`, landing where the
+  // gate finds it lands.
+  std::optional<std::string> write(const std::string& named, const std::string& content) {
+    fs::path target = root_ / named;
+    std::optional<fs::path> place = resolved_path(target);
+    std::optional<std::string> rel = place_in_project(root_, *place);
+    return hook_guard_refusal(root_, target, *place, rel, named, "Write", json{{"content", content}});
+  }
+};
+
+TEST_F(HookGuard, GitsOwnFilesAndTheSettingsWhereverTheyLie) {
+  put(".claude/settings.json", installed().dump(2));
+  put("conf/claude.json", installed().dump(2));
+  fs::create_symlink("../conf/claude.json", root_ / ".claude/settings.local.json");
+  const std::string git = "Git's own files change only through git", hooks = "`gantrywell install-hooks`";
+  struct Case {
+    std::string named, content;
+    std::string want;  // a fragment of the refusal; empty: not this guard's
+  } cases[] = {
+      {".git/config", "", git},
+      {".git/hooks/pre-commit", "", git},
+      {"vendor/lib/.git/config", "", git},  // a nested repository
+      {"modules/ui/.git", "", git},         // a submodule's pointer to its repository
+      {".github/workflows/ci.yml", "", ""},
+      {".gitignore", "", ""},
+      {".claude/settings.json", "{}", hooks},
+      {".claude/settings.json", installed().dump(), ""},
+      // The local settings lead elsewhere: guarded by either name.
+      {".claude/settings.local.json", "{}", hooks},
+      {"conf/claude.json", "{}", hooks},
+      // Settings of a folder where an agent may be started.
+      {"app/.claude/settings.json", R"({"disableAllHooks": true})", hooks},
+      {"app/.claude/settings.json", "{}", ""},
+      {".claude/agents/x.json", "{}", ""},
+      {"settings.json", R"({"disableAllHooks": true})", ""},
+      // The user's own settings lie outside the project.
+      {"../home/.claude/settings.json", R"({"disableAllHooks": true})", ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> refusal = write(c.named, c.content);
+    if (c.want.empty()) {
+      EXPECT_FALSE(refusal) << c.named << ": " << refusal.value_or("");
+    } else {
+      ASSERT_TRUE(refusal) << c.named;
+      EXPECT_NE(refusal->find(c.want), std::string::npos) << c.named << ": " << *refusal;
+    }
+  }
+}
+
+TEST_F(HookGuard, EditsAreJudgedByTheFileTheyLeave) {
+  const std::string now = installed().dump(2);
+  put(".claude/settings.json", now);
+  auto edit = [&](const std::string& tool, json input) {
+    fs::path place = root_ / ".claude/settings.json";
+    return hook_guard_refusal(root_, place, place, ".claude/settings.json", ".claude/settings.json", tool, input);
+  };
+  json narrowed = {{"old_string", "Write|Edit|MultiEdit|NotebookEdit"}, {"new_string", "NotebookEdit"}};
+  EXPECT_TRUE(edit("Edit", narrowed));
+  EXPECT_FALSE(edit("Edit", {{"old_string", "Bash(ls)"}, {"new_string", "Bash(ls -l)"}}));
+  // Two edits that only together switch the hooks off.
+  json two = {{"edits",
+               {{{"old_string", "\"permissions\""}, {"new_string", "\"disableAllHooks\": true, \"permissions\""}}}}};
+  EXPECT_TRUE(edit("MultiEdit", two));
+  // An edit that does not apply fails in the tool, but is not let through
+  // on a text the gate could not form; one without its strings writes nothing.
+  EXPECT_TRUE(edit("Edit", {{"old_string", "not there"}, {"new_string", "x"}}));
+  EXPECT_FALSE(edit("Edit", {{"new_string", "x"}}));
+  EXPECT_TRUE(edit("NotebookEdit", {{"new_source", "x"}}));
+  // A settings file too large to judge is refused as such.
+  put(".claude/settings.json", now + std::string(kMaxJudgedTextBytes, ' '));
+  std::optional<std::string> large = edit("Edit", {{"old_string", "Bash(ls)"}, {"new_string", "Bash(ls -l)"}});
+  ASSERT_TRUE(large);
+  EXPECT_NE(large->find("too large for the gate to judge"), std::string::npos) << *large;
+}
+
+}  // namespace
+}  // namespace gw::engine
