@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "gw/core/interner.h"
@@ -16,6 +18,20 @@ namespace gw::extract {
 /// gives no syntax tree yields facts without imports (digest and loc still set).
 /// Parses with the calling thread's import parsers.
 FileFacts parse_file_imports(core::FileId file, std::string_view path, std::string_view text);
+
+/// The facts of one file's text after a change, and before it when asked for.
+struct EditedFacts {
+  std::optional<FileFacts> before;
+  FileFacts after;
+};
+
+/// parse_file_imports of `after`, the text `before` becomes, and of `before`
+/// when `wants_before` says so on seeing the facts after. `before` is parsed
+/// first and `after` again only where it differs, so a small change to a
+/// long file costs about one parse, not two.
+EditedFacts parse_edited_imports(core::FileId file, std::string_view path, std::string_view before,
+                                 std::string_view after,
+                                 const std::function<bool(const FileFacts&)>& wants_before);
 
 /// The facts of a file whose text is not known: those of empty text, marked `unread`.
 FileFacts unread_file_facts(core::FileId file, std::string_view path);

@@ -126,6 +126,65 @@ TEST(ParseFileImports, SameResultsOnEveryThread) {
   }
 }
 
+// A change parsed only where it differs gives what a fresh parse of each text
+// gives, also where the change turns the rest of the file into a comment or a
+// string, or back into code.
+TEST(ParseEditedImports, GivesWhatAFreshParseOfEachTextGives) {
+  const std::string body = "import { a } from './a';\n/* import { c } from './c'; */\nexport const x = `é`;\n";
+  const std::string bad = "\xff";
+  // Long enough that the parse after the change reuses what it can.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "import { m" + std::to_string(i) + " } from './m" + std::to_string(i) + "';\n";
+  const std::string half = many.substr(0, many.size() / 2 + 1);
+  const std::string rest = many.substr(many.size() / 2 + 1);
+  struct Case {
+    const char* path;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a.ts", body, body},
+      {"a.ts", body, body + "import { b } from './b';\n"},
+      {"a.ts", body, "import { b } from './b';\n" + body},
+      {"a.ts", body, ""},
+      {"a.ts", "", body},
+      // The opener of the comment taken away: what it held is code now.
+      {"a.ts", body, "import { a } from './a';\n import { c } from './c'; */\nexport const x = `é`;\n"},
+      // An opened comment or template that runs to the end swallows the rest.
+      {"a.ts", body, "/*" + body},
+      {"a.ts", body, "const t = `" + body},
+      // Changes that meet inside a character of several bytes.
+      {"a.ts", body, "import { a } from './a';\n/* import { c } from './c'; */\nexport const x = `è`;\n"},
+      {"a.ts", "const s = 'éa';\n", "const s = 'èa';\nimport './é';\n"},
+      // Text that is not UTF-8, before or after.
+      {"a.ts", bad + body, body},
+      {"a.ts", body, bad + body},
+      {"a.ts", many, half + "import { b } from './b';\n" + rest},
+      {"a.ts", many, half + "/*" + rest},
+      {"a.ts", half + "/*" + rest, many},
+      {"a.ts", many, half + rest.substr(30)},
+      {"a.ts", many + many, many + "x" + many},
+      {"a.py", "import os\nfrom . import m\n", "import os\n'''\nfrom . import m\n"},
+      {"a.py", "import os\n'''\nfrom . import m\n", "import os\nfrom . import m\n"},
+      {"a.rs", "use crate::a;\nmod b;\n", "use crate::a;\n// mod b;\nuse super::c;\n"},
+      {"a.md", "text", "more text"},
+  };
+  for (const Case& c : cases) {
+    EditedFacts both = parse_edited_imports(3, c.path, c.before, c.after, [](const FileFacts&) { return true; });
+    FileFacts before = parse_file_imports(3, c.path, c.before);
+    FileFacts after = parse_file_imports(3, c.path, c.after);
+    ASSERT_TRUE(both.before.has_value());
+    EXPECT_EQ(both.before->imports, before.imports) << c.path << "\n" << c.before;
+    EXPECT_EQ(both.before->digest, before.digest) << c.before;
+    EXPECT_FALSE(parse_edited_imports(3, c.path, c.before, c.after, [](const FileFacts&) { return false; }).before);
+    EXPECT_EQ(both.after.imports, after.imports) << c.path << "\n" << c.after;
+    EXPECT_EQ(both.after.mods, after.mods) << c.after;
+    EXPECT_EQ(both.after.nonliteral, after.nonliteral) << c.after;
+    EXPECT_EQ(both.after.digest, after.digest) << c.after;
+    EXPECT_EQ(both.after.loc, after.loc) << c.after;
+  }
+}
+
 class ReadFileImports : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -64,9 +64,9 @@ ParserSet::Lease ParserSet::borrow(Grammar grammar) {
   return Lease(parsers_[i], &busy_[i]);
 }
 
-TSTree* parse_text(TSParser* parser, std::string_view text) {
+TSTree* parse_text(TSParser* parser, std::string_view text, const TSTree* old_tree) {
   if (text.size() > std::numeric_limits<uint32_t>::max() || !core::is_utf8(text)) return nullptr;
-  TSTree* tree = ts_parser_parse_string_encoding(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()),
+  TSTree* tree = ts_parser_parse_string_encoding(parser, old_tree, text.data(), static_cast<uint32_t>(text.size()),
                                                  TSInputEncodingUTF8);
   if (tree == nullptr) ts_parser_reset(parser);
   return tree;

@@ -60,10 +60,11 @@ class ParserSet {
   std::array<bool, kGrammarCount> busy_{};
 };
 
-/// The tree of `text` parsed from scratch with `parser`; null when the text is
+/// The tree of `text` parsed with `parser`: from scratch, or reusing what an
+/// edited `old_tree` of an earlier text still holds. Null when the text is
 /// longer than tree-sitter's 32-bit lengths, is not UTF-8, or the parser gives
 /// no tree (the parser is then reset for its next use).
-TSTree* parse_text(TSParser* parser, std::string_view text);
+TSTree* parse_text(TSParser* parser, std::string_view text, const TSTree* old_tree = nullptr);
 
 /// The calling thread's parser set for import extraction.
 ParserSet& import_parsers();

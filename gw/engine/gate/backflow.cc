@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <future>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -354,14 +353,15 @@ std::string target_key(std::string_view target) {
   return std::string(target);
 }
 
-// The size from which the file before a write is parsed on a thread of its own.
-constexpr size_t kParseBesideBytes = size_t{64} << 10;
+// The size from which the file before a write is parsed first, and the text
+// after it only where it differs.
+constexpr size_t kParseEditedBytes = size_t{64} << 10;
 
 // One import reaching into a layer listed before the file's own.
 struct Reach {
   std::string target;
   size_t layer = 0;
-  std::string_view specifier;  // into the facts it came from
+  std::string specifier;
 };
 
 // What the checks of one source text in a layer need, formed once.
@@ -390,7 +390,7 @@ struct LayeredFile {
     for (const extract::RawImport& import : facts.imports) {
       for (std::string& target : import_targets(spec, root, rel, import.specifier)) {
         auto to = layer_of_target(target);
-        if (to && *to < layer) out.push_back({std::move(target), *to, import.specifier});
+        if (to && *to < layer) out.push_back({std::move(target), *to, std::string(import.specifier)});
       }
     }
     return out;
@@ -410,20 +410,25 @@ std::string shown_specifier(std::string_view rel, std::string_view specifier) {
 std::optional<std::string> upward_import(const LayeredFile& file, const std::string& text,
                                          const std::optional<std::string>& current) {
   // Most writes reach nowhere up, so a small file before them is parsed only
-  // when needed; a large one is parsed beside the text, so that the agent
-  // waits for one parse, not two. Without a thread to spare it is parsed
-  // when asked for.
-  std::future<extract::FileFacts> beside;
-  if (current && current->size() >= kParseBesideBytes) {
-    beside = std::async(std::launch::async | std::launch::deferred,
-                        [&file, &current] { return extract::parse_file_imports(0, file.rel, *current); });
+  // when needed. A large one is parsed first, and the text after it only
+  // where the write changes it, so that the agent waits for about one parse,
+  // not two.
+  std::optional<extract::FileFacts> before;
+  std::vector<Reach> reaches;
+  if (current && current->size() >= kParseEditedBytes) {
+    extract::EditedFacts both =
+        extract::parse_edited_imports(0, file.rel, *current, text, [&](const extract::FileFacts& after) {
+          reaches = file.upward(after);
+          return !reaches.empty();
+        });
+    before = std::move(both.before);
+  } else {
+    reaches = file.upward(extract::parse_file_imports(0, file.rel, text));
+    if (!reaches.empty() && current) before = extract::parse_file_imports(0, file.rel, *current);
   }
-  extract::FileFacts facts = extract::parse_file_imports(0, file.rel, text);
-  std::vector<Reach> reaches = file.upward(facts);
   std::set<std::pair<size_t, std::string>> held;
-  if (!reaches.empty() && current) {
-    extract::FileFacts before = beside.valid() ? beside.get() : extract::parse_file_imports(0, file.rel, *current);
-    for (const Reach& r : file.upward(before)) held.emplace(r.layer, target_key(r.target));
+  if (before) {
+    for (const Reach& r : file.upward(*before)) held.emplace(r.layer, target_key(r.target));
   }
   for (const Reach& r : reaches) {
     if (held.contains({r.layer, target_key(r.target)})) continue;

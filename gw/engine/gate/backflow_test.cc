@@ -170,7 +170,7 @@ TEST_F(Backflow, OnlyWhatTheWriteAddsToTheFile) {
   const std::string held = "import { b } from '../ui/button';\nexport const x = b;\n";
   const std::string py = "from ..ui import button\n";
   const std::string ring = "use crate::Widget;\n";
-  // A file this long is parsed on a thread of its own, beside the text.
+  // A file this long is parsed first, and the text after it only where it differs.
   std::string long_file;
   while (long_file.size() < 100'000) long_file += "export const padding = 1;\n";
   struct Case {
