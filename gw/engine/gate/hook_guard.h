@@ -17,8 +17,10 @@ namespace gw::engine {
 
 /// Whether a hook command runs this program's gate, brief or pulse as a hook:
 /// after the program's word, the word `gate`, `brief` or `pulse` followed by
-/// `--hook`. These are the rows install-hooks writes, and the ones it counts
-/// as present wherever the program was started from.
+/// `--hook`. Every row install-hooks writes is one, wherever the program was
+/// started from. The rule is wider than what install-hooks counts as present
+/// (its own command text, for its own agent tool), so that a row written for
+/// another agent tool, or spaced otherwise, is guarded as well.
 bool runs_own_hook(std::string_view command);
 
 /// The refusal of a change of an agent settings file from `current` (none:

@@ -375,7 +375,7 @@ std::vector<HookRow> find_hook_command(std::span<const HookRow> rows, const nloh
     bool wired = false;
     if (hooks != nullptr) {
       auto event = hooks->find(std::string(row.event));
-      wired = event != hooks->end() && core::json_compact(*event).find(row.command) != std::string::npos;
+      wired = event != hooks->end() && holds_row(*event, row);
     }
     if (!wired) unwired.push_back(row);
   }

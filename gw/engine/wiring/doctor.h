@@ -76,8 +76,7 @@ std::optional<Seen> read_seen_client(const std::filesystem::path& root);
 std::optional<std::string> find_plugin_file();
 
 /// The hook rows among `rows` that `settings` does not wire, in their order:
-/// a row is wired when settings.hooks[event], written as compact JSON, holds
-/// the row's command text.
+/// a row is wired when settings.hooks[event] holds it (holds_row).
 std::vector<HookRow> find_hook_command(std::span<const HookRow> rows, const nlohmann::json& settings);
 
 /// The program path a settings value starts the write gate with: from the

@@ -66,9 +66,7 @@ std::vector<Json*> gate_entries_in(Json& entries) {
   std::vector<Json*> out;
   if (!entries.is_array()) return out;
   for (Json& entry : entries) {
-    if (entry.is_object() && core::json_compact(entry).find(kHookRows[0].command) != std::string::npos) {
-      out.push_back(&entry);
-    }
+    if (entry.is_object() && holds_row(entry, kHookRows[0])) out.push_back(&entry);
   }
   return out;
 }
@@ -107,6 +105,10 @@ std::optional<std::vector<std::string_view>> write_tools_left_out(const json& en
     if (!RE2::FullMatch(tool, pattern)) left_out.push_back(tool);
   }
   return left_out;
+}
+
+bool holds_row(const json& value, const HookRow& row) {
+  return core::json_compact(value).find(row.command) != std::string::npos;
 }
 
 std::vector<const json*> gate_entries(const json& settings) {
@@ -256,7 +258,7 @@ core::Result<AgentHooksInstalled> install_agent_hooks(const std::filesystem::pat
     json& entries = hooks[event];
     if (!entries.is_array()) return std::unexpected(unreadable_settings());
     // An entry that starts the program from an older place still counts.
-    if (core::json_compact(entries).find(row.command) != std::string::npos) {
+    if (holds_row(entries, row)) {
       if (&row != &kHookRows[0]) continue;
       // The gate's own entry: an earlier install's matcher let MultiEdit
       // pass, a hand-edited one may leave out other write tools or no longer

@@ -47,7 +47,12 @@ inline constexpr std::array<std::string_view, 4> kWriteTools{{"Write", "Edit", "
 /// matcher is not a valid regular expression.
 std::optional<std::vector<std::string_view>> write_tools_left_out(const nlohmann::json& entry);
 
-/// The PreToolUse entries of `settings` that run the write gate.
+/// Whether `value` (an event's list of entries, or one entry), written as
+/// compact JSON, holds the command text of `row`: how a row install_agent_hooks
+/// wrote is told, wherever the program was started from.
+bool holds_row(const nlohmann::json& value, const HookRow& row);
+
+/// The PreToolUse entries of `settings` that run the write gate (holds_row).
 std::vector<const nlohmann::json*> gate_entries(const nlohmann::json& settings);
 
 /// What the matchers of gate entries let through, together.
