@@ -180,9 +180,6 @@ bool ends_a_value(char c) {
 // The value of key=value (a query parameter, an environment setting, a
 // command-line flag) whose key names a secret.
 void mark_secret_values(std::string_view text, Marks& marks) {
-  // Where a quote was found never closed: a later one of its kind will not
-  // close either, so the search is not run again (it would be quadratic).
-  std::array<size_t, 2> unclosed_from = {std::string_view::npos, std::string_view::npos};
   size_t key_begin = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
@@ -198,20 +195,19 @@ void mark_secret_values(std::string_view text, Marks& marks) {
     size_t end = value;
     bool quoted = false;
     if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
+      // Linear all the same: a search that finds no closing quote has looked
+      // at every later quote of its kind that follows an '=' (it skips only
+      // the byte after a backslash), so it is the last search of that kind.
       const char quote = text[value];
-      size_t& unclosed = unclosed_from[quote == '"' ? 0 : 1];
-      if (unclosed == std::string_view::npos) {
-        size_t close = value + 1;
-        while (close < text.size() && text[close] != quote) close += text[close] == '\\' ? 2 : 1;
-        if (close < text.size()) {
-          begin = value + 1;
-          end = close;
-          quoted = true;
-        } else {
-          unclosed = value;
-        }
+      size_t close = value + 1;
+      while (close < text.size() && text[close] != quote) close += text[close] == '\\' ? 2 : 1;
+      if (close < text.size()) {
+        begin = value + 1;
+        end = close;
+        quoted = true;
+      } else {
+        begin = end = value + 1;
       }
-      if (!quoted) begin = end = value + 1;
     }
     if (!quoted) {
       while (end < text.size() && !ends_a_value(text[end])) ++end;

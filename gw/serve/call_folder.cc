@@ -1,11 +1,11 @@
 #include "gw/serve/call_folder.h"
 
-#include <algorithm>
 #include <string_view>
 #include <system_error>
 
 #include "gw/core/error.h"
 #include "gw/core/paths.h"
+#include "gw/engine/files/project_files.h"
 #include "gw/engine/gate/hook_protocol.h"
 #include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
@@ -17,11 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDataFolder = ".gantrywell";
-
-bool names_data_folder(const fs::path& path) {
-  return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == kDataFolder; });
-}
+bool names_data_folder(const fs::path& path) { return engine::has_component(path, engine::kDataFolderName); }
 
 /// The folder `path` resolves to, links followed; or the refusal's text.
 std::expected<fs::path, std::string> existing_folder(const fs::path& path, std::string_view shown) {
