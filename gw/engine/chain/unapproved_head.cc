@@ -49,9 +49,7 @@ std::optional<uint32_t> unapproved_head(const fs::path& root, std::span<const Re
   // The origin is kept by an approval itself, never left behind by a stack.
   if (chain.empty() || find_broken_link(chain) || chain.back().version == 0) return std::nullopt;
   const fs::path lock_path = spec_lock_file(root);
-  auto lock_text = core::read_project_text(lock_path);
-  if (!lock_text) return std::nullopt;
-  auto lock = parse_spec_lock(std::move(*lock_text));
+  auto lock = read_spec_lock(lock_path);
   if (!lock) return std::nullopt;
   auto live_text = core::read_project_text(spec_file(root));
   if (!live_text || text_digest(*live_text) == lock->spec_digest) return std::nullopt;
