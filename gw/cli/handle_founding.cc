@@ -158,11 +158,7 @@ core::Result<uint8_t> handle(const cmd::Place& command, Output& o) {
   auto advice = engine::place_in_template(command.path, command.kind, command.name);
   if (!advice) return std::unexpected(std::move(advice.error()));
   // Module and layer names come from the spec, which a repository plants.
-  auto shown = [](const std::vector<std::string>& names) {
-    std::vector<std::string> out;
-    for (const std::string& n : names) out.push_back(core::terminal_text(n));
-    return joined(out, " / ");
-  };
+  auto shown = [](const std::vector<std::string>& names) { return core::terminal_text(joined(names, " / ")); };
   const std::string kind = core::terminal_text(advice->kind);
   if (!advice->template_id.empty()) {
     o.line(message("cli.place.heading", {{"kind", kind}, {"template", advice->template_id}}));

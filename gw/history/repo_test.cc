@@ -107,8 +107,6 @@ TEST_F(FileAtRevision, AbsentForPathsAndRevisionsThatNameNoFile) {
   for (const Case& c : cases) EXPECT_EQ(file_at_revision(handle.get(), c.rev, c.path), std::nullopt) << c.rev << " " << c.path;
 }
 
-// The size comes from the object's header, loose or packed, a delta's too:
-// a blob at the bound is read, one byte past it is not.
 // The size comes from the object's header, loose or packed (a delta's too):
 // a blob at the bound is read, one byte past it is not.
 TEST(FileAtRevisionWithin, ABlobPastTheBoundIsNotLoaded) {

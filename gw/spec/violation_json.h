@@ -23,8 +23,9 @@ std::string violation_json_text(const Violation& violation);
 /// Reads the stored form back strictly: exactly one JSON value; a record from
 /// an object (members in any order, unknown names skipped, a field named twice
 /// refused) or from an array of its field values in declaration order; every
-/// field required but a kind's optional last ones (absent or null: none). The severity is its name, or an object whose one member is
-/// the name with the value null. Any rule broken is a Parse error naming it.
+/// field required but a kind's optional last ones (absent or null: none). The
+/// severity is its name, or an object whose one member is the name with the
+/// value null. Any rule broken is a Parse error naming it.
 core::Result<Violation> read_violation_json(std::string_view text);
 
 /// The kind of a finding: an object whose "type" member (once, anywhere) names

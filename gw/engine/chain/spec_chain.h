@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "gw/core/error.h"
-#include "gw/core/fd.h"
 #include "gw/engine/files/folder_lock.h"
 #include "gw/spec/model.h"
 

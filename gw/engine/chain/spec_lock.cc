@@ -84,6 +84,14 @@ core::Result<SpecLock> parse_spec_lock(std::string text) {
   return lock;
 }
 
+core::Result<SpecLock> read_spec_lock(const fs::path& lock_path) {
+  auto lock_text = core::read_project_text(lock_path);
+  if (!lock_text) return std::unexpected(std::move(lock_text.error()));
+  auto lock = parse_spec_lock(std::move(*lock_text));
+  if (!lock) return std::unexpected(std::move(lock.error()).at_file(lock_path));
+  return lock;
+}
+
 core::Result<fs::path> approve_spec(const fs::path& root) {
   auto text = core::read_project_text(spec_file(root));
   if (!text) return std::unexpected(std::move(text.error()));
@@ -134,14 +142,6 @@ core::Result<bool> approval_on_record(const fs::path& root, const std::string& r
 
 namespace {
 
-core::Result<SpecLock> read_lock(const fs::path& lock_path) {
-  auto lock_text = core::read_project_text(lock_path);
-  if (!lock_text) return std::unexpected(std::move(lock_text.error()));
-  auto lock = parse_spec_lock(std::move(*lock_text));
-  if (!lock) return std::unexpected(std::move(lock.error()).at_file(lock_path));
-  return lock;
-}
-
 // The drift of an approved project whose spec file is gone: the approval time
 // (the lock's, else the chain's) with the word that the file is missing.
 core::Result<std::optional<std::string>> missing_spec_drift(const fs::path& root) {
@@ -150,7 +150,7 @@ core::Result<std::optional<std::string>> missing_spec_drift(const fs::path& root
   if (!*approved) return std::nullopt;
   std::string at;
   if (can_examine(spec_lock_file(root))) {
-    auto lock = read_lock(spec_lock_file(root));
+    auto lock = read_spec_lock(spec_lock_file(root));
     if (!lock) return std::unexpected(std::move(lock.error()));
     at = std::move(lock->approved_at);
   } else {
@@ -184,7 +184,7 @@ core::Result<std::optional<std::string>> spec_lock_drift(const fs::path& root, c
   // place) must not turn a blocked check into "no design yet".
   if (!can_examine(spec_path)) return missing_spec_drift(root);
   if (!can_examine(lock_path)) return missing_lock_drift(root, revision);
-  auto lock = read_lock(lock_path);
+  auto lock = read_spec_lock(lock_path);
   if (!lock) return std::unexpected(std::move(lock.error()));
   auto spec_text = core::read_project_text(spec_path);
   if (!spec_text) return std::unexpected(std::move(spec_text.error()));

@@ -25,6 +25,10 @@ std::string write_spec_lock(const SpecLock& lock);
 /// other keys are ignored. Any refusal is a Spec error with the reader's report.
 core::Result<SpecLock> parse_spec_lock(std::string text);
 
+/// Reads and parses the lock file at `lock_path`: Io error when it cannot be
+/// read as UTF-8, Spec error (naming the file) when it is no lock.
+core::Result<SpecLock> read_spec_lock(const std::filesystem::path& lock_path);
+
 /// Approves the current `.gantrywell/spec.toml` under `root`: writes the lock
 /// whole (atomically) for its exact text and the time now, then keeps the
 /// origin revision when the chain has none yet. Gives the lock's path. Io error

@@ -45,21 +45,18 @@ bool approved_before(const SpecLock& lock, const fs::path& lock_path, const Revi
 
 }  // namespace
 
-std::optional<uint32_t> unapproved_head(const fs::path& root) {
+std::optional<uint32_t> unapproved_head(const fs::path& root, std::span<const RevisionEntry> chain) {
+  // The origin is kept by an approval itself, never left behind by a stack.
+  if (chain.empty() || find_broken_link(chain) || chain.back().version == 0) return std::nullopt;
   const fs::path lock_path = spec_lock_file(root);
-  auto lock_text = core::read_project_text(lock_path);
-  if (!lock_text) return std::nullopt;
-  auto lock = parse_spec_lock(std::move(*lock_text));
+  auto lock = read_spec_lock(lock_path);
   if (!lock) return std::nullopt;
   auto live_text = core::read_project_text(spec_file(root));
   if (!live_text || text_digest(*live_text) == lock->spec_digest) return std::nullopt;
   auto live = spec::parse_spec_text(std::move(*live_text));
   if (!live) return std::nullopt;
-  auto chain = list_revisions(root);
-  if (!chain || chain->empty() || find_broken_link(*chain)) return std::nullopt;
-  // The origin is kept by an approval itself, never left behind by a stack.
-  const RevisionEntry& head = chain->back();
-  if (head.version == 0 || canonical_digest(*live) != head.digest) return std::nullopt;
+  const RevisionEntry& head = chain.back();
+  if (canonical_digest(*live) != head.digest) return std::nullopt;
   if (!approved_before(*lock, lock_path, head)) return std::nullopt;
   return head.version;
 }

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+
+#include "gw/engine/chain/spec_chain.h"
 
 namespace gw::engine {
 
@@ -16,9 +19,11 @@ namespace gw::engine {
 /// lock, the head (a stacked revision, not the origin) holds the live spec's
 /// tables as the chain compares them (canonical digest), and the lock was
 /// written before the head: by its recorded time, and within one second by
-/// which file was written last. None otherwise, and none when the lock, the
-/// spec or the chain cannot be read (or the chain is broken): the caller then
-/// tells a plain drift. Reads only.
-std::optional<uint32_t> unapproved_head(const std::filesystem::path& root);
+/// which file was written last. `chain` is the project's chain as
+/// list_revisions gave it, so that a caller that has read it already does
+/// not read it again. None otherwise, and none when the lock or the spec
+/// cannot be read (or the chain is empty or broken): the caller then tells a
+/// plain drift. Reads only.
+std::optional<uint32_t> unapproved_head(const std::filesystem::path& root, std::span<const RevisionEntry> chain);
 
 }  // namespace gw::engine

@@ -48,6 +48,12 @@ class UnapprovedHead : public TestProject {
     EXPECT_TRUE(created && *created);
     return root_ / ".gantrywell/spec" / revision_file_name(1, "Core");
   }
+  // unapproved_head over the chain as it lies; none when it cannot be listed.
+  std::optional<uint32_t> awaiting() {
+    auto chain = list_revisions(root_);
+    if (!chain) return std::nullopt;
+    return unapproved_head(root_, *chain);
+  }
   // Sets when a file was last written, in nanoseconds past a fixed second.
   void written_at(const std::filesystem::path& path, long nanoseconds) {
     timespec times[2] = {{1767225600, nanoseconds}, {1767225600, nanoseconds}};
@@ -81,7 +87,7 @@ TEST_F(UnapprovedHead, HeadHoldingTheLiveSpecAfterAnOlderApproval) {
     auto proposed = spec::parse_spec_text(kProposed);
     ASSERT_TRUE(proposed.has_value());
     put(".gantrywell/spec.toml", c.live.empty() ? spec::write_spec_tables(*proposed) : c.live);
-    EXPECT_EQ(unapproved_head(root_), c.want);
+    EXPECT_EQ(awaiting(), c.want);
   }
 }
 
@@ -89,22 +95,22 @@ TEST_F(UnapprovedHead, NoDriftABrokenChainOrNoLockIsNoCutShortStack) {
   approved("2026-01-01T00:00:00Z");
   stacked("2026-01-02T00:00:00Z");
   put(".gantrywell/spec.toml", kProposed);
-  ASSERT_EQ(unapproved_head(root_), 1u);
+  ASSERT_EQ(awaiting(), 1u);
 
   lock(kProposed, "2026-01-01T00:00:00Z");
-  EXPECT_EQ(unapproved_head(root_), std::nullopt) << "the lock matches the live text";
+  EXPECT_EQ(awaiting(), std::nullopt) << "the lock matches the live text";
 
   lock(kBefore, "2026-01-01T00:00:00Z");
   put(".gantrywell/spec/0000-origin.toml", "[project]\nname = \"rewritten\"\n");
-  EXPECT_EQ(unapproved_head(root_), std::nullopt) << "a broken chain";
+  EXPECT_EQ(awaiting(), std::nullopt) << "a broken chain";
 
   approved("2026-01-01T00:00:00Z");
   stacked("2026-01-02T00:00:00Z");
   put(".gantrywell/spec.toml", kProposed);
   std::filesystem::remove(root_ / ".gantrywell/spec.lock");
-  EXPECT_EQ(unapproved_head(root_), std::nullopt) << "no lock";
+  EXPECT_EQ(awaiting(), std::nullopt) << "no lock";
   put(".gantrywell/spec.lock", "not a lock");
-  EXPECT_EQ(unapproved_head(root_), std::nullopt) << "a lock that does not read";
+  EXPECT_EQ(awaiting(), std::nullopt) << "a lock that does not read";
 }
 
 // Stacking stamps the revision and approves within milliseconds, so both
@@ -118,7 +124,7 @@ TEST_F(UnapprovedHead, WithinOneSecondTheFileWrittenLastIsTheLater) {
     put(".gantrywell/spec.toml", kProposed);
     written_at(root_ / ".gantrywell/spec.lock", lock_first ? 100 : 300);
     written_at(head, 200);
-    EXPECT_EQ(unapproved_head(root_), lock_first ? std::optional<uint32_t>(1) : std::nullopt);
+    EXPECT_EQ(awaiting(), lock_first ? std::optional<uint32_t>(1) : std::nullopt);
   }
 }
 

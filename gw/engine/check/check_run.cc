@@ -97,15 +97,16 @@ core::Result<CheckRun> checked_run(const look::RepoAnalysis& analysis, const spe
   const std::filesystem::path& root = analysis.root;
   std::optional<std::string> marker;
   std::optional<uint32_t> unapproved;
-  auto broken = verify_revision_chain(root);
-  if (!broken) return std::unexpected(broken.error());
-  if (*broken) {
-    marker = std::move(**broken);
+  // Read once: checked for a broken link, then, on a drift, for a stack cut short.
+  auto chain = list_revisions(root);
+  if (!chain) return std::unexpected(chain.error());
+  if (auto link = find_broken_link(*chain)) {
+    marker = broken_link_text(*link);
   } else {
     auto drift = spec_lock_drift(root);
     if (!drift) return std::unexpected(drift.error());
     marker = std::move(*drift);
-    if (marker) unapproved = unapproved_head(root);
+    if (marker) unapproved = unapproved_head(root, *chain);
   }
   auto decisions = spec::read_decisions(root);
   if (!decisions) return std::unexpected(decisions.error());
