@@ -1,7 +1,5 @@
 #include "gw/extract/folder_packages.h"
 
-#include <algorithm>
-
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
 
@@ -51,14 +49,8 @@ const FolderPackages::Read& FolderPackages::read(std::string_view folder) {
   std::filesystem::path file = (folder.empty() ? root_ : root_ / std::string(folder)) / "package.json";
   auto doc = core::read_project_json(file);
   if (!doc) {
-    std::vector<core::PassedOverFile> noted;
-    note_passed_over(root_, file, doc.error(), &noted);
-    // The scan of the packages may have named it already.
-    for (core::PassedOverFile& f : noted) {
-      if (passed_over_ != nullptr && std::find(passed_over_->begin(), passed_over_->end(), f) == passed_over_->end()) {
-        passed_over_->push_back(std::move(f));
-      }
-    }
+    // Named once, though the scan of the packages may have named it already.
+    note_passed_over(root_, file, doc.error(), passed_over_);
     return *slot;
   }
   if (!doc->is_object()) return *slot;
