@@ -173,7 +173,7 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   PythonModules python = build_python_modules(out.files, collect_python_roots(root, out.files));
   RustModules rust = build_rust_modules(out.files, facts, crates);
 
-  FolderPackages folders(root, package_folders, &out.passed_over);
+  FolderPackages folders(root, package_folders, &out.passed_over, std::move(found.package_jsons));
   std::vector<core::Edge> edges;
   edges.reserve(n * 4);
   Tally tally{out, edges};

@@ -1,7 +1,5 @@
 #include "gw/extract/folder_packages.h"
 
-#include <algorithm>
-
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
 
@@ -37,51 +35,53 @@ std::optional<std::string_view> dependency_path(std::string_view spec) {
   return rest;
 }
 
-FolderPackages::FolderPackages(std::filesystem::path root, const std::vector<std::string>& folders,
-                               std::vector<core::PassedOverFile>* passed_over)
-    : root_(std::move(root)), passed_over_(passed_over) {
-  folders_.reserve(folders.size());
-  for (const std::string& f : folders) folders_.try_emplace(f);
-}
-
-const FolderPackages::Read& FolderPackages::read(std::string_view folder) {
-  std::optional<Read>& slot = folders_.find(folder)->second;
-  if (slot) return *slot;
-  slot.emplace();
-  std::filesystem::path file = (folder.empty() ? root_ : root_ / std::string(folder)) / "package.json";
-  auto doc = core::read_project_json(file);
-  if (!doc) {
-    std::vector<core::PassedOverFile> noted;
-    note_passed_over(root_, file, doc.error(), &noted);
-    // The scan of the packages may have named it already.
-    for (core::PassedOverFile& f : noted) {
-      if (passed_over_ != nullptr && std::find(passed_over_->begin(), passed_over_->end(), f) == passed_over_->end()) {
-        passed_over_->push_back(std::move(f));
-      }
-    }
-    return *slot;
-  }
-  if (!doc->is_object()) return *slot;
-  auto main = doc->find("main");
-  if (main != doc->end() && main->is_string() && !main->get_ref<const std::string&>().empty()) {
-    slot->main = inside(folder, main->get_ref<const std::string&>());
+FolderPackage read_folder_package(std::string_view folder, const nlohmann::json& doc) {
+  FolderPackage read;
+  if (!doc.is_object()) return read;
+  auto main = doc.find("main");
+  if (main != doc.end() && main->is_string() && !main->get_ref<const std::string&>().empty()) {
+    read.main = inside(folder, main->get_ref<const std::string&>());
   }
   for (std::string_view section : kDependencySections) {
-    auto deps = doc->find(section);
-    if (deps == doc->end() || !deps->is_object()) continue;
+    auto deps = doc.find(section);
+    if (deps == doc.end() || !deps->is_object()) continue;
     for (const auto& [name, spec] : deps->items()) {
       if (!spec.is_string()) continue;
       auto path = dependency_path(spec.get_ref<const std::string&>());
       if (!path) continue;
-      if (auto target = inside(folder, *path)) slot->links.emplace_back(name, std::move(*target));
+      if (auto target = inside(folder, *path)) read.links.emplace_back(name, std::move(*target));
     }
   }
-  return *slot;
+  return read;
+}
+
+FolderPackages::FolderPackages(std::filesystem::path root, const std::vector<std::string>& folders,
+                               std::vector<core::PassedOverFile>* passed_over,
+                               std::vector<std::pair<std::string, FolderPackage>> known)
+    : root_(std::move(root)), passed_over_(passed_over) {
+  folders_.reserve(folders.size());
+  for (const std::string& f : folders) folders_.try_emplace(f);
+  for (auto& [folder, read] : known) {
+    if (auto it = folders_.find(folder); it != folders_.end()) it->second = std::move(read);
+  }
+}
+
+const FolderPackage& FolderPackages::read(std::string_view folder) {
+  std::optional<FolderPackage>& slot = folders_.find(folder)->second;
+  if (slot) return *slot;
+  std::filesystem::path file = (folder.empty() ? root_ : root_ / std::string(folder)) / "package.json";
+  auto doc = core::read_project_json(file);
+  if (!doc) {
+    // Named once, though the scan of the packages may have named it already.
+    note_passed_over(root_, file, doc.error(), passed_over_);
+    return slot.emplace();
+  }
+  return slot.emplace(read_folder_package(folder, *doc));
 }
 
 std::optional<std::string_view> FolderPackages::main(std::string_view folder) {
   if (!folders_.contains(folder)) return std::nullopt;
-  const Read& r = read(folder);
+  const FolderPackage& r = read(folder);
   if (!r.main) return std::nullopt;
   return *r.main;
 }

@@ -1,7 +1,7 @@
 // The package.json files of a repository's folders as import resolution asks
 // for them: the main file of a folder that a relative import names, and the
-// packages that a package.json names by path. Each file is read once, when
-// first asked for.
+// packages that a package.json names by path. Each file is read once: by the
+// package scan, else when first asked for.
 #pragma once
 
 #include <filesystem>
@@ -24,15 +24,29 @@ namespace gw::extract {
 /// path or URL, or an empty path.
 std::optional<std::string_view> dependency_path(std::string_view spec);
 
+/// What import resolution takes from one package.json.
+struct FolderPackage {
+  std::optional<std::string> main;                         // as FolderPackages::main gives it
+  std::vector<std::pair<std::string, std::string>> links;  // dependency name, folder: as FolderPackages::linked
+  friend bool operator==(const FolderPackage&, const FolderPackage&) = default;
+};
+
+/// What `doc`, the package.json of `folder` (relative to the root), tells
+/// import resolution.
+FolderPackage read_folder_package(std::string_view folder, const nlohmann::json& doc);
+
 class FolderPackages {
  public:
   /// Knows no package.json.
   FolderPackages() = default;
   /// `folders`: the folders below `root` that hold a package.json, relative
   /// to it ("" for the root). A file past a bound of the JSON reader is named
-  /// in `passed_over` (when given) unless it is there already.
+  /// in `passed_over` (when given) unless it is there already. `known`: the
+  /// package.json files read already, by folder (an empty FolderPackage for
+  /// one that could not be read), which are not read again.
   FolderPackages(std::filesystem::path root, const std::vector<std::string>& folders,
-                 std::vector<core::PassedOverFile>* passed_over);
+                 std::vector<core::PassedOverFile>* passed_over,
+                 std::vector<std::pair<std::string, FolderPackage>> known = {});
 
   /// The "main" of the package.json in `folder`, joined with the folder and
   /// normalised; nothing when the folder holds none, when "main" is no
@@ -50,16 +64,12 @@ class FolderPackages {
   std::optional<std::string_view> linked(std::string_view folder, std::string_view name);
 
  private:
-  struct Read {
-    std::optional<std::string> main;
-    std::vector<std::pair<std::string, std::string>> links;  // dependency name, folder
-  };
-  const Read& read(std::string_view folder);
+  const FolderPackage& read(std::string_view folder);
 
   std::filesystem::path root_;
   std::vector<core::PassedOverFile>* passed_over_ = nullptr;
   // Every folder holding a package.json; its content once read.
-  std::unordered_map<std::string, std::optional<Read>, core::StringHash, std::equal_to<>> folders_;
+  std::unordered_map<std::string, std::optional<FolderPackage>, core::StringHash, std::equal_to<>> folders_;
 };
 
 }  // namespace gw::extract

@@ -65,6 +65,20 @@ TEST(FolderPackages, MainOwnFolderAndLinks) {
   EXPECT_EQ(folders.linked("array", "a"), std::nullopt);
 }
 
+// A package.json the package scan read already is not read again: what the
+// scan kept is taken, even where the file says otherwise now.
+TEST(FolderPackages, APackageJsonReadAlreadyIsNotReadAgain) {
+  TestTree t;
+  t.write("app/package.json", R"({"main": "on-disk.js", "dependencies": {"a": "file:../on-disk"}})");
+  t.write("other/package.json", R"({"main": "on-disk.js"})");
+  FolderPackages folders(t.root(), {"app", "other"}, nullptr,
+                         {{"app", {"app/kept.js", {{"a", "kept"}}}}, {"not-walked", {"x.js", {}}}});
+  EXPECT_EQ(folders.main("app"), "app/kept.js");
+  EXPECT_EQ(folders.linked("app", "a"), "kept");
+  EXPECT_EQ(folders.main("other"), "other/on-disk.js");
+  EXPECT_EQ(folders.main("not-walked"), std::nullopt);  // only the folders the walk found are known
+}
+
 // A package.json past the reader's bound is named once, however often it is
 // asked for and whether or not the package scan named it before.
 TEST(FolderPackages, AFilePastABoundIsNamedOnce) {

@@ -43,8 +43,8 @@ std::optional<std::string> relative_text(const std::filesystem::path& root, cons
 bool stays_inside(const std::filesystem::path& root, const std::filesystem::path& path);
 
 /// Adds `file` to `passed_over` (when given), named by its path relative to
-/// `root`, when `why` is the refusal of a bound; the other refusals are the
-/// broken files that pass in silence.
+/// `root`, when `why` is the refusal of a bound and it is not named there
+/// already; the other refusals are the broken files that pass in silence.
 void note_passed_over(const std::filesystem::path& root, const std::filesystem::path& file, core::JsonRefusal why,
                       std::vector<core::PassedOverFile>* passed_over);
 

@@ -68,7 +68,8 @@ TSInputEdit edit_between(std::string_view before, std::string_view after) {
   size_t most = std::min(before.size(), after.size());
   size_t head = static_cast<size_t>(std::mismatch(before.begin(), before.begin() + most, after.begin()).first -
                                     before.begin());
-  while (head > 0 && continues_code_point(before[head])) --head;
+  // At the end of `before` the head ends on a whole code point already.
+  while (head > 0 && head < before.size() && continues_code_point(before[head])) --head;
   size_t tail_room = most - head;
   size_t tail = static_cast<size_t>(
       std::mismatch(before.rbegin(), before.rbegin() + tail_room, after.rbegin()).first - before.rbegin());

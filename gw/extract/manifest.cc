@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include <nlohmann/json.hpp>
 
 #include "gw/core/paths.h"
 #include "gw/core/project_json.h"
-#include "gw/core/text_file.h"
 #include "gw/core/white_space.h"
 #include "gw/extract/folders.h"
 #include "gw/extract/resolve.h"
@@ -218,9 +216,9 @@ void read_manifest(const fs::path& root, const fs::path& file, std::string_view 
     if (auto doc = core::read_project_json(file)) add_package_json(root, file, *doc, record);
     return;
   }
-  auto text = core::read_utf8_file(file, core::kMaxProjectJsonBytes);
+  auto text = core::read_project_json_text(file);
   if (!text) {
-    if (text.error().os_code == EFBIG) note_passed_over(root, file, core::JsonRefusal::TooLarge, passed_over);
+    note_passed_over(root, file, text.error(), passed_over);
     return;
   }
   record.found = true;

@@ -32,8 +32,10 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
 
 // Depth first, folders listed in name order, at most four levels below the
 // root; each reader is given up below the folders it skips (null: not read).
+// Each package.json read is kept in `read` (when given) for import resolution.
 void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vector<JsPackage>* packages,
-           Manifests* manifests, std::vector<core::PassedOverFile>* passed_over) {
+           Manifests* manifests, std::vector<core::PassedOverFile>* passed_over,
+           std::vector<std::pair<std::string, FolderPackage>>* read) {
   if (depth > 4) return;
   for (const FolderEntry& entry : list_folder_typed(folder)) {
     const std::string& name = entry.name;
@@ -44,7 +46,9 @@ void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vec
     if (entry.is_folder(folder, &examined)) {
       std::vector<JsPackage>* p = packages != nullptr && !listed(kSkippedByPackages, name) ? packages : nullptr;
       Manifests* m = manifests != nullptr && !listed(kSkippedByManifests, name) ? manifests : nullptr;
-      if (p != nullptr || m != nullptr) visit(root, folder / name, static_cast<uint8_t>(depth + 1), p, m, passed_over);
+      if (p != nullptr || m != nullptr) {
+        visit(root, folder / name, static_cast<uint8_t>(depth + 1), p, m, passed_over, read);
+      }
       continue;
     }
     if (!manifest) continue;
@@ -57,6 +61,12 @@ void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vec
     std::vector<JsPackage>* p = examined ? packages : nullptr;
     if (p == nullptr && manifests == nullptr) continue;
     auto doc = core::read_project_json(file);
+    if (read != nullptr) {
+      if (std::optional<std::string> rel = relative_text(root, folder)) {
+        FolderPackage package = doc ? read_folder_package(*rel, *doc) : FolderPackage{};
+        read->emplace_back(std::move(*rel), std::move(package));
+      }
+    }
     if (!doc) {
       note_passed_over(root, file, doc.error(), passed_over);
       continue;
@@ -77,16 +87,16 @@ void visit(const fs::path& root, const fs::path& folder, uint8_t depth, std::vec
 }  // namespace
 
 void read_package_entries(const fs::path& root, const fs::path& folder, uint8_t depth, std::vector<JsPackage>& out) {
-  visit(root, folder, depth, &out, nullptr, nullptr);
+  visit(root, folder, depth, &out, nullptr, nullptr, nullptr);
 }
 
 void read_manifests(const fs::path& root, const fs::path& folder, uint8_t depth, Manifests& record) {
-  visit(root, folder, depth, nullptr, &record, nullptr);
+  visit(root, folder, depth, nullptr, &record, nullptr, nullptr);
 }
 
 ProjectFiles read_project_files(const fs::path& root) {
   ProjectFiles found;
-  visit(root, root, 0, &found.packages, &found.manifests, &found.passed_over);
+  visit(root, root, 0, &found.packages, &found.manifests, &found.passed_over, &found.package_jsons);
   return found;
 }
 

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gw/core/project_json.h"
+#include "gw/extract/folder_packages.h"
 #include "gw/extract/manifest.h"
 #include "gw/extract/packages.h"
 
@@ -18,6 +21,10 @@ struct ProjectFiles {
   /// past the size bound, in the order met: read by neither reader, as broken
   /// files are.
   std::vector<core::PassedOverFile> passed_over;
+  /// Each package.json read, by folder relative to the root, as
+  /// read_folder_package gives it (empty when it could not be read): import
+  /// resolution asks some of them again.
+  std::vector<std::pair<std::string, FolderPackage>> package_jsons;
 };
 
 /// What read_package_entries and read_manifests give for `root` from its root

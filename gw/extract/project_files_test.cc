@@ -83,5 +83,25 @@ TEST(ReadProjectFiles, ManifestsPastTheSizeBoundAreNamed) {
   EXPECT_EQ(names, (std::vector<std::string>{"serde@at/Cargo.toml", "pytest@long/requirements.txt"}));
 }
 
+// Import resolution asks some package.json files again: each the scan read is
+// kept as resolution reads it, one that could not be read as empty, and only
+// those the scan reaches.
+TEST(ReadProjectFiles, KeepsEachPackageJsonForResolution) {
+  TestTree t;
+  t.write("package.json", R"({"main": "./lib/../src/main.js"})");
+  t.write("app/package.json", R"({"name": "app", "dependencies": {"lib": "file:../lib", "v": "^1"}})");
+  t.write("broken/package.json", "{");
+  t.write("deep/package.json", std::string(core::kMaxJsonNesting + 1, '['));
+  t.write("node_modules/x/package.json", R"({"main": "x.js"})");
+  t.write("a/b/c/d/e/package.json", R"({"main": "x.js"})");
+
+  ProjectFiles found = read_project_files(t.root());
+  EXPECT_EQ(found.package_jsons, (std::vector<std::pair<std::string, FolderPackage>>{
+                                     {"app", {std::nullopt, {{"lib", "lib"}}}},
+                                     {"broken", {}},
+                                     {"deep", {}},
+                                     {"", {"src/main.js", {}}}}));
+}
+
 }  // namespace
 }  // namespace gw::extract

@@ -1,12 +1,10 @@
 #include "gw/extract/toml_file.h"
 
-#include <cerrno>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "gw/core/interner.h"
-#include "gw/core/text_file.h"
 #include "gw/core/toml_parse.h"
 
 namespace gw::extract {
@@ -42,9 +40,9 @@ class ParsedTexts {
 
 std::optional<toml::table> read_toml_file(const std::filesystem::path& path, core::JsonRefusal* refused) {
   static ParsedTexts texts;
-  auto text = core::read_utf8_file(path, core::kMaxProjectJsonBytes);
+  auto text = core::read_project_json_text(path);
   if (!text) {
-    if (refused != nullptr && text.error().os_code == EFBIG) *refused = core::JsonRefusal::TooLarge;
+    if (refused != nullptr) *refused = text.error();
     return std::nullopt;
   }
   return texts.parse(std::move(*text));
