@@ -84,6 +84,19 @@ std::optional<std::optional<std::string>> config_value(git_repository* repo, con
   return std::optional<std::string>(value);
 }
 
+std::optional<std::optional<std::string>> config_path(git_repository* repo, const char* key) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) return std::nullopt;
+  GitPtr<git_config> config(raw);
+  git_buf value = GIT_BUF_INIT;
+  int rc = git_config_get_path(&value, config.get(), key);
+  if (rc == GIT_ENOTFOUND) return std::optional<std::string>();
+  if (rc != 0) return std::nullopt;
+  std::string out(value.ptr, value.size);
+  git_buf_dispose(&value);
+  return std::optional<std::string>(std::move(out));
+}
+
 std::string oid_hex(const git_oid& oid) {
   char buf[GIT_OID_HEXSZ + 1];
   git_oid_tostr(buf, sizeof buf, &oid);

@@ -69,6 +69,10 @@ GitPtr<git_commit> head_commit(git_repository* repo);
 /// none when the configuration cannot be read, the inner none when the key is unset.
 std::optional<std::optional<std::string>> config_value(git_repository* repo, const char* key);
 
+/// As config_value, for a setting git reads as a path: a leading "~/" is the
+/// home folder. A relative path is returned as written.
+std::optional<std::optional<std::string>> config_path(git_repository* repo, const char* key);
+
 /// An object id as 40 lowercase hexadecimal digits.
 std::string oid_hex(const git_oid& oid);
 

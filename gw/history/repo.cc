@@ -50,6 +50,11 @@ std::optional<std::filesystem::path> work_tree_top(git_repository* repo) {
   return std::filesystem::path(workdir);
 }
 
+std::optional<std::filesystem::path> git_folder(git_repository* repo) {
+  if (repo == nullptr) return std::nullopt;
+  return std::filesystem::path(git_repository_path(repo));
+}
+
 std::optional<std::string> repo_relative_path(const std::filesystem::path& folder) {
   Repository repo = open_repository(folder);
   return repo_relative_path(repo.get(), folder);

@@ -25,6 +25,10 @@ std::optional<std::string> head_commit_id(git_repository* repo);
 /// none for a bare repository or a null one.
 std::optional<std::filesystem::path> work_tree_top(git_repository* repo);
 
+/// The repository's git folder (`.git` of a work tree, or the bare
+/// repository) as the library gives it; none for a null one.
+std::optional<std::filesystem::path> git_folder(git_repository* repo);
+
 /// Where `folder` lies inside its repository's working tree, ending in "/"
 /// ("apps/web/"); none when it is the top, lies outside, or there is no
 /// working tree. Both sides are made canonical first.

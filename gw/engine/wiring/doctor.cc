@@ -15,6 +15,7 @@
 #include "gw/engine/files/project_files.h"
 #include "gw/engine/files/time_text.h"
 #include "gw/engine/gate/backflow.h"
+#include "gw/engine/gate/git_hooks.h"
 #include "gw/engine/wiring/tool_files.h"
 #include "gw/extract/folders.h"
 #include "gw/i18n/catalog.h"

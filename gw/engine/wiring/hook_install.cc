@@ -16,6 +16,7 @@
 #include "gw/core/fs.h"
 #include "gw/core/json.h"
 #include "gw/core/lines.h"
+#include "gw/engine/gate/git_hooks.h"
 #include "gw/engine/wiring/tool_files.h"
 #include "gw/i18n/catalog.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kGateTail = " gate \"$(git rev-parse --show-toplevel)\"";
 constexpr mode_t kHookMode = 0755;
 /// A pre-commit hook larger than this is nobody's short script; it is kept
 /// as another tool's without being read whole.
@@ -56,7 +56,7 @@ std::string commit_hook_text(std::string_view program, bool runs_kept) {
     text += "kept=\"$(dirname \"$0\")/" + std::string(kKeptHookName) + "\"\n";
     text += "if [ -x \"$kept\" ]; then \"$kept\" \"$@\" || exit $?; fi\n";
   }
-  text += commit_gate_line(program) + "\n";
+  text += commit_check_line(program, true) + "\n";
   return text;
 }
 
@@ -173,25 +173,6 @@ std::optional<std::string> shell_unword(std::string_view word) {
 
 std::string hook_command(std::string_view program, const HookRow& row) {
   return shell_word(program) + " " + std::string(row.command);
-}
-
-std::string commit_gate_line(std::string_view program) {
-  std::string line = "exec \"";
-  for (char c : program) {
-    if (c == '"' || c == '$' || c == '`' || c == '\\') line += '\\';
-    line += c;
-  }
-  line += '"';
-  line += kGateTail;
-  return line;
-}
-
-bool is_own_commit_hook(std::string_view text) {
-  bool own = false;
-  core::for_each_line(text, [&own](std::string_view line) {
-    own = own || (line.starts_with("exec \"") && line.ends_with(kGateTail));
-  });
-  return own;
 }
 
 core::Result<std::optional<std::filesystem::path>> install_git_hook(const std::filesystem::path& root) {

@@ -76,13 +76,6 @@ std::optional<std::string> shell_unword(std::string_view word);
 /// word, a blank, the row's command text.
 std::string hook_command(std::string_view program, const HookRow& row);
 
-/// The line of the pre-commit hook that runs the commit gate, the program
-/// path between double quotes with '"', '$', '`' and '\' escaped.
-std::string commit_gate_line(std::string_view program);
-
-/// Whether a pre-commit hook's text is one this program wrote.
-bool is_own_commit_hook(std::string_view text);
-
 /// The name an earlier pre-commit hook of another tool is kept under; ours
 /// runs it first, and its refusal refuses the commit.
 inline constexpr std::string_view kKeptHookName = "pre-commit.local";

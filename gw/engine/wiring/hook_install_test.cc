@@ -51,19 +51,6 @@ TEST(ShellWord, TheShellReadsBackTheProgramPath) {
   EXPECT_EQ(shell_unword("'a' b"), std::nullopt);
 }
 
-TEST(CommitGateLine, TheShellReadsBackTheProgramPath) {
-  for (std::string program : {"/usr/bin/gantrywell", "/home/a b/gantrywell", "/x/\"$HOME\"/`id`/\\n/gw"}) {
-    std::string line = commit_gate_line(program);
-    ASSERT_TRUE(line.starts_with("exec \"")) << line;
-    EXPECT_TRUE(line.ends_with(" gate \"$(git rev-parse --show-toplevel)\"")) << line;
-    EXPECT_TRUE(is_own_commit_hook("#!/bin/sh\n" + line + "\n"));
-    // The same words handed to printf instead of exec: the first is the program.
-    std::string words = line.substr(5, line.size() - 5 - 40);
-    EXPECT_EQ(run_program({"sh", "-c", "printf '%s' " + words}, "/"), program) << line;
-  }
-  EXPECT_FALSE(is_own_commit_hook("#!/bin/sh\nnpx lint-staged\n"));
-}
-
 class GitHook : public ::testing::Test {
  protected:
   void SetUp() override { tree_.mkdir(".git/hooks"); }
