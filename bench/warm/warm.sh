@@ -4,6 +4,8 @@
 #   ts-effect     warm check, nothing changed, effect's ~900 files, layered spec
 #   rust-crates   warm check, the registry crates (~2,500 .rs) as one repository
 #   rustc         warm check, the rustc 1.63 workspace (22,331 .rs)
+#   rustc-init    the same under the spec init writes for it (674 reachable
+#                 rules, one per crate)
 #   ts-three      warm scan, effect + zod + rxjs (~1,500 files)
 #   history-40k   first check (no database) of a 40,000-commit history, 20,000 walked
 # Prints one table: median wall ms of the command and of `git status`, the
@@ -85,6 +87,14 @@ lay_copy() {  # name source
   commit "$d"
 }
 
+lay_init() {  # name source: a copy with the spec init writes for it, approved, its baseline beside it
+  local d=$work/$1
+  [ -f "$d/.gantrywell/spec.toml" ] && return 0
+  lay_copy "$1" "$2"
+  mkdir -p "$work/home-$1"
+  HOME="$work/home-$1" "$bin" init "$d" >/dev/null
+}
+
 lay_three() {
   local d=$work/ts-three
   [ -d "$d/.git" ] && return 0
@@ -116,12 +126,14 @@ want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 want ts-effect && lay_effect
 want rust-crates && lay_copy rust-crates "$corpora/rust-crates"
 want rustc && lay_copy rustc /usr/src/rustc-1.63.0
+want rustc-init && lay_init rustc-init /usr/src/rustc-1.63.0
 want ts-three && lay_three
 want history-40k && lay_history
 
 want ts-effect && row ts-effect check "$(count ts-effect)"
 want rust-crates && row rust-crates check "$(count rust-crates)"
 want rustc && row rustc check "$(count rustc)"
+want rustc-init && row rustc-init check "$(count rustc-init)"
 want ts-three && row ts-three scan "$(count ts-three)"
 want history-40k && row history-40k "check" "$(count history-40k)" "rm -rf $work/history-40k/.gantrywell"
 exit 0

@@ -138,24 +138,31 @@ std::optional<std::string_view> below(std::string_view path, std::string_view fo
   return path.substr(folder.size() + 1);
 }
 
-// The path a target in a build folder is built from: its place below the
-// build folder (the tsconfig's outDir, else a first folder of dist, build,
-// lib or out) taken into the source folder (rootDir, else src). None for a
-// target in no build folder.
-std::optional<std::string> built_from(const JsPackage& package, std::string_view target) {
-  std::string source = package.root_dir ? *package.root_dir : normalize_path(join_path(package.folder, "src"));
+// The paths a target in a build folder may be built from, most likely first:
+// its place below the tsconfig's outDir taken into rootDir (else src); or its
+// place below a first folder of dist, build, lib or out taken into rootDir
+// and then into src. A conventional build folder need not be where rootDir
+// builds to: a tsconfig that only type-checks ("rootDir": ".", "noEmit")
+// leaves the build to a bundler that reads src. None for a target in no
+// build folder.
+std::vector<std::string> built_from(const JsPackage& package, std::string_view target) {
+  std::string src = normalize_path(join_path(package.folder, "src"));
+  const std::string& source = package.root_dir ? *package.root_dir : src;
   const std::optional<std::string>& out = package.out_dir;
   if (out && !out->empty() && *out != package.folder && *out != source) {
-    if (auto rest = below(target, *out)) return join_path(source, *rest);
+    if (auto rest = below(target, *out)) return {join_path(source, *rest)};
   }
   auto in_package = below(target, package.folder);
-  if (!in_package) return std::nullopt;
+  if (!in_package) return {};
   size_t slash = in_package->find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
+  if (slash == std::string_view::npos) return {};
   if (std::find(kBuildFolders.begin(), kBuildFolders.end(), in_package->substr(0, slash)) == kBuildFolders.end()) {
-    return std::nullopt;
+    return {};
   }
-  return join_path(source, in_package->substr(slash + 1));
+  std::string_view rest = in_package->substr(slash + 1);
+  std::vector<std::string> paths = {join_path(source, rest)};
+  if (source != src) paths.push_back(join_path(src, rest));
+  return paths;
 }
 
 // The source file at a path mapped from a build folder: probed like an
@@ -167,9 +174,13 @@ std::optional<core::FileId> source_file(const PathIndex& index, const std::strin
   return resolve_specifier(index, *strip_extension(path));
 }
 
-// Each target is a way in: the file it names, else the entry's conventional
-// source, else the source it is built from. That order keeps a package whose
-// "lib" holds its sources from being mapped away from them.
+// Each target is a way in: the file it names; else both the entry's
+// conventional source and the first source it is built from that names a
+// file. Neither of those two is always the right one ("dist/esm/feature.js"
+// of a dual build comes from "src/feature.ts", "dist/adapters/server/index.js"
+// from its own path below "src"), and a live file taken for unused would be
+// deleted, so both count. The target comes first, so that a package whose
+// "lib" holds its sources is not mapped away from them.
 void entry_files(const PathIndex& index, const TsConfig& config, const JsPackage& package,
                  const PublishedEntry& entry, std::vector<core::FileId>& out) {
   std::string specifier = entry.subpath.empty() ? package.name : package.name + "/" + entry.subpath;
@@ -183,18 +194,22 @@ void entry_files(const PathIndex& index, const TsConfig& config, const JsPackage
   for (const std::string& target : entry.targets) {
     if (auto id = resolve_specifier(index, target)) {
       out.push_back(*id);
-    } else if (guess) {
-      out.push_back(*guess);
-    } else if (auto from = built_from(package, target)) {
-      if (auto built = source_file(index, *from)) out.push_back(*built);
+      continue;
+    }
+    if (guess) out.push_back(*guess);
+    for (const std::string& from : built_from(package, target)) {
+      if (auto built = source_file(index, from)) {
+        out.push_back(*built);
+        break;
+      }
     }
   }
 }
 
 // The files of a '*' pattern entry: for each pattern target, those it
-// matches, else those the entry's conventional source matches, else those
-// the source it is built from matches; less those whose subpath the package
-// keeps closed.
+// matches, else those the entry's conventional source matches and those the
+// first source it is built from matches; less those whose subpath the
+// package keeps closed.
 std::vector<core::FileId> pattern_entry_files(const core::Interner& files, const JsPackage& package,
                                               const Closed& closed, const PublishedEntry& entry) {
   std::optional<std::vector<Match>> guess;
@@ -208,9 +223,14 @@ std::vector<core::FileId> pattern_entry_files(const core::Interner& files, const
     if (std::count(target.begin(), target.end(), '*') != 1) continue;
     patterned = true;
     std::vector<Match> matched = pattern_files(files, target);
-    if (matched.empty()) matched = guessed();
     if (matched.empty()) {
-      if (auto from = built_from(package, target)) matched = pattern_files(files, *from);
+      matched = guessed();
+      for (const std::string& from : built_from(package, target)) {
+        std::vector<Match> built = pattern_files(files, from);
+        if (built.empty()) continue;
+        matched.insert(matched.end(), built.begin(), built.end());
+        break;
+      }
     }
     found.insert(found.end(), matched.begin(), matched.end());
   }

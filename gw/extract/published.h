@@ -16,17 +16,18 @@ namespace gw::extract {
 /// The files `package`'s published entries stand for, sorted, no repeats.
 /// Each entry gives the file an import of "{name}/{subpath}" resolves to
 /// (resolve_js_import, tsconfig paths and the packages of `index` included),
-/// and each of its targets one file: the file it names; else the source the
+/// and each of its targets the file it names; else both the source the
 /// subpath conventionally builds from, "{folder}/src/{subpath}" (a command's
 /// target without its first folder, "dist/cli.js" from "src/cli.js"), probed
-/// like an import; else the source its build made it from, its path below
-/// the build folder (the package's outDir, else a first folder of dist,
-/// build, lib or out) taken into the source folder (rootDir, else src),
-/// probed like an import and as a folder with an index. A '*' pattern gives,
-/// per target, every script file the target matches, else the subpath's
-/// source or the target's built-from source matches, less those whose
-/// subpath the package keeps closed with a more specific key. `files` is the
-/// interner `index` was built from, its ids in path order.
+/// like an import, and the source its build made it from: its path below the
+/// package's outDir taken into rootDir (else src), or its path below a first
+/// folder of dist, build, lib or out taken into rootDir and then into src,
+/// the first that names a file, probed like an import and as a folder with
+/// an index. A '*' pattern gives, per target, every script file the target
+/// matches, else those the subpath's source and the target's built-from
+/// source match, less those whose subpath the package keeps closed with a
+/// more specific key. `files` is the interner `index` was built from, its ids
+/// in path order.
 std::vector<core::FileId> published_entry_files(const core::Interner& files, const PathIndex& index,
                                                 const TsConfig& config, const JsPackage& package);
 

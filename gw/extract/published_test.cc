@@ -94,6 +94,8 @@ TEST(PublishedEntryFiles, AsAnImporterFindsThemElseTargetsElseSources) {
 // Packages whose targets are hand-written files in several conditions, or
 // lie in build folders built from sources elsewhere.
 const std::vector<std::string> kBuiltFiles = {
+    "packages/adapt/src/adapters/server/index.ts",
+    "packages/adapt/src/server.ts",
     "packages/built/source/cli.ts",
     "packages/built/source/main.ts",
     "packages/core/src/browser/index.ts",
@@ -105,6 +107,7 @@ const std::vector<std::string> kBuiltFiles = {
     "packages/dual/y.node.js",
     "packages/pat/src/icons/a.ts",
     "packages/pat/src/icons/deep/b.tsx",
+    "packages/pat/src/shapes/s.ts",
     "packages/srclib/lib/cli.js",
     "packages/srclib/lib/index.js",
     "packages/srclib/src/cli.ts",
@@ -151,9 +154,20 @@ TEST(PublishedEntryFiles, EveryTargetAndTheSourceItIsBuiltFrom) {
       {"a package whose lib holds its sources is not mapped away from them",
        {"srclib", "packages/srclib", {}, {{"", at("srclib", {"lib/index.js"})}, {"lib/cli.js", at("srclib", {"lib/cli.js"}), true}}},
        at("srclib", {"lib/cli.js", "lib/index.js"})},
-      {"the subpath's conventional source comes before the built-from one",
+      {"a conventional build folder maps into rootDir, then into src",
+       {"core", "packages/core", {}, {{"", at("core", {"dist/node/index.js"})}}, {}, std::nullopt, "packages/core"},
+       at("core", {"src/node/index.ts"})},
+      // Neither source is always the one the build made the target from: a
+      // dual build's "dist/esm/feature.js" comes from "src/feature.ts".
+      {"both the subpath's conventional source and the built-from one",
        {"twice", "packages/twice", {}, {{"feature", at("twice", {"dist/esm/feature.js"})}}},
-       at("twice", {"src/feature.ts"})},
+       at("twice", {"src/esm/feature.ts", "src/feature.ts"})},
+      {"both, where the build keeps the source's own path",
+       {"adapt", "packages/adapt", {}, {{"server", at("adapt", {"dist/adapters/server/index.js"})}}},
+       at("adapt", {"src/adapters/server/index.ts", "src/server.ts"})},
+      {"both, for a pattern",
+       {"pat", "packages/pat", {}, {{"icons/*", at("pat", {"dist/shapes/*.js"})}}},
+       at("pat", {"src/icons/a.ts", "src/icons/deep/b.tsx", "src/shapes/s.ts"})},
       {"a pattern target mapped from the outDir",
        {"pat", "packages/pat", {}, {{"glyphs/*", at("pat", {"esm/icons/*.js"})}}, {}, "packages/pat/esm"},
        at("pat", {"src/icons/a.ts", "src/icons/deep/b.tsx"})},

@@ -29,6 +29,10 @@ struct CheckState {
   /// Overlapping scopes ("**" beside "packages/a/**") would otherwise report
   /// one unused file twice, with one fingerprint, and count it twice.
   std::vector<uint8_t> reported_unreachable;
+  /// Per file: whether it is a test file (core::is_test_path), told once for
+  /// every reachable rule: init writes one per package, hundreds of them on
+  /// a large workspace. Filled by the first reachable rule that walks.
+  std::vector<uint8_t> test_file;
 
   uint32_t file_count() const { return static_cast<uint32_t>(paths.size()); }
 

@@ -322,10 +322,11 @@ TEST(CheckRules, Reachable) {
              {"lib/out.ts", "src/z.ts"}});
   EXPECT_TRUE(repo.check(with_rules({Reachable{"**", {}, ""}})).all.empty());
   EXPECT_EQ(repo.check(with_rules({Reachable{"src/**", {"src/main.ts"}, ""}})).all,
-            (std::vector<Violation>{warning(Unreachable{"src/dead.ts"}), warning(Unreachable{"src/z.ts"})}));
-  // An entry outside the scope still reaches; a misspelt one reaches nothing.
-  EXPECT_EQ(repo.check(with_rules({Reachable{"src/**", {"src/main.ts", "lib/out.ts", "src/nope.ts"}, ""}})).all,
             (std::vector<Violation>{warning(Unreachable{"src/dead.ts"})}));
+  // An entry outside the scope still reaches; a misspelt one reaches nothing.
+  EXPECT_EQ(repo.check(with_rules({Reachable{"src/**", {"src/nope.ts", "lib/out.ts"}, ""}})).all,
+            (std::vector<Violation>{warning(Unreachable{"src/a.ts"}), warning(Unreachable{"src/b.ts"}),
+                                    warning(Unreachable{"src/dead.ts"}), warning(Unreachable{"src/main.ts"})}));
   EXPECT_EQ(repo.check(with_rules({Reachable{"**", {"nope.ts"}, ""}})).all,
             (std::vector<Violation>{warning(Unreachable{"lib/out.ts"}), warning(Unreachable{"src/a.ts"}),
                                     warning(Unreachable{"src/b.ts"}), warning(Unreachable{"src/dead.ts"}),
@@ -336,8 +337,50 @@ TEST(CheckRules, Reachable) {
   EXPECT_EQ(repo.check(with_rules({Reachable{"**", {"lib/out.ts"}, ""}, Reachable{"src/**", {"src/main.ts"}, ""}}))
                 .all,
             (std::vector<Violation>{warning(Unreachable{"src/a.ts"}), warning(Unreachable{"src/b.ts"}),
-                                    warning(Unreachable{"src/dead.ts"}), warning(Unreachable{"src/main.ts"}),
+                                    warning(Unreachable{"src/dead.ts"}), warning(Unreachable{"src/main.ts"})}));
+  EXPECT_EQ(repo.check(with_rules({Reachable{"**", {"src/main.ts"}, ""}, Reachable{"lib/**", {"lib/out.ts"}, ""}}))
+                .all,
+            (std::vector<Violation>{warning(Unreachable{"lib/out.ts"}), warning(Unreachable{"src/dead.ts"}),
                                     warning(Unreachable{"src/z.ts"})}));
+}
+
+// A file that a file outside the scope imports is used, and the walk goes on
+// from it; an import from a test outside the scope is no use.
+TEST(CheckRules, ReachableFromOutsideTheScope) {
+  Repo repo({"packages/a/env.cjs", "packages/a/src/dead.ts", "packages/a/src/deep.ts", "packages/a/src/index.ts",
+             "packages/a/src/shared.ts", "packages/a/src/tested.ts", "packages/b/src/main.ts",
+             "packages/b/src/main.test.ts", "scripts/build.js"},
+            {{"packages/b/src/main.ts", "packages/a/src/shared.ts", ImportKind::TypeOnly},
+             {"packages/a/src/shared.ts", "packages/a/src/deep.ts"},
+             {"packages/b/src/main.test.ts", "packages/a/src/tested.ts"},
+             {"scripts/build.js", "packages/a/env.cjs"}});
+  const Strings entries = {"packages/a/src/index.ts"};
+  struct Case {
+    const char* name;
+    std::vector<Rule> rules;
+    Strings want;
+  };
+  const std::vector<Case> cases = {
+      {"another package's import and a root script's are ways in",
+       {Reachable{"packages/a/**", entries, ""}},
+       {"packages/a/src/dead.ts", "packages/a/src/tested.ts"}},
+      {"a rule without entries still reports nothing", {Reachable{"packages/a/**", {}, ""}}, {}},
+      {"the whole repository has no outside",
+       {Reachable{"**", entries, ""}},
+       {"packages/a/env.cjs", "packages/a/src/dead.ts", "packages/a/src/deep.ts", "packages/a/src/shared.ts",
+        "packages/a/src/tested.ts", "packages/b/src/main.ts", "scripts/build.js"}},
+      // Under "packages/**" the importing package lies inside, and nothing
+      // reaches it.
+      {"each rule has its own outside",
+       {Reachable{"packages/a/src/**", entries, ""}, Reachable{"packages/**", entries, ""}},
+       {"packages/a/src/dead.ts", "packages/a/src/tested.ts", "packages/a/src/deep.ts", "packages/a/src/shared.ts",
+        "packages/b/src/main.ts"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Violation> want;
+    for (const std::string& p : c.want) want.push_back(warning(Unreachable{p}));
+    EXPECT_EQ(repo.check(with_rules(c.rules)).all, want) << c.name;
+  }
 }
 
 TEST(CheckRules, SliceIsolationAndSegments) {

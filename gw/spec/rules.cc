@@ -137,34 +137,47 @@ bool is_config_name(std::string_view path) {
   return name.find(".config.") != std::string_view::npos || name.starts_with("config.");
 }
 
+// Besides the rule's entries, the walk starts at every file of the scope that
+// a file outside it imports: such a file is used, whether another package, an
+// app or a script at the root uses it, and telling it unused would have it
+// deleted. A test outside the scope is no such use. The scope is matched once
+// per file, never per edge: init writes one rule per package.
 core::Result<void> apply_rule(CheckState& s, const Reachable& rule) {
   if (rule.entries.empty()) return {};
   auto scope = compile_glob(rule.scope);
   if (!scope) return std::unexpected(std::move(scope.error()));
+  std::vector<uint8_t> in_scope = s.matching(*scope);
+  if (s.test_file.size() != s.paths.size()) {
+    s.test_file.resize(s.paths.size());
+    for (size_t f = 0; f < s.paths.size(); ++f) s.test_file[f] = core::is_test_path(s.paths[f]) ? 1 : 0;
+  }
   std::vector<uint8_t> seen(s.paths.size(), 0);
   std::vector<uint32_t> stack;
+  auto reach = [&](uint32_t f) {
+    if (seen[f]) return;
+    seen[f] = 1;
+    stack.push_back(f);
+  };
   for (const std::string& entry : rule.entries) {
     auto id = s.in.paths->get(entry);
-    if (!id || *id >= s.paths.size() || seen[*id]) continue;
-    seen[*id] = 1;
-    stack.push_back(*id);
+    if (id && *id < s.paths.size()) reach(*id);
+  }
+  for (uint32_t f = 0; f < s.file_count(); ++f) {
+    if (in_scope[f] || s.test_file[f]) continue;
+    s.for_each_target(f, [&](uint32_t t) {
+      if (in_scope[t]) reach(t);
+    });
   }
   while (!stack.empty()) {
     uint32_t f = stack.back();
     stack.pop_back();
-    s.for_each_target(f, [&](uint32_t t) {
-      if (seen[t]) return;
-      seen[t] = 1;
-      stack.push_back(t);
-    });
+    s.for_each_target(f, reach);
   }
   s.reported_unreachable.resize(s.paths.size(), 0);
   std::vector<std::string_view> unreached;
   for (uint32_t f = 0; f < s.file_count(); ++f) {
     std::string_view p = s.paths[f];
-    if (seen[f] || s.reported_unreachable[f] || core::is_test_path(p) || is_config_name(p) || !scope->matches(p)) {
-      continue;
-    }
+    if (!in_scope[f] || seen[f] || s.reported_unreachable[f] || s.test_file[f] || is_config_name(p)) continue;
     s.reported_unreachable[f] = 1;
     unreached.push_back(p);
   }

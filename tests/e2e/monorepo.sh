@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # init and adopt on small monorepos whose packages publish what their builds
 # make: after init, with the baseline moved aside, check names no published
-# entry and no file only a published entry reaches; a file nothing uses is
-# named once, also under an earlier spec whose reachable rules overlap.
+# entry, no file only a published entry reaches and no file used from outside
+# its package; a file nothing uses is named once, also under an earlier spec
+# whose reachable rules overlap.
 #
 #   monorepo.sh BIN
 set -u
@@ -146,4 +147,49 @@ put "$built/packages/legacy/lib/util.js" 'module.exports = 1;'
 put "$built/packages/legacy/lib/cli.js" "require('./index');"
 put "$built/packages/legacy/src/cli.ts" 'export const leftover = 1;'
 only_unused built "$built" packages/legacy/src/cli.ts packages/upgrade/src/forgotten.ts
+
+# A tsconfig that only type-checks ("rootDir": ".", noEmit) beside a build
+# into dist: the export's source is looked for in rootDir, then in src.
+rootdir="$work/rootdir"
+put "$rootdir/packages/core/package.json" '{"name":"core","bin":{"core":"bin/core.js"},"exports":{".":"./dist/node/index.js"}}'
+put "$rootdir/packages/core/tsconfig.json" '{"compilerOptions":{"rootDir":".","noEmit":true}}'
+put "$rootdir/packages/core/src/node/index.ts" "import { h } from './helper';
+export const core = h;"
+put "$rootdir/packages/core/src/node/helper.ts" 'export const h = 1;'
+put "$rootdir/packages/core/src/node/dead.ts" 'export const d = 1;'
+put "$rootdir/packages/core/bin/core.js" 'console.log(1);'
+only_unused rootdir "$rootdir" packages/core/src/node/dead.ts
+
+# What another package imports by a relative path, and what a script at the
+# root requires, is used; what only a test elsewhere imports is not.
+outside="$work/outside"
+put "$outside/package.json" '{"name": "outside-workspace", "private": true}'
+put "$outside/packages/a/package.json" '{"name": "a", "main": "./src/index.ts"}'
+put "$outside/packages/a/src/index.ts" 'export const a = 1;'
+put "$outside/packages/a/src/LinkButton.tsx" "import { label } from './label';
+export const LinkButton = label;"
+put "$outside/packages/a/src/label.ts" 'export const label = 1;'
+put "$outside/packages/a/src/tested.ts" 'export const t = 1;'
+put "$outside/packages/a/src/dead.ts" 'export const d = 1;'
+put "$outside/packages/a/env.cjs" 'module.exports = {};'
+put "$outside/packages/app/package.json" '{"name": "app", "private": true}'
+put "$outside/packages/app/src/main.tsx" "import { LinkButton } from '../../a/src/LinkButton';
+console.log(LinkButton);"
+put "$outside/packages/app/tests/tested.test.ts" "import { t } from '../../a/src/tested';
+console.log(t);"
+put "$outside/scripts/buildPackage.js" "const env = require('../packages/a/env.cjs');
+console.log(env);"
+only_unused outside "$outside" packages/a/src/dead.ts packages/a/src/tested.ts
+
+# A subpath whose build keeps its source's own path below src, beside a file
+# the subpath's name guesses: both are ways in.
+both="$work/both"
+put "$both/packages/kit/package.json" '{"name": "kit", "exports": {".": "./dist/index.js", "./server": "./dist/adapters/server/index.js"}}'
+put "$both/packages/kit/src/index.ts" 'export const k = 1;'
+put "$both/packages/kit/src/server.ts" 'export const s = 1;'
+put "$both/packages/kit/src/adapters/server/index.ts" "import { handle } from './handle';
+export const server = handle;"
+put "$both/packages/kit/src/adapters/server/handle.ts" 'export const handle = 1;'
+put "$both/packages/kit/src/dead.ts" 'export const d = 1;'
+only_unused both "$both" packages/kit/src/dead.ts
 exit $fail
