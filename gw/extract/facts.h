@@ -14,7 +14,7 @@ namespace gw::extract {
 /// The version of what extraction and resolution make of a file's text. Facts
 /// cached under another version are never reused: raise it whenever the facts
 /// of an unchanged file would come out different.
-inline constexpr uint32_t kExtractionVersion = 3;
+inline constexpr uint32_t kExtractionVersion = 4;
 
 /// The kind of an import, and of the graph edge made from it.
 enum class ImportKind : uint8_t {
