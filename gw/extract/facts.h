@@ -27,8 +27,9 @@ enum class ImportKind : uint8_t {
 
 /// One import of a file as written; resolution turns the specifier into a file.
 struct RawImport {
-  /// TypeScript/JavaScript: the string literal's content; Rust: segments joined
-  /// with "::"; Python: the module name, a from-import packing "module|module.name|...".
+  /// TypeScript/JavaScript: the string literal's value, its escapes decoded;
+  /// Rust: segments joined with "::"; Python: the module name, its identifiers
+  /// joined by '.', a from-import packing "module|module.name|...".
   std::string specifier;
   /// 1-based line of the importing construct's first character.
   uint32_t line = 0;
