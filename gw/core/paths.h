@@ -28,6 +28,9 @@ bool is_utf8(std::string_view bytes);
 /// bytes; a byte that starts no valid sequence stands for itself, length 1.
 std::pair<char32_t, size_t> code_point_at(std::string_view s, size_t at);
 
+/// Appends the UTF-8 form of the code point `c` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t c);
+
 /// `text` safe to print on a terminal: every control character (C0, DEL, C1)
 /// written as a visible escape, so a hostile file name cannot drive the terminal.
 std::string terminal_text(std::string_view text);

@@ -199,6 +199,16 @@ TEST(Extraction, FactsOfAnotherVersionAreNotReused) {
        "main.ts",
        {{}, {}, 1},
        {{"main.ts", "lazy.ts", 1, 2}}},
+      {"an escaped specifier, once read up to its first escape",
+       {{"main.ts", "import { lib } from '\\u002e/lib';\n"}, {"lib.ts", ""}},
+       "main.ts",
+       {{{"/lib", 1, 1, ImportKind::Import}}},
+       {{"main.ts", "lib.ts", 1, 0}}},
+      {"a Python name spaced around its dots, once read with the blanks",
+       {{"main.py", "from pkg . a import f\n"}, {"pkg/__init__.py", ""}, {"pkg/a.py", ""}},
+       "main.py",
+       {{{"pkg . a|pkg . a.f", 1, 1, ImportKind::Import}}},
+       {{"main.py", "pkg/a.py", 1, 0}}},
   };
   for (const Case& c : cases) {
     TestTree t;

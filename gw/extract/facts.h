@@ -14,7 +14,7 @@ namespace gw::extract {
 /// The version of what extraction and resolution make of a file's text. Facts
 /// cached under another version are never reused: raise it whenever the facts
 /// of an unchanged file would come out different.
-inline constexpr uint32_t kExtractionVersion = 3;
+inline constexpr uint32_t kExtractionVersion = 4;
 
 /// The kind of an import, and of the graph edge made from it.
 enum class ImportKind : uint8_t {
@@ -27,8 +27,9 @@ enum class ImportKind : uint8_t {
 
 /// One import of a file as written; resolution turns the specifier into a file.
 struct RawImport {
-  /// TypeScript/JavaScript: the string literal's content; Rust: segments joined
-  /// with "::"; Python: the module name, a from-import packing "module|module.name|...".
+  /// TypeScript/JavaScript: the string literal's value, its escapes decoded;
+  /// Rust: segments joined with "::"; Python: the module name, its identifiers
+  /// joined by '.', a from-import packing "module|module.name|...".
   std::string specifier;
   /// 1-based line of the importing construct's first character.
   uint32_t line = 0;

@@ -16,20 +16,42 @@ namespace {
 using syntax::Kind;
 using syntax::Tree;
 
+// A dotted name as Python reads it: its identifiers joined by '.', so blanks
+// and line continuations around the dots are no part of it ("a . b" is "a.b").
+std::string dotted_name(Tree& tree, TSNode node) {
+  std::string out;
+  tree.for_each_child(node, true, [&](TSNode part) {
+    if (tree.kind(part) != Kind::Identifier) return;
+    if (!out.empty()) out += '.';
+    out += tree.text_of(part);
+  });
+  return out;
+}
+
 std::optional<std::string> python_import_name(Tree& tree, TSNode node) {
   switch (tree.kind(node)) {
     case Kind::Identifier:
-    case Kind::DottedName:
       return std::string(tree.text_of(node));
+    case Kind::DottedName:
+      return dotted_name(tree, node);
     case Kind::AliasedImport: {
       TSNode name = Tree::field(node, tree.fields.name);
       if (ts_node_is_null(name)) return std::nullopt;
       return python_import_name(tree, name);
     }
     case Kind::RelativeImport: {
+      // One dot per package up, then the dotted name below, if any.
+      std::vector<TSNode> parts;
+      tree.named_children(node, parts);
       std::string out;
-      for (char c : tree.text_of(node)) {
-        if (c != ' ') out += c;
+      for (TSNode part : parts) {
+        if (tree.kind(part) == Kind::DottedName) {
+          out += dotted_name(tree, part);
+        } else if (tree.kind(part) != Kind::Comment) {
+          for (char c : tree.text_of(part)) {
+            if (c == '.') out += c;
+          }
+        }
       }
       return out;
     }

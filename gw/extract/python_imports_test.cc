@@ -30,6 +30,21 @@ TEST(PythonImports, FromImports) {
   });
 }
 
+// A dotted name is its identifiers joined by '.', as Python reads it.
+TEST(PythonImports, DottedNamesByTheirParts) {
+  check_cases("src/domain/mod.py", {
+      {"blanks around the dots", "from src . ui . button import b",
+       {{"src.ui.button|src.ui.button.b", 1, 1, kImport}}},
+      {"line continuation", "from src\\\n    .ui.button import b as c", {{"src.ui.button|src.ui.button.b", 1, 1, kImport}}},
+      {"plain import", "import src . ui, os .\\\n path", {{"src.ui", 1, 1, kImport}, {"os.path", 1, 1, kImport}}},
+      {"aliased", "import a . b as c", {{"a.b", 1, 1, kImport}}},
+      {"relative, dots apart", "from . . ui import x", {{"..ui|..ui.x", 1, 1, kImport}}},
+      {"relative, continued", "from .\\\n ui . button import x", {{".ui.button|.ui.button.x", 1, 1, kImport}}},
+      {"three dots", "from ... import x", {{"...|...x", 1, 1, kImport}}},
+      {"three dots apart", "from . .. import x", {{"...|...x", 1, 1, kImport}}},
+  });
+}
+
 TEST(PythonImports, DynamicImportsAreCounted) {
   check_cases("pkg/mod.py", {
       {"importlib", "import importlib\nm = importlib.import_module('x')", {{"importlib", 1, 1, kImport}}, 1},

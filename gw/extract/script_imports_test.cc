@@ -15,8 +15,6 @@ TEST(ScriptImports, ImportStatements) {
       {"namespace import", "import * as ns from './x';", {{"./x", 1, 1, kImport}}},
       {"empty specifier", "import x from '';", {{"", 1, 1, kImport}}},
       {"double quotes", "import x from \"pkg/sub\";", {{"pkg/sub", 1, 1, kImport}}},
-      {"text before an escape sequence", "import x from './a\\u0041b';", {{"./a", 1, 1, kImport}}},
-      {"escape sequence alone keeps the raw text", "import x from '\\x41';", {{"\\x41", 1, 1, kImport}}},
       {"import attributes are no type marker", "import d from './d.json' with { type: 'json' };",
        {{"./d.json", 1, 1, kImport}}},
       {"import-equals require", "import fs = require('./legacy');", {{"./legacy", 1, 1, kImport}}},
@@ -60,7 +58,6 @@ TEST(ScriptImports, Calls) {
        {{"./nested/static.js", 1, 1, kDynamic}}},
       {"template string with a substitution after the text", "import(`./locale/${lang}.js`);", {}, 1},
       {"empty template string", "import(``);", {{"", 1, 1, kDynamic}}},
-      {"template string: text before an escape sequence", "import(`./a\\u0041b`);", {{"./a", 1, 1, kDynamic}}},
       {"template string spread over lines", "import(\n  `./m`\n);", {{"./m", 1, 1, kDynamic}}},
       {"require of a template string is no literal", "const r = require(`./r`);", {}, 1},
       {"concatenation", "const r = require('./a' + b);", {}, 1},
@@ -72,6 +69,53 @@ TEST(ScriptImports, Calls) {
       {"other function", "load('./x');", {}},
       {"call on a later line", "f();\nif (x) {\n  require('./late');\n}", {{"./late", 3, 1, kImport}}},
       {"nested calls are all examined", "require(require('./inner'));", {{"./inner", 1, 1, kImport}}, 1},
+  });
+}
+
+// A specifier is the value of its literal, as the runtime reads it.
+TEST(ScriptImports, EscapesAreDecoded) {
+  check_cases("src/domain/a.ts", {
+      {"\\u", "import { b } from '\\u002e\\u002e/ui/button';", {{"../ui/button", 1, 1, kImport}}},
+      {"\\x", "import { b } from \"\\x2e\\x2E/ui/button\";", {{"../ui/button", 1, 1, kImport}}},
+      {"\\u{}", "import { b } from '\\u{2e}\\u{00000002E}/ui';", {{"../ui", 1, 1, kImport}}},
+      {"between plain text", "import x from './a\\u0041b';", {{"./aAb", 1, 1, kImport}}},
+      {"legacy octal", "import { b } from '\\056\\56/ui/button';", {{"../ui/button", 1, 1, kImport}}},
+      {"octal from 4 takes two digits", "import x from './\\477';", {{"./'7", 1, 1, kImport}}},
+      {"\\8 and \\9 stand for the digit", "import x from './v\\8\\9';", {{"./v89", 1, 1, kImport}}},
+      {"single-character escapes", "import x from './a\\tb\\'c\\\\';", {{"./a\tb'c\\", 1, 1, kImport}}},
+      {"any other character stands for itself", "import { b } from '\\.\\.\\/ui\\/button';",
+       {{"../ui/button", 1, 1, kImport}}},
+      {"line continuation", "import { b } from '../ui/\\\nbutton';", {{"../ui/button", 1, 1, kImport}}},
+      {"line continuation after CR LF", "import { b } from '../ui/\\\r\nbutton';", {{"../ui/button", 1, 1, kImport}}},
+      {"line continuation by a line separator", "import { b } from '../ui/\\\u2028button';",
+       {{"../ui/button", 1, 1, kImport}}},
+      {"surrogate pair", "import x from './\\uD83D\\uDE00';", {{"./\U0001F600", 1, 1, kImport}}},
+      {"surrogate pair in two forms", "import x from './\\u{D83D}\\uDE00';", {{"./\U0001F600", 1, 1, kImport}}},
+      {"re-export", "export * from '\\x2e/x';", {{"./x", 1, 1, kImport}}},
+      {"require", "const b = require('\\u002e\\u002e/ui/button');", {{"../ui/button", 1, 1, kImport}}},
+      {"import()", "const m = import('\\x2e/m');", {{"./m", 1, 1, kDynamic}}},
+      {"template literal", "const m = import(`\\x2e/m\\u{2e}js`);", {{"./m.js", 1, 1, kDynamic}}},
+      {"template literal line continuation", "import(`./\\\nm`);", {{"./m", 1, 1, kDynamic}}},
+  });
+}
+
+// What names no module gives no import, and counts with the imports whose
+// target cannot be read: Node cannot load it either. A surrogate half alone is
+// what Node makes of it in a file path, U+FFFD.
+TEST(ScriptImports, SpecifiersThatNameNoModule) {
+  check_cases("src/domain/a.js", {
+      {"lone high surrogate", "import x from '../ui/\\uD800';", {{"../ui/\uFFFD", 1, 1, kImport}}},
+      {"lone low surrogate", "import x from '../ui/\\u{DC00}.js';", {{"../ui/\uFFFD.js", 1, 1, kImport}}},
+      {"halves the wrong way round", "import x from './\\uDE00\\uD83D';", {{"./\uFFFD\uFFFD", 1, 1, kImport}}},
+      {"NUL from \\0", "import { b } from '../ui/button\\0';", {}, 1},
+      {"NUL from \\x00", "const b = require('../ui/button\\x00.js');", {}, 1},
+      {"NUL from octal", "export * from '../ui/button\\000';", {}, 1},
+      {"past U+10FFFF", "import x from './\\u{110000}';", {}, 1},
+      {"\\u{} without digits", "import x from './\\u{}';", {}, 1},
+      {"short \\u", "import x from './\\u12';", {}, 1},
+      {"\\x without hex digits", "import { b } from '../ui/\\xZZbutton';", {}, 1},
+      {"octal escape in a template literal", "import(`\\056\\056/ui/button`);", {}, 1},
+      {"\\8 in a template literal", "import(`./\\8`);", {}, 1},
   });
 }
 

@@ -512,4 +512,94 @@ write_row "scratch file outside" "$scratch" "$work/outside-tmp/agent-scratch.txt
 write_row "skill outside" "$scratch" "$work/outside-tmp/skills/x/SKILL.md" '# Skill' \
   'a new way out of the machine (Agent Skill)' deny
 write_row "inside, the broken spec holds" "$scratch" src/a.ts 'export const a = 1;' 'The spec of record cannot be read' none
+
+# Imports by what they name. An import by module name is already there only
+# as the same import, a crate root's re-export of another crate's item makes
+# no ring, and a specifier is read by its value, as the runtime reads it.
+values="$work/values"
+layers_project "$values"
+touch "$values/src/__init__.py" "$values/src/ui/__init__.py" "$values/src/domain/__init__.py" "$values/src/infra/__init__.py"
+printf '{"name": "@x/ui"}\n' >"$values/src/ui/package.json"
+printf 'export type B = number;\nexport const make = (): B => 1;\n' >"$values/src/ui/types.ts"
+printf 'b = 1\n' >"$values/src/ui/button.py"
+printf 'c = 1\n' >"$values/src/ui/other.py"
+printf "import type { B } from '@x/ui/types';\nexport const legacy: B = 1;\n" >"$values/src/domain/legacy.ts"
+printf "import type { B } from '../ui/types';\nexport const typed: B = 1;\n" >"$values/src/domain/typed.ts"
+printf 'from ui.button import b\nx = b\n' >"$values/src/domain/leg.py"
+mkdir -p "$values/src/infra/stream/src"
+printf 'mod wrappers;\npub use futures_core::Stream;\npub use wrappers::Wrapped;\n' >"$values/src/infra/stream/src/lib.rs"
+printf 'pub struct Wrapped;\n' >"$values/src/infra/stream/src/wrappers.rs"
+expect values-accept 0 "$bin" accept "$values"
+grep -c '"layer src/domain/' "$values/.gantrywell/baseline.toml" | grep -qx 3 \
+  || { echo "FAIL values: want the three accepted breaches"; cat "$values/.gantrywell/baseline.toml"; fail=1; }
+values_row() {  # name, tool, file, tool_input as JSON, want, note: a write in the values project
+  put_event "$2" file_path "$3" "$4" "$values"
+  row "$1" "$values" "$5" "$6"
+}
+to_button='`@x/ui/button` belongs to ui (src/ui/), while this file sits in domain'
+values_row "edit adding another import from an accepted module" Edit src/domain/legacy.ts \
+  '{"old_string": "export const", "new_string": "import { button } from \"@x/ui/button\";\nexport const"}' \
+  "$to_button" deny
+values_row "the same import in a new file" Write src/domain/fresh.ts \
+  '{"content": "import { button } from \"@x/ui/button\";\n"}' "$to_button" deny
+values_row "python edit adding another module of an accepted package" Edit src/domain/leg.py \
+  '{"old_string": "x = b", "new_string": "from ui.other import c\nx = b"}' '`ui.other` belongs to ui (src/ui/)' deny
+values_row "edit beside an accepted import, adding nothing upward" Edit src/domain/legacy.ts \
+  '{"old_string": "export const legacy", "new_string": "// kept for the old screens\nexport const legacy"}' '{}' allow
+values_row "value import beside the same module imported type-only" Edit src/domain/legacy.ts \
+  '{"old_string": "export const", "new_string": "import { make } from \"@x/ui/types.js\";\nexport const"}' '{}' allow
+values_row "value import beside the same file imported type-only" Edit src/domain/typed.ts \
+  '{"old_string": "export const", "new_string": "import { make } from \"../ui/types\";\nexport const"}' '{}' allow
+values_row "python edit taking another name from an accepted module" Edit src/domain/leg.py \
+  '{"old_string": "x = b", "new_string": "from ui.button import b as bee\nx = bee"}' '{}' allow
+values_row "crate root re-exporting another crate's item" Write src/infra/stream/src/iter.rs \
+  '{"content": "use crate::Stream;\n"}' '{}' allow
+values_row "round trip through a module the crate root declares" Write src/infra/stream/src/iter.rs \
+  '{"content": "use crate::Wrapped;\n"}' 'Write the inner path directly instead, like `crate::wrappers::Wrapped`' deny
+
+# Each form of the same upward import, refused by the gate and found by
+# check once on disk; what names no module is neither. A surrogate half alone
+# names the file Node loads for it, U+FFFD.
+fffd=$(printf '\357\277\275')
+printf 'export const x = 1;\n' >"$values/src/ui/$fffd.ts"
+to_ui_button='`../ui/button` belongs to ui (src/ui/button), while this file sits in domain'
+to_py_button='`src.ui.button` belongs to ui (src/ui/button), while this file sits in domain'
+forms=(
+  "esc_u.ts|import { button } from '\\u002e\\u002e/ui/button';|$to_ui_button"
+  "esc_x.ts|import { button } from '\\x2e\\x2e/ui/button';|$to_ui_button"
+  "esc_braced.ts|import { button } from '\\u{2e}\\u{00002E}/ui/button';|$to_ui_button"
+  "esc_octal.js|const { button } = require('\\056\\056/ui/button');|$to_ui_button"
+  "esc_single.ts|import { button } from '\\.\\./ui\\/button';|$to_ui_button"
+  "esc_continued.ts|import { button } from '../ui/\\
+button';|$to_ui_button"
+  "esc_template.js|const m = import(\`\\x2e\\x2e/ui/button\`);|$to_ui_button"
+  "dots_spaced.py|from src . ui . button import b|$to_py_button"
+  "dots_continued.py|from src \\
+    .ui.button import b|$to_py_button"
+  "esc_surrogate.ts|import { x } from '../ui/\\uD800';|\`../ui/$fffd\` belongs to ui (src/ui/$fffd)"
+  "esc_nul.ts|import { button } from '../ui/button\\0';|{}"
+  "esc_nul_hex.js|const b = require('../ui/button\\x00.js');|{}"
+  "esc_invalid.ts|import { button } from '../ui/\\xZZbutton';|{}"
+  "esc_past_max.ts|import { button } from '../ui/\\u{110000}';|{}"
+)
+for entry in "${forms[@]}"; do
+  IFS='|' read -r -d '' file text want <<<"$entry" || true
+  want=${want%$'\n'}
+  note=deny
+  [ "$want" = "{}" ] && note=allow
+  put_event Write file_path "src/domain/$file" '{}' "$values" "$text"
+  row "import read by its value: $file" "$values" "$want" "$note"
+  printf '%s\n' "$text" >"$values/src/domain/$file"
+done
+"$bin" --json check "$values" >"$work/out" 2>"$work/err"
+python3 - "$work/out" <<'PY' || fail=1
+import json, sys
+env = json.load(open(sys.argv[1]))
+found = sorted(v["detail"]["from"] for v in env["data"]["violations"] if v["detail"]["type"] == "layer-breach")
+want = sorted("src/domain/" + f for f in ["esc_u.ts", "esc_x.ts", "esc_braced.ts", "esc_octal.js", "esc_single.ts",
+                                          "esc_continued.ts", "esc_template.js", "dots_spaced.py",
+                                          "dots_continued.py", "esc_surrogate.ts"])
+if found != want:
+    print("FAIL values check: layer breaches", found, "want", want); sys.exit(1)
+PY
 exit $fail

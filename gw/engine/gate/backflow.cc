@@ -135,8 +135,14 @@ std::optional<std::string> round_trip(const fs::path& root, std::string_view rel
   auto tokens = extract::normalized_tokens(rel, text);
   if (!tokens) return std::nullopt;
   std::optional<std::vector<std::string>> before;  // the tokens of `current`, cut at the first hit
+  auto is_declared = [&declared](std::string_view name) {
+    return std::find(declared.begin(), declared.end(), name) != declared.end();
+  };
   for (const ReExport& r : reexports) {
-    if (std::find(declared.begin(), declared.end(), r.name) != declared.end()) continue;
+    // A name that is a module of the root is reached through it anyway; an
+    // item of another crate (`pub use futures_core::Stream;`) makes no ring,
+    // and `crate::futures_core::Stream` would not even compile.
+    if (is_declared(r.name) || !is_declared(r.module)) continue;
     if (!names_through_crate(*tokens, r.name)) continue;
     if (current && !before) before = extract::normalized_tokens(rel, *current).value_or(std::vector<std::string>{});
     if (before && names_through_crate(*before, r.name)) continue;
@@ -342,15 +348,58 @@ std::string folder_probe(std::string_view rel) {
   }
 }
 
-// The text an import is compared by: its target without a trailing '/' or
-// the extension of its last segment, since "../ui/button", "../ui/button.js"
-// and the module folder "src/ui/" name what the resolver finds for them.
+// A resolved target as it is compared: without a trailing '/' or the
+// extension of its last segment, since "../ui/button", "../ui/button.js" and
+// "src/ui/" name what the resolver finds for them.
 std::string target_key(std::string_view target) {
   while (target.ends_with('/')) target.remove_suffix(1);
   size_t dot = target.rfind('.'), slash = target.rfind('/');
   size_t name = slash == std::string_view::npos ? 0 : slash + 1;
   if (dot != std::string_view::npos && dot > name) target = target.substr(0, dot);
   return std::string(target);
+}
+
+// A module specifier as it is compared: without a trailing '/' or the
+// extension of a last segment below the package name ("@x/ui/button.js" is
+// "@x/ui/button"; "lodash.debounce" stays itself).
+std::string specifier_key(std::string_view specifier) {
+  while (specifier.ends_with('/')) specifier.remove_suffix(1);
+  size_t package_segments = specifier.starts_with('@') ? 2 : 1;
+  size_t segments = 1 + static_cast<size_t>(std::count(specifier.begin(), specifier.end(), '/'));
+  if (segments > package_segments) {
+    size_t dot = specifier.rfind('.'), name = specifier.rfind('/') + 1;
+    if (dot != std::string_view::npos && dot > name) specifier = specifier.substr(0, dot);
+  }
+  return std::string(specifier);
+}
+
+// What tells that the file before a write already reaches where one of its
+// imports does (target, of `specifier`, in `rel`). A resolved target is
+// compared as such, so a relative import spelled again adds nothing. A module
+// name gives only its module's folder, which every import from that module
+// shares: there the import itself is compared, a script specifier by
+// specifier_key and a Python import by its module, not the names it takes
+// from it. A Python dotted name also names a path from the project root,
+// which is a resolved target too. Rust paths are compared by target. The
+// kind plays no part: `check` tells a layer breach by its two files alone.
+std::vector<std::string> reach_keys(std::string_view rel, std::string_view specifier, std::string_view target) {
+  std::string resolved = "target " + target_key(target);
+  switch (extract::language_of_path(rel)) {
+    case extract::PathLanguage::Rust:
+      return {resolved};
+    case extract::PathLanguage::Python: {
+      std::vector<std::string_view> packed = split(specifier, '|');
+      if (packed.front().starts_with('.')) return {resolved};
+      std::vector<std::string> keys = {"module " + std::string(packed.front())};
+      bool from_root = std::any_of(packed.begin(), packed.end(),
+                                   [&](std::string_view module) { return dotted_path(module) == target; });
+      if (from_root) keys.push_back(std::move(resolved));
+      return keys;
+    }
+    default:
+      if (specifier.starts_with('.')) return {resolved};
+      return {"specifier " + specifier_key(specifier)};
+  }
 }
 
 // The size from which the file before a write is parsed first, and the text
@@ -428,10 +477,15 @@ std::optional<std::string> upward_import(const LayeredFile& file, const std::str
   }
   std::set<std::pair<size_t, std::string>> held;
   if (before) {
-    for (const Reach& r : file.upward(*before)) held.emplace(r.layer, target_key(r.target));
+    for (const Reach& r : file.upward(*before)) {
+      for (std::string& key : reach_keys(file.rel, r.specifier, r.target)) held.emplace(r.layer, std::move(key));
+    }
   }
   for (const Reach& r : reaches) {
-    if (held.contains({r.layer, target_key(r.target)})) continue;
+    std::vector<std::string> keys = reach_keys(file.rel, r.specifier, r.target);
+    if (std::any_of(keys.begin(), keys.end(), [&](std::string& key) { return held.contains({r.layer, key}); })) {
+      continue;
+    }
     return i18n::message("gate.backflow", {{"path", std::string(file.rel)},
                                            {"to", r.target},
                                            {"from_layer", file.spec.layers[file.layer].name},

@@ -42,7 +42,8 @@ class Backflow : public TestProject {
     put("loose.ts", "export const l = 1;\n");
     put("crates/w/src/lib.rs",
         "mod widgets;\npub mod panels;\npub use widgets::Widget;\npub use widgets::{Gadget, Panel};\n"
-        "pub use widgets::Thing as Other;\npub use a::b::Deep;\npub use panels::panels;\n");
+        "pub use widgets::Thing as Other;\npub use a::b::Deep;\npub use panels::panels;\n"
+        "pub use futures_core::Stream;\n");
     spec_ = *spec::parse_spec(root_ / ".gantrywell/spec.toml");
   }
 
@@ -113,6 +114,7 @@ TEST_F(Backflow, WritesJudgedInOrder) {
       {"crates/w/src/panels/y.rs", "fn f() -> crate::Panel { todo!() }\n", "like `crate::widgets::Panel`"},
       {"crates/w/src/panels/z.rs", "use crate::Other;\nuse crate::Thing;\nuse crate::Deep;\nuse crate::panels;\n", ""},
       {"crates/w/src/panels/c.rs", "// crate::Widget in a comment\nuse crate::widgets::Widget;\n", ""},
+      {"crates/w/src/panels/s.rs", "use crate::Stream;\n", ""},  // another crate's item: no module of the root
       {"crates/w/src/lib.rs", "use crate::Widget;\n", ""},
       {"crates/w/src/main.rs", "use crate::Widget;\n", ""},
       // Crossings of new files.
@@ -169,7 +171,10 @@ TEST_F(Backflow, ImportsThatNameAModule) {
 TEST_F(Backflow, OnlyWhatTheWriteAddsToTheFile) {
   const std::string held = "import { b } from '../ui/button';\nexport const x = b;\n";
   const std::string py = "from ..ui import button\n";
+  put("src/ui/package.json", R"({"name": "@acme/ui", "main": "button.ts"})");
   const std::string ring = "use crate::Widget;\n";
+  const std::string typed = "import type { B } from '@acme/ui/types';\nexport const x: B = 1;\n";
+  const std::string dotted = "from ui.button import b\n";
   // A file this long is parsed first, and the text after it only where it differs.
   std::string long_file;
   while (long_file.size() < 100'000) long_file += "export const padding = 1;\n";
@@ -183,6 +188,20 @@ TEST_F(Backflow, OnlyWhatTheWriteAddsToTheFile) {
       {"src/domain/a.ts", held, held + "// a comment\n", ""},
       {"src/domain/a.ts", held, "import { b, c } from './../ui/button.js';\nexport const x = b;\n", ""},
       {"src/domain/a.py", py, "from src.ui import button  # the same module\n", ""},
+      // A module name is compared by the import, not by its module's folder.
+      {"src/domain/a.ts", typed, typed + "import { B as C } from '@acme/ui/types.js';\n", ""},
+      {"src/domain/a.ts", typed, typed + "import { button } from '@acme/ui/button';\n",
+       "`@acme/ui/button` belongs to ui (src/ui/)"},
+      {"src/domain/a.ts", "import { b } from 'ui';\n", "import { b, c } from 'ui';\nexport * from 'ui';\n", ""},
+      {"src/domain/a.ts", "import { b } from 'ui';\n", "import { b } from 'ui';\nimport '@acme/ui';\n",
+       "`@acme/ui` belongs to ui (src/ui/)"},
+      {"src/domain/a.ts", "import { b } from '../ui';\n", "import { b } from '../ui';\nimport '@acme/ui';\n",
+       "`@acme/ui` belongs to ui (src/ui/)"},
+      {"src/domain/a.py", dotted, dotted + "from ui.button import c\nimport ui.button\n", ""},
+      {"src/domain/a.py", dotted, dotted + "from ui.other import c\n", "`ui.other` belongs to ui (src/ui/)"},
+      // A value import beside the type-only one of the same target adds nothing.
+      {"src/domain/a.ts", "import type { B } from '../ui/types';\n",
+       "import type { B } from '../ui/types';\nimport { make } from '../ui/types';\n", ""},
       // One it does not hold is judged, beside it or in its place.
       {"src/domain/a.ts", held, held + "import { p } from '../ui/panel';\n", "`../ui/panel` belongs to ui (src/ui/panel)"},
       {"src/domain/a.ts", held, held + "export * from '../ui';\n", "`../ui` belongs to ui (src/ui)"},
@@ -265,7 +284,8 @@ TEST_F(Backflow, SpecsThatClaimNothingNewLetNewFilesThrough) {
 }
 
 // A real crate: tokio's root re-exports `task::spawn` with `pub use`, so a
-// generated file of one of its modules that names `crate::spawn` makes a ring.
+// generated file of one of its modules that names `crate::spawn` makes a ring;
+// `crate::main`, which the root takes from another crate, does not.
 TEST(BackflowOnARealCrate, ReExportOfTokio) {
   const fs::path registry = "/usr/share/cargo/registry";
   ASSERT_TRUE(fs::exists(registry / "tokio-1.24.2/src/lib.rs"))
@@ -279,6 +299,9 @@ TEST(BackflowOnARealCrate, ReExportOfTokio) {
                       "inner path directly instead, like `crate::task::spawn`.");
   EXPECT_FALSE(check_backflow(spec, {}, registry, registry / "tokio-1.24.2/src/fs/generated.rs", false,
                               "use crate::task::spawn;\n"));
+  // Its root also re-exports `tokio_macros::main`, an item of another crate.
+  EXPECT_FALSE(check_backflow(spec, {}, registry, registry / "tokio-1.24.2/src/fs/generated.rs", false,
+                              "use crate::main;\n"));
 }
 
 TEST(RelativeSlashPath, ComponentByComponent) {
