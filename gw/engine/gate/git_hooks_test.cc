@@ -117,6 +117,10 @@ TEST(HooksFolder, NoneWithoutAGitFolderOfItsOwn) {
   TestRepo repo;
   repo.write("a.txt", "a\n");
   repo.commit("first");
+  // A `.git` folder that is no repository: the one above is not this folder's.
+  fs::create_directories(repo.dir() / "sub/.git/hooks");
+  EXPECT_FALSE(hooks_folder(repo.dir() / "sub"));
+
   fs::path linked = repo.dir().parent_path() / (repo.dir().filename().string() + "-linked");
   repo.git({"worktree", "add", "-q", linked.string()});
   EXPECT_FALSE(hooks_folder(linked));  // its hooks live in the main repository
