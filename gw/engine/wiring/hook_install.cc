@@ -336,13 +336,13 @@ std::string hook_command(std::string_view program, const HookRow& row) {
 core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesystem::path& root) {
   std::optional<HooksFolder> hooks = hooks_folder(root);
   if (!hooks) return std::optional<GitHookInstalled>{};
-  GitHookInstalled out;
-  out.folder = hooks->folder;
-  const std::string program = program_path_text();
-  out.line = commit_check_line(program, false);
   // Shown under the root as given, as the person named it.
   const std::filesystem::path top = root_settled(root);
   auto shown = [&](const std::filesystem::path& path) { return under_root(root, top, path); };
+  GitHookInstalled out;
+  out.folder = shown(hooks->folder);
+  const std::string program = program_path_text();
+  out.line = commit_check_line(program, false);
 
   if (!hooks->in_git_folder) {
     // Another tool's folder, or the person's own: nothing is written there.

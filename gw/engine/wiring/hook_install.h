@@ -88,10 +88,10 @@ inline constexpr std::string_view kKeptHookName = "pre-commit.local";
 
 /// Where the commit check stands after install_git_hook.
 struct GitHookInstalled {
+  // Both paths are under the root as given when they lie below it.
   std::filesystem::path folder;  // the folder git runs hooks from
   /// The hook written, or, in a folder that is not git's own, the script git
-  /// runs from it (husky's `.husky/pre-commit` behind its shim). Under the
-  /// root as given when it lies below it.
+  /// runs from it (husky's `.husky/pre-commit` behind its shim).
   std::filesystem::path script;
   bool in_place = false;  // the check runs: the hook was written, or `script` already holds the line
   std::string line;       // the line that runs the check from a script of its own, `exec` left out

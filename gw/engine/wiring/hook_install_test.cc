@@ -74,7 +74,7 @@ TEST_F(GitHook, WritesFourLinesExecutableByEveryone) {
   ASSERT_TRUE(written.has_value()) << written.error().detail_text();
   ASSERT_TRUE(*written);
   EXPECT_EQ((*written)->script, hook());
-  EXPECT_EQ((*written)->folder, std::filesystem::canonical(repo_.dir() / ".git/hooks"));
+  EXPECT_EQ((*written)->folder, repo_.dir() / ".git/hooks");
   EXPECT_TRUE((*written)->in_place);
   std::string text = read(hook());
   EXPECT_TRUE(text.starts_with("#!/bin/sh\n# Gantrywell is watching the distance from the spec.\n"
@@ -189,7 +189,7 @@ TEST_F(GitHook, AFolderThatIsNotGitsOwnIsLeftAlone) {
     auto found = install_git_hook(repo_.dir());
     ASSERT_TRUE(found.has_value()) << found.error().detail_text();
     ASSERT_TRUE(*found);
-    EXPECT_EQ((*found)->folder, std::filesystem::weakly_canonical(c.folder));
+    EXPECT_EQ((*found)->folder, c.folder);
     EXPECT_EQ((*found)->script, c.script);
     EXPECT_FALSE((*found)->in_place);
     EXPECT_EQ((*found)->line, commit_check_line(program_path_text(), false));
@@ -217,6 +217,7 @@ TEST_F(GitHook, PathsUnderTheRootAsGiven) {
   std::filesystem::path given = repo_.dir() / "." / "";
   auto found = install_git_hook(given);
   ASSERT_TRUE(found.has_value() && *found);
+  EXPECT_EQ((*found)->folder, given / ".husky");
   EXPECT_EQ((*found)->script, given / ".husky/pre-commit");
 }
 
