@@ -105,7 +105,7 @@ std::optional<HooksFolder> hooks_folder(const fs::path& root) {
   // The library looks further up when `root/.git` is no repository of its
   // own; the repository it finds there is not this project's.
   if (git_canonical != settled(root / ".git")) return std::nullopt;
-  return HooksFolder{canonical, lies_inside(canonical, git_canonical)};
+  return HooksFolder{canonical, lies_inside(canonical, git_canonical), git_canonical};
 }
 
 bool is_husky_shim(std::string_view text) {

@@ -18,6 +18,7 @@ namespace gw::engine {
 struct HooksFolder {
   std::filesystem::path folder;  // absolute
   bool in_git_folder = false;    // lies inside the repository's git folder (`.git/hooks` or below it)
+  std::filesystem::path git;     // that git folder, absolute, links resolved
 };
 
 /// The hooks folder of the repository whose `.git` folder lies at `root`:

@@ -80,6 +80,7 @@ TEST(HooksFolder, WhereGitRunsHooksFrom) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->folder, settled(repo.dir() / ".git/hooks"));
   EXPECT_TRUE(plain->in_git_folder);
+  EXPECT_EQ(plain->git, settled(repo.dir() / ".git"));
 
   repo.git({"config", "core.hooksPath", ".husky/_"});
   auto husky = hooks_folder(repo.dir());

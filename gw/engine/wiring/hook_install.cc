@@ -75,17 +75,8 @@ std::vector<Json*> gate_entries_in(Json& entries) {
   return out;
 }
 
-// A folder with its links resolved, as hooks_folder gives its folders.
-std::filesystem::path root_settled(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path out = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  if (ec) out = std::filesystem::absolute(path, ec).lexically_normal();
-  if (out.has_relative_path() && !out.has_filename()) out = out.parent_path();
-  return out;
-}
-
-// `path` (links resolved) under the root as given when it lies below the
-// root's own settled place `top`; else as it is.
+// `path` (links resolved) under the root as given when it lies below `top`,
+// the root with its links resolved; else as it is.
 std::filesystem::path under_root(const std::filesystem::path& root, const std::filesystem::path& top,
                                  const std::filesystem::path& path) {
   std::filesystem::path rel = path.lexically_relative(top);
@@ -337,7 +328,7 @@ core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesy
   std::optional<HooksFolder> hooks = hooks_folder(root);
   if (!hooks) return std::optional<GitHookInstalled>{};
   // Shown under the root as given, as the person named it.
-  const std::filesystem::path top = root_settled(root);
+  const std::filesystem::path top = hooks->git.parent_path();
   auto shown = [&](const std::filesystem::path& path) { return under_root(root, top, path); };
   GitHookInstalled out;
   out.folder = shown(hooks->folder);
@@ -356,8 +347,7 @@ core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesy
   if (::stat(hooks->folder.c_str(), &st) != 0) return std::optional<GitHookInstalled>{};
   // Reached from the root through `.git`, never through a link; hooks_folder
   // made sure `root/.git` is the git folder that holds it.
-  std::filesystem::path git = root_settled(root / ".git");
-  std::filesystem::path rel = std::filesystem::path(".git") / hooks->folder.lexically_relative(git);
+  std::filesystem::path rel = std::filesystem::path(".git") / hooks->folder.lexically_relative(hooks->git);
   rel = rel.lexically_normal();
   if (!rel.has_filename()) rel = rel.parent_path();
   auto dir = core::open_folder_below(root, rel, false);
