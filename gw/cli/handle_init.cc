@@ -99,9 +99,11 @@ core::Result<uint8_t> handle(const cmd::Init& command, Output& o) {
     o.blank();
     print_agent_hooks_installed(o, *installed, false);
   }
+  // Where git runs hooks from a folder of another tool or of the person,
+  // init only says what to add there, and goes on.
   if (auto hook = engine::install_git_hook(root); hook && *hook) {
     o.blank();
-    print_git_hook_installed(o, **hook);
+    print_git_hook(o, **hook);
   }
   no_tests_banner(o, raised->has_tests);
   blank_duty_banner(o, root);

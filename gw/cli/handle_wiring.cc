@@ -26,9 +26,16 @@ void print_agent_hooks_installed(Output& o, const engine::AgentHooksInstalled& i
   o.line(lookup_message("gate.takes-effect"));
 }
 
-void print_git_hook_installed(Output& o, const std::filesystem::path& hook) {
-  o.line(message("cli.hooks.done", {{"path", core::terminal_text(core::path_to_string(hook))}}));
-  o.line(lookup_message("cli.hooks.note"));
+void print_git_hook(Output& o, const engine::GitHookInstalled& hook) {
+  std::string script = core::terminal_text(core::path_to_string(hook.script));
+  if (hook.in_place) {
+    o.line(message("cli.hooks.done", {{"path", script}}));
+    o.line(lookup_message("cli.hooks.note"));
+    return;
+  }
+  o.line(message("cli.hooks.elsewhere",
+                 {{"folder", core::terminal_text(core::path_to_string(hook.folder))}, {"path", script}}));
+  o.line(core::terminal_text(hook.line));
 }
 
 core::Result<uint8_t> handle(const cmd::InstallHooks& command, Output& o) {
@@ -48,8 +55,9 @@ core::Result<uint8_t> handle(const cmd::InstallHooks& command, Output& o) {
     o.refusal(message("cli.no-git", {{"path", core::terminal_text(core::path_to_string(command.path / ".git" / "hooks"))}}));
     return 2;
   }
-  print_git_hook_installed(o, **hook);
-  return 0;
+  print_git_hook(o, **hook);
+  // Nothing was put where git runs it: the check is not in place yet.
+  return (*hook)->in_place ? 0 : 1;
 }
 
 core::Result<uint8_t> handle(const cmd::Connect& command, Output& o) {

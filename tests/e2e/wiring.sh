@@ -2,10 +2,12 @@
 # Wiring and health through the built binary, copied into a folder whose name
 # has a blank, under a home folder of its own: the pre-commit hook run by a
 # real git commit, the agent hook commands run through sh as the agent tool
-# runs them, connect, doctor and init.
+# runs them, git running hooks from husky's folder (husky from the test peers)
+# or from the user's own, connect, doctor and init.
 #
-#   wiring.sh BIN
+#   wiring.sh BIN PEERS
 set -u
+peers=$2
 . "$(dirname "$0")/steps.sh"
 export HOME="$work/home"
 unset USERPROFILE APPDATA XDG_CONFIG_HOME GIT_DIR GIT_WORK_TREE
@@ -136,6 +138,7 @@ bin, tree = sys.argv[1], sys.argv[2]
 path = tree + "/.claude/settings.json"
 kept = open(path).read()
 NONE = None
+OWN = "Write|Edit|MultiEdit|NotebookEdit"
 rows = [  # matcher (None: no matcher), doctor verdict, words of its text, the matcher after install-hooks
     ("*", "ok", "All four are wired", "*"),
     ("", "ok", "All four are wired", ""),
@@ -144,8 +147,34 @@ rows = [  # matcher (None: no matcher), doctor verdict, words of its text, the m
     ("Write|Edit|MultiEdit", "warn", "leaves out NotebookEdit.", "Write|Edit|MultiEdit|NotebookEdit"),
     (".*", "ok", "All four are wired", ".*"),
     ("Write|.*Edit", "ok", "All four are wired", "Write|.*Edit"),
-    ("Write|Edit|MultiEdit|NotebookEdit)", "bad", "is not a valid pattern", "Write|Edit|MultiEdit|NotebookEdit"),
+    ("Write|Edit|MultiEdit|NotebookEdit)", "bad", "is not a valid pattern", OWN),
+    # Read alike by RE2 and JavaScript: kept.
+    ("^(?:Write|Edit|MultiEdit|NotebookEdit)$", "ok", "All four are wired", "^(?:Write|Edit|MultiEdit|NotebookEdit)$"),
+    ("(Write|Edit)|[MN]\\w+Edit", "ok", "All four are wired", "(Write|Edit)|[MN]\\w+Edit"),
+    ("W.{3}e|(Multi|Notebook)?Edi[st]", "ok", "All four are wired", "W.{3}e|(Multi|Notebook)?Edi[st]"),
+    # Read by RE2 alone: JavaScript refuses them or reads other letters, so no
+    # write reaches the gate. Replaced by the installer's own.
+    ("[[:alpha:]]+", "bad", "is not a valid pattern", OWN),
+    ("\\pL+", "bad", "is not a valid pattern", OWN),
+    ("\\C*", "bad", "is not a valid pattern", OWN),
+    ("(?i)write|edit|multiedit|notebookedit", "bad", "is not a valid pattern", OWN),
+    ("(?P<n>Write|Edit|MultiEdit|NotebookEdit)", "bad", "is not a valid pattern", OWN),
+    ("\\AWrite|Edit|MultiEdit|NotebookEdit\\z", "bad", "is not a valid pattern", OWN),
+    ("\\QWrite\\E|Edit|MultiEdit|NotebookEdit", "bad", "is not a valid pattern", OWN),
+    ("\\x{57}rite|Edit|MultiEdit|NotebookEdit", "bad", "is not a valid pattern", OWN),
 ]
+# JavaScript's own reading, each tool name held whole: what the doctor calls
+# sound lets every write tool through there as well; what it calls broken
+# does not, or does not compile at all.
+js = subprocess.run(["node", "-e", """
+const tools = ['Write', 'Edit', 'MultiEdit', 'NotebookEdit'];
+const out = JSON.parse(process.argv[1]).map((m) => {
+  try { const re = new RegExp('^(?:' + m + ')$'); return tools.every((t) => re.test(t)) ? 'all' : 'not all'; }
+  catch (e) { return 'throws'; }
+});
+console.log(JSON.stringify(out));""", json.dumps([r[0] for r in rows if r[0] not in (NONE, "", "*")])],
+                    capture_output=True, text=True)
+js_reads = dict(zip([r[0] for r in rows if r[0] not in (NONE, "", "*")], json.loads(js.stdout)))
 def hooks_row():
     done = subprocess.run([bin, "--json", "doctor", tree], capture_output=True, text=True)
     row = next(c for c in json.loads(done.stdout)["checks"] if c["id"] == "hooks")
@@ -161,6 +190,8 @@ for matcher, verdict, says, mended in rows:
     status, row = hooks_row()
     if row["verdict"] != verdict or says not in row["says"] or status != (1 if verdict == "bad" else 0):
         print(f"FAIL matcher {matcher!r}: doctor status {status}, {row}"); failed = True
+    if matcher not in (NONE, "", "*") and (js_reads[matcher] == "all") != (verdict == "ok"):
+        print(f"FAIL matcher {matcher!r}: JavaScript's reading {js_reads[matcher]}, the doctor's {verdict}"); failed = True
     done = subprocess.run([bin, "install-hooks", "--agent", "claude", tree], capture_output=True, text=True)
     after = json.load(open(path))["hooks"]["PreToolUse"]
     if done.returncode != 0 or len(after) != 1 or after[0].get("matcher", NONE) != mended:
@@ -171,6 +202,114 @@ for matcher, verdict, says, mended in rows:
 open(path, "w").write(kept)
 sys.exit(1 if failed else 0)
 PY
+
+# Git running hooks from husky's folder: husky's own install (core.hooksPath
+# .husky/_, its generated shims), the tracked .husky/pre-commit that its shim
+# runs. install-hooks changes nothing there, exits 1 and prints the line; the
+# doctor says not wired. Once the line is in .husky/pre-commit, husky's own
+# script runs the check: a commit that leaves the design is refused, and the
+# doctor says wired.
+snap() {  # folder: every file below it with its bytes and permission bits
+  (cd "$1" && find . -type f -printf '%m %p\n' | sort && find . -type f | sort | xargs -r md5sum)
+}
+husky_marker="$work/husky-marker"
+hk="$work/husky"
+layers_project "$hk"
+printf '{"name": "layers", "private": true}\n' > "$hk/package.json"
+git -C "$hk" init -q -b main
+(cd "$hk" && node "$peers/node_modules/husky/bin.js") >"$work/out" 2>&1 || { echo "FAIL husky: its install failed"; cat "$work/out"; fail=1; }
+[ "$(git -C "$hk" config core.hooksPath)" = .husky/_ ] || { echo "FAIL husky: core.hooksPath not set by husky"; fail=1; }
+printf 'echo lint >> "%s"\n' "$husky_marker" > "$hk/.husky/pre-commit"
+git -C "$hk" add -A && git -C "$hk" commit -q -m start
+git -C "$hk" ls-files --error-unmatch .husky/pre-commit >/dev/null 2>&1 || { echo "FAIL husky: .husky/pre-commit untracked"; fail=1; }
+[ "$(wc -l <"$husky_marker")" = 1 ] || { echo "FAIL husky: its script did not run"; fail=1; }
+# The agent hooks too, so that the doctor's only finding is the commit row.
+"$bin" install-hooks --agent claude "$hk" >/dev/null
+line="\"$bin\" gate \"\$(git rev-parse --show-toplevel)\""
+
+hooks_elsewhere() {  # name, tree, hooks folder, script
+  snap "$3" >"$work/snap-before"
+  ls -A "$2/.git/hooks" >"$work/git-hooks-before"
+  expect "$1" 1 "$bin" install-hooks "$2"
+  same "$1" <(printf "Git runs this repository's hooks from %s, which belongs to another tool or to you, so nothing was written there. For the pre-commit check, add this line to %s:\n%s\n" "$3" "$4" "$line")
+  snap "$3" | cmp -s - "$work/snap-before" || { echo "FAIL $1: the hooks folder changed"; snap "$3" | diff "$work/snap-before" -; fail=1; }
+  ls -A "$2/.git/hooks" | cmp -s - "$work/git-hooks-before" || { echo "FAIL $1: .git/hooks changed"; fail=1; }
+  expect "$1-doctor" 0 "$bin" --json doctor "$2"
+  python3 - "$work/out" "$4" "$line" "$1" <<'PY' || fail=1
+import json, sys
+commit = next(c for c in json.load(open(sys.argv[1]))["checks"] if c["id"] == "commit")
+if commit["verdict"] != "warn" or not commit["says"].startswith("Not wired") or sys.argv[2] not in commit["fix"] \
+        or "`" + sys.argv[3] + "`" not in commit["fix"]:
+    print(f"FAIL {sys.argv[4]}-doctor:", commit); sys.exit(1)
+PY
+}
+hooks_wired() {  # name, tree, script, marker lines after the refused commit
+  expect "$1-doctor" 0 "$bin" --json doctor "$2"
+  python3 - "$work/out" "$1" <<'PY' || fail=1
+import json, sys
+commit = next(c for c in json.load(open(sys.argv[1]))["checks"] if c["id"] == "commit")
+if commit["verdict"] != "ok" or commit["says"] != "wired":
+    print(f"FAIL {sys.argv[2]}-doctor:", commit); sys.exit(1)
+PY
+  printf "import { button } from '../ui/button';\nexport const late = button;\n" > "$2/src/domain/late.ts"
+  git -C "$2" add -A
+  git -C "$2" commit -q -m "a layer breach" >"$work/out" 2>&1 && { echo "FAIL $1: a breach was committed"; fail=1; }
+  has "$1" 'Gantrywell: this commit is off the design.'
+  [ "$(wc -l <"$husky_marker")" = "$4" ] || { echo "FAIL $1: the repository's own script did not run"; fail=1; }
+  rm "$2/src/domain/late.ts"
+  expect "$1-install" 0 "$bin" install-hooks "$2"
+  same "$1-install" <(printf 'The pre-commit check is in place: %s\nFrom here on, commits that leave the design are stopped.\n' "$3")
+}
+hooks_elsewhere husky "$hk" "$hk/.husky/_" "$hk/.husky/pre-commit"
+# The line as install-hooks printed it, added as a person would.
+"$bin" install-hooks "$hk" | tail -n 1 >> "$hk/.husky/pre-commit"
+hooks_wired husky-wired "$hk" "$hk/.husky/pre-commit" 2
+[ ! -e "$hk/.git/hooks/pre-commit" ] || { echo "FAIL husky: a hook git never runs was written"; fail=1; }
+
+# An older husky: core.hooksPath .husky, the tracked scripts themselves there.
+printf '#!/usr/bin/env sh\necho lint >> "%s"\n' "$husky_marker" > "$hk/.husky/pre-commit"
+chmod +x "$hk/.husky/pre-commit"
+git -C "$hk" config core.hooksPath .husky
+hooks_elsewhere older-husky "$hk" "$hk/.husky" "$hk/.husky/pre-commit"
+"$bin" install-hooks "$hk" | tail -n 1 >> "$hk/.husky/pre-commit"
+hooks_wired older-husky-wired "$hk" "$hk/.husky/pre-commit" 3
+
+# A core.hooksPath of the user's own configuration, outside the repository:
+# it reaches every repository they have, and is left untouched.
+own="$work/own-hooks"
+mkdir -p "$own"
+printf '#!/bin/sh\necho mine\n' > "$own/pre-commit"
+chmod +x "$own/pre-commit"
+git config --global core.hooksPath "$own"
+plain="$work/plain"
+layers_project "$plain"
+git -C "$plain" init -q -b main
+"$bin" install-hooks --agent claude "$plain" >/dev/null
+hooks_elsewhere global "$plain" "$own" "$own/pre-commit"
+[ ! -e "$plain/.git/hooks/pre-commit" ] || { echo "FAIL global: a hook git never runs was written"; fail=1; }
+git config --global --unset core.hooksPath
+
+# A lock whose deletion was committed past the commit check, with no revision
+# stacked: no approval is on record, and the doctor says the spec is unguarded.
+lk="$work/lock"
+layers_project "$lk"
+git -C "$lk" init -q -b main
+"$bin" install-hooks --agent claude "$lk" >/dev/null
+expect lock-approve 0 "$bin" approve "$lk"
+git -C "$lk" add -A && git -C "$lk" commit -q -m approved
+git -C "$lk" rm -q .gantrywell/spec.lock
+lock_row() {  # name, verdict, words of its text, fix
+  expect "$1" "$5" "$bin" --json doctor "$lk"
+  python3 - "$work/out" "$1" "$2" "$3" "$4" <<'PY' || fail=1
+import json, sys
+lock = next(c for c in json.load(open(sys.argv[1]))["checks"] if c["id"] == "lock")
+if lock["verdict"] != sys.argv[3] or sys.argv[4] not in lock["says"] or lock.get("fix", "") != sys.argv[5]:
+    print(f"FAIL {sys.argv[2]}:", lock); sys.exit(1)
+PY
+}
+lock_row lock-deleted bad "" 'If you recognise the change, run `gantrywell spec accept --why "<why>" .`; if not, read the diff' 1
+git -C "$lk" commit -q --no-verify -m "the lock goes"
+lock_row lock-gone warn "The spec has no approval lock." 'Run `gantrywell approve .`' 0
 
 # An empty folder: two bad rows, five warnings, status 1 in both forms.
 mkdir "$work/empty"
@@ -236,4 +375,20 @@ expect init-again 2 "$bin" init "$work/init"
 [ -s "$work/out" ] && { echo "FAIL init-again: printed on standard output"; fail=1; }
 (cd "$work/init" && find . -path ./.git/objects -prune -o -type f -print | sort | xargs md5sum) \
   | cmp -s - "$work/before" || { echo "FAIL init-again: files changed"; fail=1; }
+
+# Init where git runs hooks from husky's older folder: it says what to add
+# there, changes nothing in it, and goes on to its closing notices.
+app_and_lib "$work/init-husky"
+rmdir "$work/init-husky/.gantrywell"
+git -C "$work/init-husky" init -q -b main
+git -C "$work/init-husky" config core.hooksPath .husky
+mkdir "$work/init-husky/.husky"
+printf '#!/usr/bin/env sh\nnpx lint-staged\n' > "$work/init-husky/.husky/pre-commit"
+snap "$work/init-husky/.husky" >"$work/snap-before"
+expect init-husky 0 "$bin" init "$work/init-husky"
+has init-husky "^Git runs this repository's hooks from $work/init-husky/.husky, "
+grep -qxF "$line" "$work/out" || { echo "FAIL init-husky: the line is not printed"; fail=1; }
+has init-husky 'module responsibilities are still blank'
+grep -q 'The pre-commit check is in place' "$work/out" && { echo "FAIL init-husky: says the check is in place"; fail=1; }
+snap "$work/init-husky/.husky" | cmp -s - "$work/snap-before" || { echo "FAIL init-husky: .husky changed"; fail=1; }
 exit $fail

@@ -64,6 +64,16 @@ bool lies_inside(const fs::path& folder, const fs::path& outer) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
+// A path with every link resolved that can be, without a trailing separator,
+// which would keep a last empty component in comparisons.
+fs::path settled(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  if (ec) out = path.lexically_normal();
+  if (out.has_relative_path() && !out.has_filename()) out = out.parent_path();
+  return out;
+}
+
 std::optional<std::string> read_script(const fs::path& path) {
   auto text = core::read_regular_file(path, false, kMaxScriptBytes);
   if (!text) return std::nullopt;
@@ -90,15 +100,12 @@ std::optional<HooksFolder> hooks_folder(const fs::path& root) {
       folder = *top / folder;
     }
   }
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(folder, ec);
-  if (ec) canonical = folder.lexically_normal();
-  fs::path git_canonical = fs::weakly_canonical(*git, ec);
-  if (ec) git_canonical = git->lexically_normal();
-  // A trailing separator would keep a last empty component in comparisons.
-  if (canonical.has_relative_path() && !canonical.has_filename()) canonical = canonical.parent_path();
-  if (git_canonical.has_relative_path() && !git_canonical.has_filename()) git_canonical = git_canonical.parent_path();
-  return HooksFolder{canonical, lies_inside(canonical, git_canonical)};
+  fs::path canonical = settled(folder);
+  fs::path git_canonical = settled(*git);
+  // The library looks further up when `root/.git` is no repository of its
+  // own; the repository it finds there is not this project's.
+  if (git_canonical != settled(root / ".git")) return std::nullopt;
+  return HooksFolder{canonical, lies_inside(canonical, git_canonical), git_canonical};
 }
 
 bool is_husky_shim(std::string_view text) {

@@ -18,6 +18,7 @@ namespace gw::engine {
 struct HooksFolder {
   std::filesystem::path folder;  // absolute
   bool in_git_folder = false;    // lies inside the repository's git folder (`.git/hooks` or below it)
+  std::filesystem::path git;     // that git folder, absolute, links resolved
 };
 
 /// The hooks folder of the repository whose `.git` folder lies at `root`:
@@ -25,7 +26,8 @@ struct HooksFolder {
 /// the home folder, a relative path taken from the top of the work tree),
 /// else `hooks` in the git folder. None when `root/.git` is no folder (a
 /// linked worktree keeps its hooks in its main repository; no repository at
-/// all) or the repository or its configuration cannot be read.
+/// all), is no repository of its own (git would look further up), or the
+/// repository or its configuration cannot be read.
 std::optional<HooksFolder> hooks_folder(const std::filesystem::path& root);
 
 /// Whether a hook's text only sources the file `h` beside it: the shim husky

@@ -80,6 +80,7 @@ TEST(HooksFolder, WhereGitRunsHooksFrom) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->folder, settled(repo.dir() / ".git/hooks"));
   EXPECT_TRUE(plain->in_git_folder);
+  EXPECT_EQ(plain->git, settled(repo.dir() / ".git"));
 
   repo.git({"config", "core.hooksPath", ".husky/_"});
   auto husky = hooks_folder(repo.dir());
@@ -117,6 +118,10 @@ TEST(HooksFolder, NoneWithoutAGitFolderOfItsOwn) {
   TestRepo repo;
   repo.write("a.txt", "a\n");
   repo.commit("first");
+  // A `.git` folder that is no repository: the one above is not this folder's.
+  fs::create_directories(repo.dir() / "sub/.git/hooks");
+  EXPECT_FALSE(hooks_folder(repo.dir() / "sub"));
+
   fs::path linked = repo.dir().parent_path() / (repo.dir().filename().string() + "-linked");
   repo.git({"worktree", "add", "-q", linked.string()});
   EXPECT_FALSE(hooks_folder(linked));  // its hooks live in the main repository

@@ -31,7 +31,6 @@ using i18n::lookup_message;
 
 constexpr std::string_view kGateRun = " gate --hook";
 constexpr size_t kMaxSeenBytes = 64u << 10;
-constexpr size_t kMaxHookBytes = 1u << 20;
 
 /// Builds the rows in order, each worded from the catalogue.
 class Rows {
@@ -46,6 +45,11 @@ class Rows {
     if (!fix_key.empty()) row.fix = std::string(lookup_message(fix_key));
     row.verdict = verdict;
     report_.checks.push_back(std::move(row));
+  }
+  /// A row whose fix is worded already.
+  void add_worded(std::string_view id, std::string says, std::string fix, Verdict verdict) {
+    add(id, std::move(says), "", verdict);
+    report_.checks.back().fix = std::move(fix);
   }
   /// A row whose says is a catalogue text with its slots filled.
   void add_key(std::string_view id, std::string_view says_key, const i18n::Slots& slots, std::string_view fix_key,
@@ -80,6 +84,15 @@ void lock_row(Rows& rows, const std::filesystem::path& root, const std::filesyst
   if (can_examine(spec_file) && !chain_started(root)) {
     rows.add_key("lock", "doctor.lock-no-origin", {}, "doctor.lock-no-origin-fix", Verdict::Warn);
     return;
+  }
+  // No lock and no approval on record, so the gate guards nothing yet (the
+  // same reading the gate makes): a spec never approved, or one whose lock's
+  // deletion was committed before any revision was stacked.
+  if (can_examine(spec_file) && !can_examine(spec_lock_file(root))) {
+    if (auto on_record = approval_on_record(root); on_record && !*on_record) {
+      rows.add_key("lock", "doctor.lock-none", {}, "doctor.lock-none-fix", Verdict::Warn);
+      return;
+    }
   }
   auto drift = spec_lock_drift(root);
   if (!drift) rows.add_key("lock", "doctor.lock-unknown", {}, "doctor.lock-fix", Verdict::Warn);
@@ -211,11 +224,28 @@ void commit_row(Rows& rows, const std::filesystem::path& root) {
     rows.add_key("commit", "doctor.commit-nogit", {}, "", Verdict::Ok);
     return;
   }
-  auto text = core::read_regular_file(root / ".git/hooks/pre-commit", false, kMaxHookBytes);
-  if (text && (text->find("gantrywell") != std::string::npos || is_own_commit_hook(*text))) {
+  const std::string none(lookup_message("doctor.commit-none"));
+  const std::string line = commit_check_line(program_path_text(), false);
+  std::optional<HooksFolder> hooks = hooks_folder(root);
+  if (!hooks) {
+    rows.add_worded("commit", none, i18n::message("doctor.commit-fix-unknown", {{"line", line}}), Verdict::Warn);
+    return;
+  }
+  // Wired only when the script git runs holds the line that runs the check.
+  CommitScript script = commit_script(*hooks);
+  if (script.text && runs_commit_check(*script.text)) {
     rows.add_key("commit", "doctor.commit-ok", {}, "", Verdict::Ok);
+    return;
+  }
+  std::string path = core::path_to_string(script.path);
+  if (hooks->in_git_folder) {
+    rows.add_worded("commit", none, i18n::message("doctor.commit-fix", {{"path", path}, {"line", line}}),
+                    Verdict::Warn);
   } else {
-    rows.add_key("commit", "doctor.commit-none", {}, "doctor.commit-fix", Verdict::Warn);
+    rows.add_worded("commit", none,
+                    i18n::message("doctor.commit-fix-script",
+                                  {{"folder", core::path_to_string(hooks->folder)}, {"path", path}, {"line", line}}),
+                    Verdict::Warn);
   }
 }
 

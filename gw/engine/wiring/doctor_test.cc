@@ -1,8 +1,10 @@
 // Tests of the doctor: each row turned by its step, the client last seen, the two JSON forms.
 #include "gw/engine/wiring/doctor.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,11 +12,14 @@
 #include "gw/core/fs.h"
 #include "gw/core/json.h"
 #include "gw/core/paths.h"
+#include "gw/engine/chain/spec_chain.h"
 #include "gw/engine/chain/spec_lock.h"
 #include "gw/engine/files/guard_log.h"
+#include "gw/engine/gate/git_hooks.h"
 #include "gw/engine/testing/fake_home_testing.h"
 #include "gw/engine/wiring/hook_install.h"
 #include "gw/engine/wiring/tool_files.h"
+#include "gw/history/test_repo.h"
 #include "gw/i18n/catalog.h"
 
 namespace gw::engine {
@@ -108,6 +113,8 @@ void write_spec(const TestTree& t, bool blank_module = false) {
 
 void settings(const TestTree& t, std::string_view text) { t.write(".claude/settings.json", text); }
 
+void git_init(const TestTree& t) { history::testing::run_program({"git", "init", "-q", t.root().string()}, "/"); }
+
 std::string gate_entry(std::string_view event, std::string_view command) {
   return "\"" + std::string(event) + R"(": [{"hooks": [{"command": ")" + std::string(command) +
          R"(", "type": "command"}]}])";
@@ -189,13 +196,26 @@ TEST_F(Doctor, EachStepTurnsItsRow) {
        "mcp", Verdict::Ok, "called from claude-code"},
       {"wiring not yet called", [](auto& t, auto&) { t.write(".mcp.json", "{}"); }, "mcp", Verdict::Warn,
        "Wiring is written but nothing has called yet"},
+      {"a spec never approved, its origin kept",
+       [](auto& t, auto&) {
+         write_spec(t);
+         ASSERT_TRUE(ensure_spec_origin(t.root()).has_value());
+       },
+       "lock", Verdict::Warn, std::string(i18n::lookup_message("doctor.lock-none"))},
       {"the pre-commit hook",
        [](auto& t, auto&) {
-         t.mkdir(".git/hooks");
+         git_init(t);
          ASSERT_TRUE(install_git_hook(t.root()).has_value());
        },
        "commit", Verdict::Ok, "wired"},
-      {"git without the hook", [](auto& t, auto&) { t.mkdir(".git/hooks"); }, "commit", Verdict::Warn, ""},
+      {"git without the hook", [](auto& t, auto&) { git_init(t); }, "commit", Verdict::Warn,
+       std::string(i18n::lookup_message("doctor.commit-none"))},
+      {"a hook that only mentions the name",
+       [](auto& t, auto&) {
+         git_init(t);
+         t.write(".git/hooks/pre-commit", "#!/bin/sh\n# gantrywell used to run here\nnpx lint-staged\n");
+       },
+       "commit", Verdict::Warn, ""},
       {"a linked worktree", [](auto& t, auto&) { t.write(".git", "gitdir: /x\n"); }, "commit", Verdict::Warn, ""},
       {"a README", [](auto& t, auto&) { t.write("README.md", "# P\n\nA tool that keeps code in line.\n"); },
        "sources", Verdict::Ok, "1 documents written by a person: README.md"},
@@ -277,6 +297,84 @@ TEST_F(Doctor, TheGateMatcherInItsThreeForms) {
   ASSERT_TRUE(install_agent_hooks(tree.root(), "/bin/sh", true).has_value());
   with_matcher(fake_.home() / ".claude/settings.json", "Notebook.*");
   EXPECT_EQ(row(run_doctor(tree.root()), "hooks")->says, ok);
+}
+
+// The pre-commit row reads the script git runs: from `.git/hooks`, or from
+// the folder `core.hooksPath` names, through husky's shim to the script it
+// runs. Wired only when the line that runs the check is there; otherwise the
+// fix names that script and the line.
+TEST_F(Doctor, ThePreCommitRowReadsTheScriptGitRuns) {
+  const std::string line = commit_check_line(program_path_text(), false);
+  const std::string shim = "#!/usr/bin/env sh\n. \"$(dirname \"$0\")/h\"";
+  history::testing::TempDir outside;
+  struct Case {
+    std::string name;
+    std::string hooks_path;  // empty: unset
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string script;  // the script the fix names, below the repository; empty: `outside`'s pre-commit
+    bool own;            // in git's own folder
+  } cases[] = {
+      {"git's own folder", "", {{".git/hooks/pre-commit", "#!/bin/sh\nnpx lint-staged\n"}}, ".git/hooks/pre-commit",
+       true},
+      {"husky", ".husky/_", {{".husky/_/pre-commit", shim}, {".husky/pre-commit", "npx lint-staged\n"}},
+       ".husky/pre-commit", false},
+      {"an older husky", ".husky", {{".husky/pre-commit", "npx lint-staged\n"}}, ".husky/pre-commit", false},
+      {"a folder outside the repository", outside.dir().string(), {}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    history::testing::TestRepo repo;
+    for (const auto& [rel, text] : c.files) repo.write(rel, text);
+    if (!c.hooks_path.empty()) repo.git({"config", "core.hooksPath", c.hooks_path});
+    std::filesystem::path script = c.script.empty() ? outside.dir() / "pre-commit" : repo.dir() / c.script;
+    script = std::filesystem::weakly_canonical(script);
+
+    DoctorReport report = run_doctor(repo.dir());
+    const DoctorCheck* commit = row(report, "commit");
+    ASSERT_NE(commit, nullptr);
+    EXPECT_EQ(commit->verdict, Verdict::Warn);
+    EXPECT_EQ(commit->says, i18n::lookup_message("doctor.commit-none"));
+    if (c.own) {
+      EXPECT_EQ(commit->fix, i18n::message("doctor.commit-fix", {{"path", script.string()}, {"line", line}}));
+    } else {
+      std::filesystem::path folder = std::filesystem::weakly_canonical(
+          c.hooks_path.starts_with('/') ? std::filesystem::path(c.hooks_path) : repo.dir() / c.hooks_path);
+      EXPECT_EQ(commit->fix, i18n::message("doctor.commit-fix-script",
+                                           {{"folder", folder.string()}, {"path", script.string()}, {"line", line}}));
+    }
+
+    // The line added, with blanks around it, in the middle of the script.
+    std::string text = core::read_regular_file(script).value_or("");
+    core::write_file_atomic(script, text + "  " + line + "\necho done\n").value();
+    report = run_doctor(repo.dir());
+    EXPECT_EQ(row(report, "commit")->verdict, Verdict::Ok);
+    EXPECT_EQ(row(report, "commit")->says, "wired");
+    std::filesystem::remove(script);
+  }
+}
+
+// Without a lock and without an approval on record the spec is guarded by
+// nothing, whatever put it so; a lock deleted while its approval stays on
+// record is a change of the spec.
+TEST_F(Doctor, ALockGoneWithItsApproval) {
+  history::testing::TestRepo repo;
+  repo.write(".gantrywell/spec.toml", kSpecHead);
+  ASSERT_TRUE(approve_spec(repo.dir()).has_value());
+  repo.commit("approved");
+  std::filesystem::remove(repo.dir() / ".gantrywell/spec.lock");
+  DoctorReport report = run_doctor(repo.dir());
+  EXPECT_EQ(row(report, "lock")->verdict, Verdict::Bad);  // git still tracks the lock at HEAD
+
+  repo.commit("the lock's deletion, past the commit check");
+  report = run_doctor(repo.dir());
+  const DoctorCheck* lock = row(report, "lock");
+  EXPECT_EQ(lock->verdict, Verdict::Warn);
+  EXPECT_EQ(lock->says, i18n::lookup_message("doctor.lock-none"));
+  EXPECT_EQ(lock->fix, i18n::lookup_message("doctor.lock-none-fix"));
+
+  ASSERT_TRUE(approve_spec(repo.dir()).has_value());
+  report = run_doctor(repo.dir());
+  EXPECT_EQ(row(report, "lock")->says, i18n::lookup_message("doctor.lock-ok"));
 }
 
 TEST_F(Doctor, RowsSayWhatTheyFound) {

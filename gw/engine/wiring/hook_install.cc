@@ -16,6 +16,7 @@
 #include "gw/core/fs.h"
 #include "gw/core/json.h"
 #include "gw/core/lines.h"
+#include "gw/core/paths.h"
 #include "gw/engine/gate/git_hooks.h"
 #include "gw/engine/wiring/tool_files.h"
 #include "gw/i18n/catalog.h"
@@ -47,12 +48,15 @@ core::CoreError unreadable_settings() {
   return core::CoreError::parse(std::string(i18n::lookup_message("gate.install-unreadable")));
 }
 
-std::string commit_hook_text(std::string_view program, bool runs_kept) {
+// The hook as written into the folder `shown` (as the work tree names it).
+std::string commit_hook_text(std::string_view program, const std::filesystem::path& shown, bool runs_kept) {
   std::string text = "#!/bin/sh\n";
   text += "# " + std::string(i18n::lookup_message("cli.hook-note1")) + "\n";
-  text += "# " + std::string(i18n::lookup_message("cli.hook-note2")) + "\n";
+  text += "# " + i18n::message("cli.hook-note2", {{"path", core::path_to_slash_string(shown / "pre-commit")}}) + "\n";
   if (runs_kept) {
-    text += "# " + std::string(i18n::lookup_message("cli.hook-kept")) + "\n";
+    text += "# " +
+            i18n::message("cli.hook-kept", {{"path", core::path_to_slash_string(shown / std::string(kKeptHookName))}}) +
+            "\n";
     text += "kept=\"$(dirname \"$0\")/" + std::string(kKeptHookName) + "\"\n";
     text += "if [ -x \"$kept\" ]; then \"$kept\" \"$@\" || exit $?; fi\n";
   }
@@ -71,10 +75,154 @@ std::vector<Json*> gate_entries_in(Json& entries) {
   return out;
 }
 
+// `path` (links resolved) under the root as given when it lies below `top`,
+// the root with its links resolved; else as it is.
+std::filesystem::path under_root(const std::filesystem::path& root, const std::filesystem::path& top,
+                                 const std::filesystem::path& path) {
+  std::filesystem::path rel = path.lexically_relative(top);
+  if (rel.empty() || *rel.begin() == "..") return path;
+  return rel == "." ? root : root / rel;
+}
+
 bool name_taken(const core::Fd& dir, std::string_view name) {
   struct stat st{};
   return ::fstatat(dir.fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+/// Recognises the regular expressions that RE2 and JavaScript's RegExp read
+/// alike, from a grammar of the constructs both share. Whatever it does not
+/// know, however harmless, is unsound: RE2 accepts much that JavaScript
+/// refuses or reads differently (`(?i)`, `[[:alpha:]]`, `\pL`, `\QWrite\E`,
+/// `\x{57}`, `{01}`), and the agent tool runs JavaScript's reading.
+class SharedRegex {
+ public:
+  explicit SharedRegex(std::string_view text) : text_(text) {}
+
+  bool sound() { return alternation(0) && at_ == text_.size(); }
+
+ private:
+  // Deeper groups than this are nobody's matcher; refusing them keeps the
+  // recursion short.
+  static constexpr int kMaxDepth = 32;
+  // RE2's limit for a counted repetition; JavaScript has none.
+  static constexpr int kMaxCount = 1000;
+
+  static bool word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  static bool punctuation(char c) { return c > ' ' && c < 0x7f && !word_char(c); }
+  static bool class_escape(char c) { return std::string_view("dDwWsS").find(c) != std::string_view::npos; }
+
+  bool more() const { return at_ < text_.size(); }
+  char next() const { return text_[at_]; }
+  bool take(char c) {
+    if (!more() || next() != c) return false;
+    ++at_;
+    return true;
+  }
+
+  bool alternation(int depth) {
+    if (depth > kMaxDepth || !sequence(depth)) return false;
+    while (take('|')) {
+      if (!sequence(depth)) return false;
+    }
+    return true;
+  }
+
+  // Items up to the end, a '|' or a ')'. A quantifier must follow something
+  // that can repeat: not an anchor, not a word boundary, not another quantifier.
+  bool sequence(int depth) {
+    bool repeatable = false;
+    while (more() && next() != '|' && next() != ')') {
+      if (next() == '*' || next() == '+' || next() == '?' || next() == '{') {
+        if (!repeatable || !quantifier()) return false;
+        repeatable = false;
+        continue;
+      }
+      auto atom_repeats = atom(depth);
+      if (!atom_repeats) return false;
+      repeatable = *atom_repeats;
+    }
+    return true;
+  }
+
+  // One item; whether a quantifier may follow it. None: not sound.
+  std::optional<bool> atom(int depth) {
+    char c = text_[at_++];
+    if (word_char(c) || c == '.') return true;
+    if (c == '^' || c == '$') return false;
+    if (c == '(') {
+      if (take('?') && !take(':')) return std::nullopt;
+      if (!alternation(depth + 1) || !take(')')) return std::nullopt;
+      return true;
+    }
+    if (c == '[') return bracket_class() ? std::optional<bool>(true) : std::nullopt;
+    if (c == '\\' && more()) {
+      char e = text_[at_++];
+      if (e == 'b' || e == 'B') return false;
+      if (class_escape(e) || punctuation(e)) return true;
+    }
+    return std::nullopt;
+  }
+
+  // After '[': an optional '^', then at least one item (a word character, a
+  // range of two, or an escape), then ']'. A class may not open with ']' (an
+  // empty class in JavaScript) nor hold '[' (`[:alpha:]` to RE2).
+  bool bracket_class() {
+    take('^');
+    size_t items = 0;
+    while (more() && next() != ']') {
+      char c = text_[at_++];
+      if (c == '\\') {
+        if (!more() || !(class_escape(next()) || punctuation(next()))) return false;
+        ++at_;
+      } else if (word_char(c)) {
+        if (take('-')) {
+          if (!more() || !word_char(next()) || next() < c) return false;
+          ++at_;
+        }
+      } else {
+        return false;
+      }
+      ++items;
+    }
+    return items > 0 && take(']');
+  }
+
+  // `*`, `+`, `?`, `{n}`, `{n,}` or `{n,m}` (n <= m, no leading zeros, which
+  // make RE2 read the braces as letters), each optionally followed by '?'.
+  bool quantifier() {
+    if (take('{')) {
+      auto low = count();
+      if (!low) return false;
+      if (take(',') && more() && next() != '}') {
+        auto high = count();
+        if (!high || *high < *low) return false;
+      }
+      if (!take('}')) return false;
+    } else {
+      ++at_;
+    }
+    take('?');
+    return true;
+  }
+
+  std::optional<int> count() {
+    size_t start = at_;
+    int n = 0;
+    while (more() && digit(next())) {
+      n = n * 10 + (next() - '0');
+      if (n > kMaxCount) return std::nullopt;
+      ++at_;
+    }
+    if (at_ == start || (at_ - start > 1 && text_[start] == '0')) return std::nullopt;
+    return n;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -97,6 +245,7 @@ std::optional<std::vector<std::string_view>> write_tools_left_out(const json& en
     }
     return left_out;
   }
+  if (!SharedRegex(matcher).sound()) return std::nullopt;
   RE2::Options options;
   options.set_log_errors(false);
   const RE2 pattern(matcher, options);
@@ -175,13 +324,37 @@ std::string hook_command(std::string_view program, const HookRow& row) {
   return shell_word(program) + " " + std::string(row.command);
 }
 
-core::Result<std::optional<std::filesystem::path>> install_git_hook(const std::filesystem::path& root) {
-  std::filesystem::path hooks = root / ".git" / "hooks";
+core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesystem::path& root) {
+  std::optional<HooksFolder> hooks = hooks_folder(root);
+  if (!hooks) return std::optional<GitHookInstalled>{};
+  // Shown under the root as given, as the person named it.
+  const std::filesystem::path top = hooks->git.parent_path();
+  auto shown = [&](const std::filesystem::path& path) { return under_root(root, top, path); };
+  GitHookInstalled out;
+  out.folder = shown(hooks->folder);
+  const std::string program = program_path_text();
+  out.line = commit_check_line(program, false);
+
+  if (!hooks->in_git_folder) {
+    // Another tool's folder, or the person's own: nothing is written there.
+    CommitScript script = commit_script(*hooks);
+    out.script = shown(script.path);
+    out.in_place = script.text && runs_commit_check(*script.text);
+    return std::optional<GitHookInstalled>(std::move(out));
+  }
+
   struct stat st{};
-  if (::stat(hooks.c_str(), &st) != 0) return std::optional<std::filesystem::path>{};
-  auto dir = core::open_folder_below(root, ".git/hooks", false);
+  if (::stat(hooks->folder.c_str(), &st) != 0) return std::optional<GitHookInstalled>{};
+  // Reached from the root through `.git`, never through a link; hooks_folder
+  // made sure `root/.git` is the git folder that holds it.
+  std::filesystem::path rel = std::filesystem::path(".git") / hooks->folder.lexically_relative(hooks->git);
+  rel = rel.lexically_normal();
+  if (!rel.has_filename()) rel = rel.parent_path();
+  auto dir = core::open_folder_below(root, rel, false);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  std::filesystem::path hook = hooks / "pre-commit";
+  std::filesystem::path folder = root / rel;
+  std::filesystem::path hook = folder / "pre-commit";
+  out.script = hook;
 
   // What is there now: nothing, ours, or another tool's hook to keep.
   bool foreign = false;
@@ -195,7 +368,7 @@ core::Result<std::optional<std::filesystem::path>> install_git_hook(const std::f
     foreign = !current || !is_own_commit_hook(*current);
   }
   if (foreign) {
-    std::filesystem::path kept = hooks / kKeptHookName;
+    std::filesystem::path kept = folder / kKeptHookName;
     if (name_taken(*dir, kKeptHookName)) return std::unexpected(core::CoreError::io(EEXIST).at_file(kept));
     if (::renameat(dir->fd, "pre-commit", dir->fd, std::string(kKeptHookName).c_str()) != 0) {
       return std::unexpected(core::CoreError::io(errno).at_file(hook));
@@ -203,14 +376,15 @@ core::Result<std::optional<std::filesystem::path>> install_git_hook(const std::f
     current.reset();
   }
 
-  std::string text = commit_hook_text(program_path_text(), name_taken(*dir, kKeptHookName));
+  std::string text = commit_hook_text(program, rel, name_taken(*dir, kKeptHookName));
+  out.in_place = true;
   if (current == text && ::fstatat(dir->fd, "pre-commit", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       (st.st_mode & 07777) == kHookMode) {
-    return std::optional<std::filesystem::path>(hook);
+    return std::optional<GitHookInstalled>(std::move(out));
   }
   auto written = core::write_file_atomic_at(*dir, hook, text, kHookMode);
   if (!written) return std::unexpected(std::move(written.error()));
-  return std::optional<std::filesystem::path>(hook);
+  return std::optional<GitHookInstalled>(std::move(out));
 }
 
 core::Result<AgentHooksInstalled> install_agent_hooks(const std::filesystem::path& root, std::string_view program,

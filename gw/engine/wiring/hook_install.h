@@ -44,7 +44,13 @@ inline constexpr std::array<std::string_view, 4> kWriteTools{{"Write", "Edit", "
 /// those names; anything else is a regular expression, held here against the
 /// whole tool name, the safe reading (a pattern that matches only part of a
 /// name may not be run for it). In the order of kWriteTools; none when the
-/// matcher is not a valid regular expression.
+/// matcher is not sound: a regular expression counts only when it is built
+/// from constructs that RE2, which reads it here, and JavaScript's RegExp,
+/// which the agent tool reads it with, read alike (ASCII letters, digits and
+/// '_', '.', '|', '^', '$', plain and non-capturing groups, the quantifiers
+/// `* + ? {n} {n,} {n,m}` each optionally lazy, bracket classes of such
+/// characters and ranges, and the escapes `\d \D \w \W \s \S \b \B` or a
+/// backslash before punctuation).
 std::optional<std::vector<std::string_view>> write_tools_left_out(const nlohmann::json& entry);
 
 /// Whether `value` (an event's list of entries, or one entry), written as
@@ -80,13 +86,32 @@ std::string hook_command(std::string_view program, const HookRow& row);
 /// runs it first, and its refusal refuses the commit.
 inline constexpr std::string_view kKeptHookName = "pre-commit.local";
 
-/// Writes `.git/hooks/pre-commit` under `root` (mode 0755): the commit gate,
-/// run by the program at its own path. None when that folder does not exist
-/// (nothing is created). A hook of another tool found there is renamed to
+/// Where the commit check stands after install_git_hook.
+struct GitHookInstalled {
+  // Both paths are under the root as given when they lie below it.
+  std::filesystem::path folder;  // the folder git runs hooks from
+  /// The hook written, or, in a folder that is not git's own, the script git
+  /// runs from it (husky's `.husky/pre-commit` behind its shim).
+  std::filesystem::path script;
+  bool in_place = false;  // the check runs: the hook was written, or `script` already holds the line
+  std::string line;       // the line that runs the check from a script of its own, `exec` left out
+};
+
+/// Puts the commit gate, run by the program at its own path, where git runs
+/// it. When git runs hooks from a folder inside the repository's git folder
+/// (`.git/hooks` unless `core.hooksPath` says otherwise), writes `pre-commit`
+/// there (mode 0755): a hook of another tool found there is renamed to
 /// pre-commit.local and run first; when that name is taken as well, nothing
-/// is changed and the error says so. A hook already as it would be written
-/// is left untouched.
-core::Result<std::optional<std::filesystem::path>> install_git_hook(const std::filesystem::path& root);
+/// is changed and the error says so; a hook already as it would be written is
+/// left untouched. When git runs them from anywhere else (husky's folder, a
+/// hooks folder of the work tree, one of the user's own configuration
+/// outside the repository), nothing is written: those scripts belong to
+/// other tools or to the person, and husky rewrites its folder on every
+/// install. The answer then says whether the script git runs already holds
+/// the line, and which line it should hold. None when git runs no hooks of
+/// this root (no git folder of its own, as in a linked worktree, or the
+/// hooks folder in the git folder does not exist); nothing is created.
+core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesystem::path& root);
 
 struct AgentHooksInstalled {
   bool changed = false;  // false: all four rows were already there as they should be, nothing written

@@ -3,15 +3,22 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "gw/core/fs.h"
 #include "gw/core/test_tree.h"
+#include "gw/engine/gate/git_hooks.h"
 #include "gw/engine/testing/fake_home_testing.h"
+#include "gw/engine/wiring/tool_files.h"
 #include "gw/history/test_repo.h"
 #include "gw/i18n/catalog.h"
 
@@ -53,18 +60,22 @@ TEST(ShellWord, TheShellReadsBackTheProgramPath) {
 
 class GitHook : public ::testing::Test {
  protected:
-  void SetUp() override { tree_.mkdir(".git/hooks"); }
-  std::filesystem::path hook() const { return tree_ / ".git/hooks/pre-commit"; }
-  std::filesystem::path kept() const { return tree_ / ".git/hooks/pre-commit.local"; }
-  TestTree tree_;
+  void SetUp() override { std::filesystem::create_directories(repo_.dir() / ".git/hooks"); }
+  std::filesystem::path hook() const { return repo_.dir() / ".git/hooks/pre-commit"; }
+  std::filesystem::path kept() const { return repo_.dir() / ".git/hooks/pre-commit.local"; }
+  void write(const std::string& rel, std::string_view text) const { repo_.write(rel, text); }
+  history::testing::TestRepo repo_;
 };
 
 TEST_F(GitHook, WritesFourLinesExecutableByEveryone) {
   ::umask(077);
-  auto written = install_git_hook(tree_.root());
+  auto written = install_git_hook(repo_.dir());
   ::umask(022);
   ASSERT_TRUE(written.has_value()) << written.error().detail_text();
-  EXPECT_EQ(*written, hook());
+  ASSERT_TRUE(*written);
+  EXPECT_EQ((*written)->script, hook());
+  EXPECT_EQ((*written)->folder, repo_.dir() / ".git/hooks");
+  EXPECT_TRUE((*written)->in_place);
   std::string text = read(hook());
   EXPECT_TRUE(text.starts_with("#!/bin/sh\n# Gantrywell is watching the distance from the spec.\n"
                                "# To remove it, delete .git/hooks/pre-commit.\nexec \""))
@@ -76,27 +87,28 @@ TEST_F(GitHook, WritesFourLinesExecutableByEveryone) {
 }
 
 TEST_F(GitHook, KeepsAnotherToolsHookAndRunsItFirst) {
-  tree_.write(".git/hooks/pre-commit", "#!/bin/sh\nnpx lint-staged\n");
+  write(".git/hooks/pre-commit", "#!/bin/sh\nnpx lint-staged\n");
   ::chmod(hook().c_str(), 0700);
-  ASSERT_TRUE(install_git_hook(tree_.root()).has_value());
+  ASSERT_TRUE(install_git_hook(repo_.dir()).has_value());
   EXPECT_EQ(read(kept()), "#!/bin/sh\nnpx lint-staged\n");
   EXPECT_EQ(mode_of(kept()), 0700u);
   std::string text = read(hook());
+  EXPECT_NE(text.find("kept as .git/hooks/pre-commit.local and runs first"), std::string::npos) << text;
   EXPECT_NE(text.find("\"$kept\" \"$@\" || exit $?"), std::string::npos) << text;
   EXPECT_LT(text.find("pre-commit.local"), text.find("exec \""));
 
   // Again: ours is recognised, nothing is chained to itself, no byte changes.
   auto before = std::filesystem::last_write_time(hook());
-  ASSERT_TRUE(install_git_hook(tree_.root()).has_value());
+  ASSERT_TRUE(install_git_hook(repo_.dir()).has_value());
   EXPECT_EQ(read(hook()), text);
   EXPECT_EQ(read(kept()), "#!/bin/sh\nnpx lint-staged\n");
   EXPECT_EQ(std::filesystem::last_write_time(hook()), before);
 }
 
 TEST_F(GitHook, RefusesWhenTheKeptNameIsTakenToo) {
-  tree_.write(".git/hooks/pre-commit", "#!/bin/sh\nhusky\n");
-  tree_.write(".git/hooks/pre-commit.local", "#!/bin/sh\nolder\n");
-  auto written = install_git_hook(tree_.root());
+  write(".git/hooks/pre-commit", "#!/bin/sh\nhusky\n");
+  write(".git/hooks/pre-commit.local", "#!/bin/sh\nolder\n");
+  auto written = install_git_hook(repo_.dir());
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().os_code, EEXIST);
   EXPECT_EQ(read(hook()), "#!/bin/sh\nhusky\n");
@@ -110,6 +122,103 @@ TEST_F(GitHook, NoHooksFolderNoHook) {
   TestTree worktree;  // a linked worktree: .git is a file
   worktree.write(".git", "gitdir: /elsewhere\n");
   EXPECT_EQ(install_git_hook(worktree.root()).value(), std::nullopt);
+  std::filesystem::remove_all(repo_.dir() / ".git/hooks");
+  EXPECT_EQ(install_git_hook(repo_.dir()).value(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(repo_.dir() / ".git/hooks"));
+}
+
+// A hooks folder of the person's own inside the git folder is git's too: the
+// hook goes there, and its comments name where it lies.
+TEST_F(GitHook, AFolderInsideTheGitFolder) {
+  write(".git/own-hooks/pre-commit", "#!/bin/sh\nnpx lint-staged\n");
+  repo_.git({"config", "core.hooksPath", ".git/own-hooks"});
+  auto written = install_git_hook(repo_.dir());
+  ASSERT_TRUE(written.has_value()) << written.error().detail_text();
+  ASSERT_TRUE(*written);
+  EXPECT_EQ((*written)->script, repo_.dir() / ".git/own-hooks/pre-commit");
+  EXPECT_TRUE((*written)->in_place);
+  std::string text = read(repo_.dir() / ".git/own-hooks/pre-commit");
+  EXPECT_NE(text.find("# To remove it, delete .git/own-hooks/pre-commit.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kept as .git/own-hooks/pre-commit.local"), std::string::npos) << text;
+  EXPECT_EQ(read(repo_.dir() / ".git/own-hooks/pre-commit.local"), "#!/bin/sh\nnpx lint-staged\n");
+  EXPECT_FALSE(std::filesystem::exists(hook()));
+}
+
+// Every file below `folder` with its bytes and permission bits.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  if (!std::filesystem::exists(folder)) return out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string rel = entry.path().lexically_relative(folder).string();
+    out[rel] = entry.is_regular_file() ? std::to_string(mode_of(entry.path())) + ":" + read(entry.path()) : "folder";
+  }
+  return out;
+}
+
+// Where git runs hooks from a folder that is not its own, nothing there is
+// touched: the answer names the script git runs and the line it should hold,
+// and says the check is in place once the line is there.
+TEST_F(GitHook, AFolderThatIsNotGitsOwnIsLeftAlone) {
+  const std::string shim = "#!/usr/bin/env sh\n. \"$(dirname \"$0\")/h\"";
+  history::testing::TempDir outside;
+  struct Case {
+    std::string name;
+    std::string hooks_path;            // core.hooksPath as set
+    bool global;                       // in the user's own configuration
+    std::filesystem::path folder;      // the folder git runs hooks from
+    std::filesystem::path script;      // the script that should run the check
+    std::vector<std::pair<std::string, std::string>> files;  // what lies there, below the work tree
+  } cases[] = {
+      {"husky", ".husky/_", false, repo_.dir() / ".husky/_", repo_.dir() / ".husky/pre-commit",
+       {{".husky/_/pre-commit", shim}, {".husky/_/h", "#!/usr/bin/env sh\n"}, {".husky/_/.gitignore", "*"},
+        {".husky/pre-commit", "npx lint-staged\n"}}},
+      {"an older husky", ".husky", false, repo_.dir() / ".husky", repo_.dir() / ".husky/pre-commit",
+       {{".husky/pre-commit", "#!/usr/bin/env sh\nnpx lint-staged\n"}}},
+      {"a folder of the work tree", "tools/hooks/", false, repo_.dir() / "tools/hooks",
+       repo_.dir() / "tools/hooks/pre-commit", {{"tools/hooks/pre-commit", "#!/bin/sh\nmake lint\n"}}},
+      {"the user's own folder", outside.dir().string(), true, outside.dir(), outside.dir() / "pre-commit", {}},
+  };
+  // The user's own configuration is the scratch home's, never the real one.
+  ASSERT_NE(std::string(std::getenv("HOME")).find("gw-history-home"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [rel, text] : c.files) write(rel, text);
+    repo_.git({"config", c.global ? "--global" : "--local", "core.hooksPath", c.hooks_path});
+    const auto before = snapshot(c.folder);
+    const auto git_before = snapshot(repo_.dir() / ".git/hooks");
+    auto found = install_git_hook(repo_.dir());
+    ASSERT_TRUE(found.has_value()) << found.error().detail_text();
+    ASSERT_TRUE(*found);
+    EXPECT_EQ((*found)->folder, c.folder);
+    EXPECT_EQ((*found)->script, c.script);
+    EXPECT_FALSE((*found)->in_place);
+    EXPECT_EQ((*found)->line, commit_check_line(program_path_text(), false));
+    EXPECT_EQ(snapshot(c.folder), before);
+    EXPECT_EQ(snapshot(repo_.dir() / ".git/hooks"), git_before);
+
+    // The person adds the line: the check is in place, and still nothing changes.
+    std::filesystem::create_directories(c.script.parent_path());
+    std::ofstream(c.script, std::ios::app) << "\n" << (*found)->line << "\n";
+    const auto added = snapshot(c.folder);
+    auto again = install_git_hook(repo_.dir());
+    ASSERT_TRUE(again.has_value() && *again);
+    EXPECT_TRUE((*again)->in_place);
+    EXPECT_EQ(snapshot(c.folder), added);
+
+    repo_.git({"config", c.global ? "--global" : "--local", "--unset", "core.hooksPath"});
+    std::filesystem::remove_all(repo_.dir() / ".husky");
+    std::filesystem::remove_all(repo_.dir() / "tools");
+  }
+}
+
+// The root as given names what was written and what is to be edited.
+TEST_F(GitHook, PathsUnderTheRootAsGiven) {
+  repo_.git({"config", "core.hooksPath", ".husky"});
+  std::filesystem::path given = repo_.dir() / "." / "";
+  auto found = install_git_hook(given);
+  ASSERT_TRUE(found.has_value() && *found);
+  EXPECT_EQ((*found)->folder, given / ".husky");
+  EXPECT_EQ((*found)->script, given / ".husky/pre-commit");
 }
 
 TEST_F(GitHook, CommentsInTheProcessLanguage) {
@@ -117,7 +226,7 @@ TEST_F(GitHook, CommentsInTheProcessLanguage) {
   {
     i18n::ScopedThreadLanguage ja(i18n::Language::Ja);
     note = "# " + std::string(i18n::lookup_message("cli.hook-note1")) + "\n";
-    ASSERT_TRUE(install_git_hook(tree_.root()).has_value());
+    ASSERT_TRUE(install_git_hook(repo_.dir()).has_value());
   }
   EXPECT_NE(note, "# Gantrywell is watching the distance from the spec.\n");
   EXPECT_NE(read(hook()).find(note), std::string::npos) << read(hook());
@@ -258,6 +367,10 @@ TEST_F(AgentHooks, TheGateMatcherComesToSeeEveryWriteTool) {
       {{{"matcher", "Write|.*Edit"}}, "Write|.*Edit"},
       {{{"matcher", "Notebook.*"}}, "Notebook.*|Write|Edit|MultiEdit"},
       {{{"matcher", "Write|Edit|MultiEdit|NotebookEdit)"}}, "Write|Edit|MultiEdit|NotebookEdit"},
+      // Read alike by both, kept; read by RE2 alone, replaced.
+      {{{"matcher", "^(?:Write|Edit|MultiEdit|NotebookEdit)$"}}, "^(?:Write|Edit|MultiEdit|NotebookEdit)$"},
+      {{{"matcher", "\\QWrite\\E|Edit|MultiEdit|NotebookEdit"}}, "Write|Edit|MultiEdit|NotebookEdit"},
+      {{{"matcher", "(?i)write|edit|multiedit|notebookedit"}}, "Write|Edit|MultiEdit|NotebookEdit"},
   };
   for (const Case& c : cases) {
     const std::string text = pre(c.gate);
@@ -284,7 +397,8 @@ TEST_F(AgentHooks, TheGateMatcherComesToSeeEveryWriteTool) {
   }
 }
 
-// The three forms a matcher takes, each write tool held against it whole.
+// The three forms a matcher takes, each write tool held against it whole; a
+// regular expression counts only when RE2 and JavaScript read it alike.
 TEST(WriteToolsLeftOut, TheThreeFormsOfAMatcher) {
   using Tools = std::vector<std::string_view>;
   struct Case {
@@ -306,10 +420,40 @@ TEST(WriteToolsLeftOut, TheThreeFormsOfAMatcher) {
       {{{"matcher", "^(Write|Edit)$"}}, Tools{"MultiEdit", "NotebookEdit"}},
       {{{"matcher", "Edi"}}, Tools{"Write", "Edit", "MultiEdit", "NotebookEdit"}},
       {{{"matcher", "Wri.e|Edit"}}, Tools{"MultiEdit", "NotebookEdit"}},
+      // Built from what RE2 and JavaScript read alike.
+      {{{"matcher", "^(?:Write|Edit|MultiEdit|NotebookEdit)$"}}, Tools{}},
+      {{{"matcher", "(Write|Edit)|[MN]\\w+Edit"}}, Tools{}},
+      {{{"matcher", "Write|(Multi|Notebook)?Edit"}}, Tools{}},
+      {{{"matcher", "W.{3}e|.*Edit"}}, Tools{}},
+      {{{"matcher", "[A-Za-z_]+"}}, Tools{}},
+      {{{"matcher", "[^B]\\D{3,}"}}, Tools{}},
+      {{{"matcher", "Wr\\w+?|\\s*Edit{1,1}"}}, Tools{"MultiEdit", "NotebookEdit"}},
+      {{{"matcher", "\\bWrite\\b|Edit|Multi\\-Edit"}}, Tools{"MultiEdit", "NotebookEdit"}},
       // Not a pattern.
       {{{"matcher", "Write|Edit|MultiEdit|NotebookEdit)"}}, std::nullopt},
       {{{"matcher", "(Write"}}, std::nullopt},
       {{{"matcher", "Write|*"}}, std::nullopt},
+      // Patterns only RE2 reads so: JavaScript refuses them, or reads other letters.
+      {{{"matcher", "[[:alpha:]]+"}}, std::nullopt},
+      {{{"matcher", "\\pL+"}}, std::nullopt},
+      {{{"matcher", "\\C*"}}, std::nullopt},
+      {{{"matcher", "(?i)write|edit|multiedit|notebookedit"}}, std::nullopt},
+      {{{"matcher", "(?P<n>Write|Edit|MultiEdit|NotebookEdit)"}}, std::nullopt},
+      {{{"matcher", "\\AWrite|Edit|MultiEdit|NotebookEdit\\z"}}, std::nullopt},
+      {{{"matcher", "\\QWrite\\E|Edit|MultiEdit|NotebookEdit"}}, std::nullopt},
+      {{{"matcher", "\\x{57}rite|Edit|MultiEdit|NotebookEdit"}}, std::nullopt},
+      {{{"matcher", "Write|Edit|MultiEdit|Notebo{01}kEdit"}}, std::nullopt},
+      // What one of the two refuses, or reads apart.
+      {{{"matcher", "(?=Write).*|Edit"}}, std::nullopt},
+      {{{"matcher", "(?<n>Write)|.*Edit"}}, std::nullopt},
+      {{{"matcher", "[]Write]+|.*Edit"}}, std::nullopt},
+      {{{"matcher", "[^]*"}}, std::nullopt},
+      {{{"matcher", "^*Write|.*Edit"}}, std::nullopt},
+      {{{"matcher", "\\bWrite\\b+|.*Edit"}}, std::nullopt},
+      {{{"matcher", "Write|.*Edit|x**"}}, std::nullopt},
+      {{{"matcher", "Write|.*Edi{3,2}t"}}, std::nullopt},
+      {{{"matcher", "[a-Z]+"}}, std::nullopt},
+      {{{"matcher", "Wri\\te|.*Edit"}}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(write_tools_left_out(c.entry), c.left_out) << c.entry.dump();
 }

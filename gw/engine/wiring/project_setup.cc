@@ -10,6 +10,7 @@
 #include "gw/engine/founding/founding.h"
 #include "gw/engine/wiring/hook_install.h"
 #include "gw/engine/wiring/tool_files.h"
+#include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 #include "gw/look/analysis.h"
 
@@ -28,6 +29,13 @@ core::Result<bool> install_project_agent_hooks(const std::filesystem::path& root
   return installed->changed;
 }
 
+// What to add where git runs hooks from a folder that is not its own.
+std::string commit_line_to_add(const GitHookInstalled& hook) {
+  return i18n::message("doctor.commit-fix-script", {{"folder", core::path_to_string(hook.folder)},
+                                                     {"path", core::path_to_string(hook.script)},
+                                                     {"line", hook.line}});
+}
+
 json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 }  // namespace
@@ -38,7 +46,10 @@ RepairResult repair_project(const std::filesystem::path& root) {
   else out.left.push_back(i18n::describe_core_error(gate.error()));
 
   if (auto hook = install_git_hook(root)) {
-    if (*hook) out.commit_hook = core::path_to_string(**hook);
+    // A folder git runs hooks from that belongs to another tool is left
+    // alone; until its script holds the line, the check is not in place.
+    if (*hook && (*hook)->in_place) out.commit_hook = core::path_to_string((*hook)->script);
+    else if (*hook) out.left.push_back(commit_line_to_add(**hook));
   } else {
     out.left.push_back(i18n::describe_core_error(hook.error()));
   }
@@ -88,7 +99,7 @@ core::Result<BeginResult> begin_project(const std::filesystem::path& root) {
   init_data_dir(root);
   auto hook = install_git_hook(root);
   if (!hook) return std::unexpected(std::move(hook.error()));
-  if (*hook) out.hook = core::path_to_string(**hook);
+  if (*hook && (*hook)->in_place) out.hook = core::path_to_string((*hook)->script);
   out.wired = connect_agents(root, false);
   auto gate = install_project_agent_hooks(root);
   out.gate = gate && *gate;

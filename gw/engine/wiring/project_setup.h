@@ -18,7 +18,7 @@ namespace gw::engine {
 
 struct RepairResult {
   bool baseline = false;                   // a baseline was written
-  std::optional<std::string> commit_hook;  // the pre-commit hook written
+  std::optional<std::string> commit_hook;  // the file that runs the commit check, when it is in place
   bool gate = false;                       // the agent hook settings were written
   std::vector<std::string> left;           // what could not be done, in step order
   std::vector<ConnectOutcome> wired;
@@ -27,7 +27,8 @@ struct RepairResult {
 /// Agent hooks, the pre-commit hook, the AI tools' connections and, when the
 /// project has none, a baseline of the current findings. Never fails: what
 /// goes wrong is said in `left` (a missing spec or a failed check only keeps
-/// the baseline from being written).
+/// the baseline from being written), and so is the line to add where git
+/// runs hooks from a folder that is not its own.
 RepairResult repair_project(const std::filesystem::path& root);
 
 /// The repair answer: baseline, commit_hook (text or null), gate, left, wired.
@@ -36,7 +37,7 @@ nlohmann::json encode_repair(const RepairResult& result);
 struct BeginResult {
   bool existed = false;  // a spec of record was there before
   bool gate = false;
-  std::optional<std::string> hook;
+  std::optional<std::string> hook;  // the file that runs the commit check, when it is in place
   uint64_t modules = 0;
   std::string spec;
   std::vector<ConnectOutcome> wired;

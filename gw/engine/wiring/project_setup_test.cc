@@ -9,6 +9,8 @@
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
 #include "gw/engine/answer/answer.h"
+#include "gw/engine/gate/git_hooks.h"
+#include "gw/engine/wiring/tool_files.h"
 #include "gw/engine/testing/fake_home_testing.h"
 #include "gw/history/test_repo.h"
 
@@ -129,6 +131,36 @@ TEST_F(ProjectSetup, RepairSaysWhatItCouldNotDo) {
   EXPECT_EQ((*answer.data)["commit_hook"], nullptr);
   ASSERT_EQ((*answer.data)["left"].size(), 1u);
   EXPECT_NE((*answer.data)["left"][0].get<std::string>().find("could not be read"), std::string::npos);
+}
+
+// Where git runs hooks from husky's folder, neither answer says the check is
+// in place until the script husky runs holds the line; repair says what to add.
+TEST_F(ProjectSetup, AHooksFolderOfAnotherToolIsNotClaimed) {
+  repo_.git({"config", "core.hooksPath", ".husky/_"});
+  repo_.write(".husky/_/pre-commit", "#!/usr/bin/env sh\n. \"$(dirname \"$0\")/h\"");
+  repo_.write(".husky/pre-commit", "npx lint-staged\n");
+  const std::string line = commit_check_line(program_path_text(), false);
+
+  core::Envelope repair = answer_op(root(), ops::Repair{});
+  ASSERT_TRUE(repair.ok);
+  EXPECT_EQ((*repair.data)["commit_hook"], nullptr);
+  ASSERT_EQ((*repair.data)["left"].size(), 1u);
+  const std::string left = (*repair.data)["left"][0].get<std::string>();
+  EXPECT_NE(left.find(core::path_to_string(root() / ".husky/pre-commit")), std::string::npos) << left;
+  EXPECT_NE(left.find(line), std::string::npos) << left;
+
+  core::Envelope begin = answer_op(root(), ops::Begin{});
+  ASSERT_TRUE(begin.ok) << begin.error.value_or("");
+  EXPECT_EQ((*begin.data)["hook"], nullptr);
+  EXPECT_EQ(read(root() / ".husky/pre-commit"), "npx lint-staged\n");
+  EXPECT_FALSE(std::filesystem::exists(root() / ".git/hooks/pre-commit"));
+  EXPECT_FALSE(std::filesystem::exists(root() / ".husky/_/pre-commit.local"));
+
+  repo_.write(".husky/pre-commit", "npx lint-staged\n" + line + "\n");
+  core::Envelope wired = answer_op(root(), ops::Repair{});
+  ASSERT_TRUE(wired.ok);
+  EXPECT_EQ((*wired.data)["commit_hook"], core::path_to_string(root() / ".husky/pre-commit"));
+  EXPECT_EQ((*wired.data)["left"], nlohmann::json::array());
 }
 
 TEST_F(ProjectSetup, DoctorAnswerCountsBadAndWarn) {
