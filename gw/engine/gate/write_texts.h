@@ -84,8 +84,9 @@ class WriteText {
 
   /// The whole text the file holds after the call: a Write's content, or the
   /// edits applied to the file (none there: creating it) as the editor
-  /// applies them (edited_text). Or why it cannot be formed: an edit of a
-  /// file too large, or unreadable, is formed from nothing.
+  /// applies them (edited_text). Or why it cannot be formed; an edit of a
+  /// file past the limit is TooLarge, and one of a file that is there but
+  /// cannot be read (a folder, say) NotApplied, as the editor fails it.
   const std::expected<std::string, Unformed>& after();
 
  private:
