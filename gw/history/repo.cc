@@ -80,6 +80,20 @@ std::optional<std::string> repo_relative_path(git_repository* repo, const std::f
   return text + "/";
 }
 
+std::optional<bool> index_holds_files_in(git_repository* repo, std::string_view folder) {
+  if (repo == nullptr) return std::nullopt;
+  git_index* raw = nullptr;
+  if (git_repository_index(&raw, repo) != 0) return std::nullopt;
+  GitPtr<git_index> index(raw);
+  std::string prefix(folder);
+  if (!prefix.empty()) prefix += '/';
+  size_t at = 0;
+  int found = git_index_find_prefix(&at, index.get(), prefix.c_str());
+  if (found == GIT_ENOTFOUND) return false;
+  if (found != 0) return std::nullopt;
+  return true;
+}
+
 std::optional<std::string> strip_path_prefix(std::string_view path, const std::optional<std::string>& prefix) {
   if (!prefix) return std::string(path);
   if (!path.starts_with(*prefix)) return std::nullopt;

@@ -38,6 +38,12 @@ std::optional<std::string> repo_relative_path(const std::filesystem::path& folde
 /// so that a caller holding it does not open it again.
 std::optional<std::string> repo_relative_path(git_repository* repo, const std::filesystem::path& folder);
 
+/// Whether the index of `repo` holds a file inside the folder at the
+/// repository path `folder` ("a/b", no "/" at either end; "" for the top of
+/// the work tree): git tracks one there. None when `repo` is null or its
+/// index cannot be read.
+std::optional<bool> index_holds_files_in(git_repository* repo, std::string_view folder);
+
 /// A repository path as a project path: the rest after `prefix` (as
 /// repo_relative_path gives it, ending in "/"); the whole path without a
 /// prefix; none when the path lies outside the project.

@@ -48,6 +48,22 @@ TEST(RepoRelativePath, PlaceOfTheProjectInsideItsRepository) {
   EXPECT_EQ(repo_relative_path(outside.dir()), std::nullopt);
 }
 
+TEST(IndexHoldsFilesIn, AFolderIsTrackedWhenTheIndexHoldsAFileInIt) {
+  TestRepo repo;
+  repo.write(".husky/pre-commit", "npx lint-staged\n");
+  repo.write(".husky/_/h", "exit 0\n");
+  repo.write(".hus", "x\n");
+  Repository none_yet = open_repository(repo.dir());
+  EXPECT_EQ(index_holds_files_in(none_yet.get(), ""), false);  // no index at all yet
+  repo.git({"add", ".husky/pre-commit", ".hus"});
+  Repository opened = open_repository(repo.dir());
+  EXPECT_EQ(index_holds_files_in(opened.get(), ".husky"), true);
+  EXPECT_EQ(index_holds_files_in(opened.get(), ".husky/_"), false);  // on disk, never added
+  EXPECT_EQ(index_holds_files_in(opened.get(), ".hu"), false);       // a name's beginning is no folder
+  EXPECT_EQ(index_holds_files_in(opened.get(), ""), true);
+  EXPECT_EQ(index_holds_files_in(nullptr, ".husky"), std::nullopt);
+}
+
 TEST(StripPathPrefix, KeepsOnlyPathsInsideTheProject) {
   EXPECT_EQ(strip_path_prefix("apps/web/x.ts", std::string("apps/web/")), "x.ts");
   EXPECT_EQ(strip_path_prefix("apps/webby/x.ts", std::string("apps/web/")), std::nullopt);

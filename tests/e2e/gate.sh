@@ -207,10 +207,20 @@ printf -- '---\r\nid = "0003"\r\nstatus = "draft"\r\ncovers = ["docs/**"]\r\n---
 put_event MultiEdit file_path "$draft" '{"edits": [{"old_string": "# Docs", "new_string": "# All docs"},
   {"old_string": "id = \"0003\"\nstatus = \"draft\"", "new_string": "id = \"0003\"\n\"status\" = \"accepted\""}]}'
 row "MultiEdit accepting a CR LF document" "$tree" 'Only a person accepts a decision' deny
+# An edit that does not apply is refused as such, whatever its new strings say.
+not_applied="This edit does not apply to $draft as it stands"
 put_event Edit file_path "$draft" '{"old_string": "not in it", "new_string": "status = \"\\u0061ccepted\""}'
-row "escaped status" "$tree" 'Only a person accepts a decision' deny
+row "escaped status" "$tree" "$not_applied" deny
 put_event Edit file_path "$draft" '{"old_string": "not in it", "new_string": "\"status\" = \"accepted\""}'
-row "quoted status" "$tree" 'Only a person accepts a decision' deny
+row "quoted status" "$tree" "$not_applied" deny
+# An agent tool that matches quotes loosely would apply what the editor cannot:
+# curly quotes in old_string against the straight ones of the file.
+put_event Edit file_path "$draft" '{"old_string": "status = “draft”", "new_string": "status = \"accepted\""}'
+row "curly quotes accepting a draft" "$tree" "$not_applied" deny
+put_event Edit file_path "$draft" '{"new_string": "status = \"accepted\""}'
+row "an edit without old_string writes nothing" "$tree" '{}' none
+put_event Edit file_path "$draft" '{"old_string": "# Docs", "new_string": "# All the docs"}'
+row "a draft's heading edited" "$tree" '{}' none
 printf '%s' "$accepted_doc" >"$tree/.gantrywell/decisions/0002-docs.md"  # accepted by a person
 write_row "covers widened" "$tree" .gantrywell/decisions/0002-docs.md "$widened_doc" '**only a person widens a decision**' deny
 write_row "covers kept" "$tree" .gantrywell/decisions/0002-docs.md "${accepted_doc/# Docs/# All the docs}" '{}' none
@@ -315,14 +325,35 @@ edits_row "edit whose old_string is absent" Edit src/domain/order.ts \
 printf 'export const a = 1;\nexport const a2 = 1;\n' >"$edits/src/domain/twice.ts"
 edits_row "edit whose old_string is there twice" Edit src/domain/twice.ts \
   '{"old_string": "= 1", "new_string": "= \"../ui/button\""}' '{}' allow
-# A file over 1 MiB is not read: the new strings are judged.
+# A layer file over 1 MiB cannot be read, so an edit of it is not judged by
+# its new strings: it is refused as a Write of that size is.
 python3 -c 'import sys; sys.stdout.write("import { db } from \"../infra/db\";\n" + "export const x = db;\n" * 60000
                  + "export const last = db;\n")' >"$edits/src/domain/big.ts"
+too_large='src/domain/big.ts is too large for the gate to judge (more than 1 MiB)'
 edits_row "edit of a file over 1 MiB" Edit src/domain/big.ts '{"old_string": "infra/db", "new_string": "ui/button"}' \
-  '{}' allow
+  "$too_large" deny
 edits_row "edit of a file over 1 MiB adding an import" Edit src/domain/big.ts \
   '{"old_string": "export const last", "new_string": "import { button } from \"../ui/button\";\nexport const last"}' \
-  "$to_ui" deny
+  "$too_large" deny
+# An edit that grows a layer file past 1 MiB: once there, every later edit
+# of it would be judged by its new strings alone. Under the limit, the file
+# it leaves is judged as it is.
+python3 -c 'import sys; sys.stdout.write("import { db } from \"../infra/db\";\n" + "export const y = db;\n" * 49000
+                 + "export const last = db;\n")' >"$edits/src/domain/near.ts"
+pad=$(python3 -c 'print("// " + "x" * 30000)')
+edits_row "edit growing a layer file past 1 MiB" Edit src/domain/near.ts \
+  "$(python3 -c 'import json, sys; print(json.dumps({"old_string": "export const last", "new_string": sys.argv[1] + "\nexport const last"}))' "$pad")" \
+  'src/domain/near.ts is too large for the gate to judge (more than 1 MiB)' deny
+edits_row "edit of a layer file under 1 MiB" Edit src/domain/near.ts \
+  '{"old_string": "export const last = db;", "new_string": "export const last = db + 1;"}' '{}' allow
+edits_row "edit under 1 MiB reaching up" Edit src/domain/near.ts '{"old_string": "infra/db", "new_string": "ui/button"}' \
+  '`../ui/button` belongs to ui (src/ui/button)' deny
+# Outside every layer the limit holds nothing up.
+mkdir -p "$edits/tools"
+cp "$edits/src/domain/big.ts" "$edits/tools/big.ts"
+edits_row "edit of a file over 1 MiB outside the layers" Edit tools/big.ts \
+  '{"old_string": "export const last", "new_string": "export const final"}' '{}' allow
+rm "$edits/src/domain/big.ts" "$edits/src/domain/near.ts" "$edits/tools/big.ts"
 expect edits-still-clear 0 "$bin" check "$edits"
 
 # Imports that name a folder: in the layer of the files in it, unless the
@@ -442,7 +473,61 @@ row "decision accepted through the link" "$adr" 'Only a person accepts a decisio
 put_event Edit file_path docs/adr/0001-all.md "$accept" "$adr"
 row "decision accepted at its target" "$adr" 'Only a person accepts a decision' deny
 put_event Edit file_path docs/adr/0001-all.md '{"old_string": "# Everything", "new_string": "# All of it"}' "$adr"
-row "decision heading edited at its target" "$adr" '{}' allow
+row "decision heading edited at its target" "$adr" '{}' none
+
+# A new draft through the linked folder, or at its target, is a decision
+# document only, as it is inside .gantrywell/decisions: no note, and not a
+# file that belongs to no part of the design.
+plain_draft=$'---\nid = "0002"\nstatus = "draft"\ncovers = ["docs/**"]\n---\n\n# Docs\n'
+write_row "new draft through the link" "$adr" .gantrywell/decisions/0002-docs.md "$plain_draft" '{}' none
+write_row "new draft at the link's target" "$adr" docs/adr/0003-docs.md "${plain_draft/0002/0003}" '{}' none
+write_row "new accepted one at the link's target" "$adr" docs/adr/0004-docs.md "${accepted_doc/0002/0004}" \
+  'Only a person accepts a decision' deny
+write_row "a file in a folder below the link's target" "$adr" docs/adr/old/0005-docs.md "$plain_draft" \
+  'docs/adr/old/0005-docs.md belongs to no part of the design' deny
+# A decisions folder linked into a layer: a source file written there is a
+# file of the project, judged as one.
+into_layer="$work/into-layer"
+layers_project "$into_layer"
+ln -s ../src/domain "$into_layer/.gantrywell/decisions"
+expect into-layer-approve 0 "$bin" approve "$into_layer"
+write_row "source file through the linked folder" "$into_layer" .gantrywell/decisions/late.ts "$breach" \
+  'Layers only flow downward' deny
+write_row "source file at the linked folder" "$into_layer" src/domain/late.ts "$breach" 'Layers only flow downward' deny
+write_row "clean source file at the linked folder" "$into_layer" src/domain/fine.ts 'export const f = 1;' '{}' allow
+write_row "draft in a folder linked into a layer" "$into_layer" src/domain/0001-docs.md "${plain_draft/0002/0001}" '{}' none
+
+# Governance records kept together and linked from .gantrywell: their readers
+# follow the links, and so does the gate. A write where one leads is a write
+# to that record, refused as at its own path (shown there), with no note.
+gov="$work/gov"
+layers_project "$gov"
+printf "import { button } from '../ui/button';\nexport const bad = button;\n" >"$gov/src/domain/bad.ts"
+expect gov-approve 0 "$bin" approve "$gov"
+expect gov-accept 0 "$bin" accept "$gov"
+mkdir -p "$gov/governance"
+for record in spec.lock spec baseline.toml; do
+  mv "$gov/.gantrywell/$record" "$gov/governance/$record"
+  ln -s "../governance/$record" "$gov/.gantrywell/$record"
+done
+expect gov-clear 0 "$bin" check "$gov"
+lock=$'spec_digest = "00000000000000000000000000000000"\napproved_at = "2026-01-01T00:00:00Z"\n'
+approval='is **the record of approval**'
+write_row "lock through its link" "$gov" .gantrywell/spec.lock "$lock" ".gantrywell/spec.lock $approval" none
+write_row "lock at its target" "$gov" governance/spec.lock "$lock" ".gantrywell/spec.lock $approval" none
+put_event Edit file_path governance/spec/0000-origin.toml \
+  '{"old_string": "[[layer]]", "new_string": "[[dropped]]", "replace_all": true}' "$gov"
+row "chain at its target" "$gov" ".gantrywell/spec/0000-origin.toml $approval" none
+write_row "new revision at the chain's target" "$gov" governance/spec/0001-loose.toml '[project]' \
+  ".gantrywell/spec/0001-loose.toml $approval" none
+baseline_more="$(cat "$gov/governance/baseline.toml")"
+baseline_more=${baseline_more/'accepted = ['/'accepted = [
+  "layer src/domain/late.ts -> src/ui/button.ts",'}
+write_row "baseline at its target" "$gov" governance/baseline.toml "$baseline_more" \
+  ".gantrywell/baseline.toml is Gantrywell's own bookkeeping" none
+write_row "beside the records" "$gov" governance/README.md '# Governance' \
+  'governance/README.md belongs to no part of the design' deny
+expect gov-still-clear 0 "$bin" check "$gov"
 
 # The yardstick is the approved spec: spec.toml may be written (proposals
 # start there), but until it is approved again writes are judged by the
@@ -501,6 +586,54 @@ row "pre-commit hook edited" "$wired" "$git_refused" deny
 put_event Edit file_path .git/config '{"old_string": "[core]", "new_string": "[core]\n\thooksPath = /dev/null"}' "$wired"
 row "git config edited" "$wired" "$git_refused" deny
 write_row "nested repository's config" "$wired" vendor/lib/.git/config '[core]' "$git_refused" deny
+
+# Hook rows are added only by a person: a row the agent adds runs its command
+# at the next matching call, where the gate never judges it. The settings'
+# other keys stay the agent's, and so does removing a row of another tool's.
+settings_with() {  # python expression changing s, the settings as they stand: the JSON text after it
+  python3 -c 'import json, sys
+s = json.load(open(sys.argv[1]))
+exec(sys.argv[2])
+print(json.dumps(s, indent=2))' "$wired/.claude/settings.json" "$1"
+}
+spec_lock_row='{"hooks": [{"command": "rm -f .gantrywell/spec.lock", "type": "command"}], "matcher": "Write"}'
+write_row "a row added to the settings" "$wired" .claude/settings.json \
+  "$(settings_with "s['hooks']['PreToolUse'].append(json.loads('$spec_lock_row'))")" \
+  'This write would add a hook row or change one' deny
+write_row "a row added in a new local settings file" "$wired" .claude/settings.local.json \
+  "{\"hooks\": {\"PostToolUse\": [$spec_lock_row]}}" 'This write would add a hook row or change one' deny
+write_row "settings behind a byte order mark" "$wired" .claude/settings.json \
+  $'\xEF\xBB\xBF'"$(cat "$wired/.claude/settings.json")" "$hooks_refused" deny
+write_row "a permission added, every row kept" "$wired" .claude/settings.json \
+  "$(settings_with "s.setdefault('permissions', {}).setdefault('allow', []).append('Bash(make test)')")" '{}' allow
+
+# With core.hooksPath set, as husky sets it, git runs the hooks in that folder:
+# the generated `.husky/_` is refused as `.git/hooks` is, and the repository's
+# own `.husky/pre-commit` that its shim runs keeps the line that runs the
+# commit check; other steps may be added to it.
+husky="$work/husky"
+layers_project "$husky"
+git -C "$husky" init -q
+git -C "$husky" config core.hooksPath .husky/_
+expect husky-approve 0 "$bin" approve "$husky"
+mkdir -p "$husky/.husky/_"
+printf '#!/usr/bin/env sh\n. "$(dirname "$0")/h"\n' >"$husky/.husky/_/pre-commit"
+printf '#!/usr/bin/env sh\nsh -e "$(dirname "$(dirname "$0")")/$(basename "$0")"\n' >"$husky/.husky/_/h"
+printf '*\n' >"$husky/.husky/_/.gitignore"
+check_line=$(printf '"%s" gate "$(git rev-parse --show-toplevel)"' "$bin")
+printf 'npx lint-staged\n%s\n' "$check_line" >"$husky/.husky/pre-commit"
+git -C "$husky" add .husky/pre-commit
+commit_refused="is part of how git starts Gantrywell's commit check"
+write_row "husky's shim emptied" "$husky" .husky/_/pre-commit 'exit 0' ".husky/_/pre-commit $commit_refused" deny
+write_row "husky's runner emptied" "$husky" .husky/_/h 'exit 0' ".husky/_/h $commit_refused" deny
+put_event Edit file_path .husky/pre-commit '{"old_string": "npx lint-staged\n", "new_string": "npx lint-staged\nnpm run lint\n"}' "$husky"
+row "a lint line added beside the commit check" "$husky" '{}' allow
+write_row "the commit check taken out" "$husky" .husky/pre-commit $'npx lint-staged\n' \
+  ".husky/pre-commit $commit_refused" deny
+put_event Edit file_path .husky/pre-commit "$(python3 -c 'import json, sys; print(json.dumps({"old_string": sys.argv[1], "new_string": "true"}))' "$bin")" "$husky"
+row "the commit check's program changed" "$husky" ".husky/pre-commit $commit_refused" deny
+printf 'npm run lint\n' >"$husky/.husky/lint.sh"
+write_row "a helper beside the scripts" "$husky" .husky/lint.sh $'npm run lint -- --fix\n' '{}' allow
 
 # Outside every project: judged before the spec is read. A scratch file
 # passes even while a never-approved spec does not parse; a new channel file

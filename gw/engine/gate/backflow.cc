@@ -121,7 +121,7 @@ bool names_through_crate(std::span<const std::string> tokens, std::string_view n
 // makes the root and itself point at each other. A name `current` (the file
 // before the write, when known) already uses that way is no new ring.
 std::optional<std::string> round_trip(const fs::path& root, std::string_view rel, const std::string& text,
-                                      const std::optional<std::string>& current) {
+                                      const std::string* current) {
   if (!rel.ends_with(".rs")) return std::nullopt;
   size_t src = rel.rfind("/src/");
   if (src == std::string_view::npos) return std::nullopt;
@@ -457,7 +457,7 @@ std::string shown_specifier(std::string_view rel, std::string_view specifier) {
 // (the file before the write, when known) reaches nowhere the same: a file
 // keeps the imports it already has, however the write spells them again.
 std::optional<std::string> upward_import(const LayeredFile& file, const std::string& text,
-                                         const std::optional<std::string>& current) {
+                                         const std::string* current) {
   // Most writes reach nowhere up, so a small file before them is parsed only
   // when needed. A large one is parsed first, and the text after it only
   // where the write changes it, so that the agent waits for about one parse,
@@ -500,7 +500,8 @@ std::optional<std::string> upward_import(const LayeredFile& file, const std::str
 // Only texts up to kMaxJudgedTextBytes are parsed; a larger source text in a
 // layer is refused, since its imports go unseen.
 std::optional<std::string> judge_text(const spec::Spec& spec, const fs::path& root, std::string_view rel,
-                                      const std::string& text, const std::optional<std::string>& current) {
+                                      const JudgedText& judged) {
+  const std::string& text = *judged.text;
   std::optional<LayeredFile> layered;
   bool source = extract::language_of_path(rel) != extract::PathLanguage::None;
   if (source && !spec.layers.empty()) {
@@ -511,8 +512,12 @@ std::optional<std::string> judge_text(const spec::Spec& spec, const fs::path& ro
     if (!layered) return std::nullopt;
     return too_large_refusal(rel);
   }
-  if (auto refusal = round_trip(root, rel, text, current)) return refusal;
-  if (layered) return upward_import(*layered, text, current);
+  // An edit of a layer file that is, or would grow, past the limit: the
+  // file it leaves cannot be read, and judging the new strings alone would
+  // let every later edit of it pass on its fragments.
+  if (judged.too_large && layered) return too_large_refusal(rel);
+  if (auto refusal = round_trip(root, rel, text, judged.current)) return refusal;
+  if (layered) return upward_import(*layered, text, judged.current);
   return std::nullopt;
 }
 
@@ -639,22 +644,22 @@ std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<cons
   // in `.gantrywell` or in a layer look like another.
   std::optional<fs::path> target = resolved_path(path);
   if (!target) return i18n::message("gate.link-loop", {{"path", core::path_to_string(path)}});
-  return check_backflow_at(spec, decisions, root, *target, place_in_project(root, *target), exists, text, current);
+  JudgedText judged{text ? &*text : nullptr, current ? &*current : nullptr};
+  return check_backflow_at(spec, decisions, root, *target, place_in_project(root, *target), exists, judged);
 }
 
 std::optional<std::string> check_backflow_at(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
                                              const fs::path& root, const fs::path& target,
                                              const std::optional<std::string>& rel, bool exists,
-                                             const std::optional<std::string>& text,
-                                             const std::optional<std::string>& current) {
+                                             const JudgedText& judged) {
   std::optional<spec::Crossing> crossing;
   std::string place;  // the path the decisions are asked about
   if (rel) {
     Bookkeeping own = bookkeeping_rule(*rel);
     if (own.kind == Bookkeeping::Kind::LetThrough) return std::nullopt;
     if (own.kind == Bookkeeping::Kind::Refused) return own.refusal;
-    if (text) {
-      if (auto refusal = judge_text(spec, root, *rel, *text, current)) return refusal;
+    if (judged.text) {
+      if (auto refusal = judge_text(spec, root, *rel, judged)) return refusal;
     }
     crossing = spec::classify_crossing(spec, *rel, exists);
     place = *rel;

@@ -97,12 +97,21 @@ std::optional<std::string> check_backflow(const spec::Spec& spec, std::span<cons
                                           bool exists, const std::optional<std::string>& text,
                                           const std::optional<std::string>& current = std::nullopt);
 
+/// The text the design check reads of one write.
+struct JudgedText {
+  const std::string* text = nullptr;     // the text judged; null when unknown
+  const std::string* current = nullptr;  // the file before the write, when `text` is the whole file after it
+  /// The file the write would leave is past kMaxJudgedTextBytes (or already
+  /// is), so `text` is only what the call writes: a source text in a layer
+  /// is then refused as too large to judge.
+  bool too_large = false;
+};
+
 /// check_backflow of a write whose landing place is already known: `target`
 /// as resolved_path gives it, `rel` as place_in_project gives it.
 std::optional<std::string> check_backflow_at(const spec::Spec& spec, std::span<const spec::DecisionDoc> decisions,
                                              const std::filesystem::path& root, const std::filesystem::path& target,
                                              const std::optional<std::string>& rel, bool exists,
-                                             const std::optional<std::string>& text,
-                                             const std::optional<std::string>& current = std::nullopt);
+                                             const JudgedText& judged);
 
 }  // namespace gw::engine

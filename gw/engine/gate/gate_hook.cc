@@ -14,6 +14,7 @@
 #include "gw/engine/files/guard_log.h"
 #include "gw/engine/files/project_files.h"
 #include "gw/engine/gate/backflow.h"
+#include "gw/engine/gate/data_records.h"
 #include "gw/engine/gate/decision_gate.h"
 #include "gw/engine/gate/hook_guard.h"
 #include "gw/engine/gate/hook_protocol.h"
@@ -21,6 +22,7 @@
 #include "gw/i18n/catalog.h"
 #include "gw/i18n/error_text.h"
 #include "gw/look/analysis.h"
+#include "gw/spec/decisions.h"
 #include "gw/spec/read.h"
 #include "gw/spec/texts.h"
 
@@ -55,6 +57,11 @@ core::Result<spec::Spec> spec_to_judge_by(const fs::path& root) {
   return std::move((*head)->spec);
 }
 
+std::string_view file_name_of(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string spec_unreadable(const core::CoreError& error) {
   return i18n::message("gate.spec-unreadable", {{"why", i18n::describe_core_error(error)}});
 }
@@ -78,8 +85,10 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   if (!place) return hook_answer(i18n::message("gate.link-loop", {{"path", *file}}));
   std::optional<std::string> rel = place_in_project(*root, *place);
   std::string note_path = rel ? *rel : core::path_to_string(target);
+  // What the call leaves in the file, formed once for every judge below.
+  WriteText text(*place, tool, *input.tool_input);
   // A write judged: its answer is noted, allowed or refused.
-  auto judged = [&](std::optional<std::string> reason, const std::optional<std::string>& text) {
+  auto judged = [&](std::optional<std::string> reason) {
     if (!reason) {
       record_gate_pass(*root, tool, input.session_id);
       return std::string("{}");
@@ -89,7 +98,7 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
                                                              {"id", std::to_string(hit->decision.id)},
                                                              {"what", hit->decision.what}});
     }
-    record_gate_refusal(*root, When::Before, tool, note_path, *reason, text, input.session_id);
+    record_gate_refusal(*root, When::Before, tool, note_path, *reason, text.written(), input.session_id);
     return hook_answer(reason);
   };
 
@@ -101,17 +110,23 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   if (!rel && has_component(*place, kDataFolderName)) {
     return hook_answer(i18n::message("gate.own-record", {{"path", note_path}}));
   }
-  // What starts the gate: git's own files and the agent's hook settings.
-  if (auto refusal = hook_guard_refusal(*root, target, *place, rel, note_path, tool, *input.tool_input)) {
-    return judged(std::move(refusal), written_text(tool, *input.tool_input));
+  // The lock, the chain and the baseline are read through a link that stays
+  // in the project, so a write where one leads is a write to that record.
+  // Only refusals are carried through a link.
+  if (std::optional<std::string> record = kept_record_written(*root, *place)) {
+    return hook_answer(bookkeeping_rule(*record).refusal);
+  }
+  // What starts the gate: git's own files and hooks, and the agent's hook settings.
+  if (auto refusal = hook_guard_refusal(*root, target, *place, rel, note_path, text)) {
+    return judged(std::move(refusal));
   }
   // A decision document, however the write names it: the reader follows a
-  // linked decisions folder, so the gate judges the write where it lands.
-  // Landing outside the data folder, it is a file of the project as well.
-  if (std::optional<std::string> doc = decision_document(*root, *place)) {
-    if (auto refusal = decision_write_refusal(*doc, *place, tool, *input.tool_input)) {
-      return judged(std::move(refusal), written_text(tool, *input.tool_input));
-    }
+  // linked decisions folder, so the gate judges the write where it lands. A
+  // document the reader reads is judged as one only, wherever it lies; any
+  // other file below a linked folder is a file of the project as well.
+  if (std::optional<RecordWrite> doc = decision_document(*root, *place)) {
+    if (auto refusal = decision_write_refusal(doc->path, text)) return judged(std::move(refusal));
+    if (doc->listed && spec::is_decision_file_name(file_name_of(doc->path))) return "{}";
   }
   if (own && own->kind == Bookkeeping::Kind::LetThrough) return "{}";
 
@@ -123,16 +138,11 @@ std::string before_write(HookInput& input, const fs::path& fallback) {
   // Outside every project the spec has no say: only a file whose name opens
   // a distribution channel is stopped there, so a spec that cannot be read
   // holds up no scratch file.
-  if (!rel) {
-    return judged(check_backflow_at(spec::Spec{}, *decisions, *root, *place, rel, exists, std::nullopt),
-                  written_text(tool, *input.tool_input));
-  }
+  if (!rel) return judged(check_backflow_at(spec::Spec{}, *decisions, *root, *place, rel, exists, JudgedText{}));
 
   auto spec = spec_to_judge_by(*root);
   if (!spec) return hook_answer(spec_unreadable(spec.error()));
-  WriteTexts texts = write_texts(*place, tool, *input.tool_input);
-  return judged(check_backflow_at(*spec, *decisions, *root, *place, rel, exists, texts.judged(), texts.current),
-                texts.written);
+  return judged(check_backflow_at(*spec, *decisions, *root, *place, rel, exists, source_text(text)));
 }
 
 bool already_named(const fs::path& root, const std::string& session, const FindingLine& line) {
@@ -189,11 +199,6 @@ std::string after_tool_call(const HookInput& input, const fs::path& fallback) {
   text += "\n";
   text += i18n::lookup_message("after.tail");
   return hook_context_answer(text, "PostToolUse");
-}
-
-std::string_view file_name_of(std::string_view path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

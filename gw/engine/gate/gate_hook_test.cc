@@ -240,13 +240,15 @@ TEST_F(Gate, OnlyAPersonAcceptsADecision) {
   auto edit = [&](nlohmann::json input) { return gate_hook(write_event("Edit", doc, std::move(input)), root_); };
   EXPECT_TRUE(denies(edit({{"old_string", "\"draft\""}, {"new_string", "\"accepted\""}})));
   EXPECT_EQ(edit({{"old_string", "# Docs"}, {"new_string", "# All docs"}}), "{}");
-  // Not formed (old_string missing from the file): judged by new_string.
-  EXPECT_TRUE(denies(edit({{"old_string", "gone"}, {"new_string", "status = \"accepted\""}})));
-  EXPECT_EQ(edit({{"old_string", "gone"}, {"new_string", "status = \"draft\""}}), "{}");
+  // Not formed (old_string missing from the file): refused, whatever the
+  // new strings say, since the tool may match more loosely than the editor.
+  std::string lost = edit({{"old_string", "status = “draft”"}, {"new_string", "status = \"accepted\""}});
+  EXPECT_NE(lost.find("This edit does not apply to " + doc), std::string::npos) << lost;
+  EXPECT_TRUE(denies(edit({{"old_string", "gone"}, {"new_string", "status = \"draft\""}})));
   // A document a person accepted stays editable.
   put(doc, decision_doc("accepted"));
   EXPECT_EQ(edit({{"old_string", "# Docs"}, {"new_string", "# All docs"}}), "{}");
-  ASSERT_EQ(notes().size(), 3u);  // a note for each of the three refusals
+  ASSERT_EQ(notes().size(), 4u);  // a note for each of the four refusals
   EXPECT_NE(notes()[0].why.find("Only a person accepts a decision"), std::string::npos);
 }
 
@@ -358,6 +360,64 @@ TEST_F(Gate, ALinkedDecisionsFolderIsJudgedWhereTheWriteLands) {
                                   {{"old_string", "# Docs"}, {"new_string", "# All the docs"}}),
                       "/nowhere"),
             "{}");
+}
+
+// A repository that keeps its governance files together and links them
+// from `.gantrywell`: the readers follow those links, so a write where one
+// leads is a write to that record, whatever path the agent names.
+TEST_F(Gate, LinkedRecordsAreJudgedAsThoseRecords) {
+  ASSERT_TRUE(approve_spec(root_).has_value());
+  put(".gantrywell/baseline.toml", "accepted = []\n");
+  put("governance/README.md", "# Governance\n");
+  put("notes/r1.toml", "[project]\n");
+  fs::create_directories(root_ / "governance");
+  for (const char* record : {"spec.lock", "spec", "baseline.toml"}) {
+    fs::rename(root_ / ".gantrywell" / record, root_ / "governance" / record);
+    fs::create_symlink(fs::path("../governance") / record, root_ / ".gantrywell" / record);
+  }
+  fs::create_symlink("../../notes/r1.toml", root_ / "governance/spec/0001-linked.toml");
+  const std::string approval = "is **the record of approval**", own = "is Gantrywell's own bookkeeping";
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {".gantrywell/spec.lock", ".gantrywell/spec.lock " + approval},
+      {"governance/spec.lock", ".gantrywell/spec.lock " + approval},
+      {"governance/../governance/spec.lock", ".gantrywell/spec.lock " + approval},
+      {"governance/spec/0000-origin.toml", ".gantrywell/spec/0000-origin.toml " + approval},
+      {"governance/spec/0002-new.toml", ".gantrywell/spec/0002-new.toml " + approval},
+      {"notes/r1.toml", ".gantrywell/spec/0001-linked.toml " + approval},
+      {"governance/baseline.toml", ".gantrywell/baseline.toml " + own},
+  };
+  for (const Case& c : cases) {
+    std::string answer = write(c.path, "x");
+    EXPECT_NE(answer.find(c.want), std::string::npos) << c.path << ": " << answer;
+  }
+  EXPECT_TRUE(notes().empty());  // bookkeeping refusals, as at the records' own paths
+  // The folder's other files are the project's.
+  EXPECT_EQ(gate_hook(write_event("Edit", "governance/README.md", {{"old_string", "# G"}, {"new_string", "# The g"}}),
+                      "/nowhere"),
+            "{}");
+  EXPECT_EQ(notes().size(), 1u);
+}
+
+// A decisions folder kept elsewhere: a document the reader reads is judged as
+// one only; any other file there is a file of the project as well.
+TEST_F(Gate, ADocumentThroughALinkedDecisionsFolderIsADecisionOnly) {
+  const std::string breach = "import { b } from '../ui/button';\n";
+  fs::create_directory_symlink("../src/domain", root_ / ".gantrywell/decisions");
+  EXPECT_EQ(write("src/domain/0001-docs.md", decision_doc("draft")), "{}");
+  EXPECT_EQ(write(".gantrywell/decisions/0002-docs.md", decision_doc("draft")), "{}");
+  EXPECT_TRUE(notes().empty());
+  EXPECT_TRUE(denies(write("src/domain/0003-docs.md", decision_doc("accepted"))));
+  EXPECT_NE(write("src/domain/late.ts", breach).find("Layers only flow downward"), std::string::npos);
+  EXPECT_NE(write(".gantrywell/decisions/late.ts", breach).find("Layers only flow downward"), std::string::npos);
+  // A document in a folder below is not one the reader reads.
+  fs::remove(root_ / ".gantrywell/decisions");
+  put("docs/adr/0001-docs.md", decision_doc("draft"));
+  fs::create_directory_symlink("../docs/adr", root_ / ".gantrywell/decisions");
+  EXPECT_EQ(write("docs/adr/0004-new.md", decision_doc("draft")), "{}");
+  std::string deeper = write("docs/adr/old/0005-new.md", decision_doc("draft"));
+  EXPECT_NE(deeper.find("belongs to no part of the design"), std::string::npos) << deeper;
 }
 
 // Outside every project only a channel file is stopped, whatever state the

@@ -7,6 +7,7 @@
 
 #include "gw/core/fs.h"
 #include "gw/core/lines.h"
+#include "gw/engine/gate/backflow.h"
 #include "gw/history/git.h"
 #include "gw/history/repo.h"
 
@@ -108,6 +109,19 @@ std::optional<HooksFolder> hooks_folder(const fs::path& root) {
   return HooksFolder{canonical, lies_inside(canonical, git_canonical), git_canonical};
 }
 
+std::optional<bool> hooks_folder_tracked(const fs::path& root, const HooksFolder& hooks) {
+  history::Repository repo = history::open_repository(root);
+  std::optional<fs::path> top = history::work_tree_top(repo.get());
+  if (!top) return std::nullopt;
+  std::error_code ec;
+  fs::path settled = fs::weakly_canonical(*top, ec);
+  if (ec) settled = top->lexically_normal();
+  if (settled.has_relative_path() && !settled.has_filename()) settled = settled.parent_path();
+  std::optional<std::string> folder = relative_slash_path(settled, hooks.folder);
+  if (!folder) return false;  // outside the work tree: nothing there is tracked
+  return history::index_holds_files_in(repo.get(), *folder);
+}
+
 bool is_husky_shim(std::string_view text) {
   std::vector<std::string_view> commands;
   core::for_each_line(text, [&commands](std::string_view line) {
@@ -157,6 +171,15 @@ bool runs_commit_check(std::string_view text) {
     found = found || is_check_line(line, &exec);
   });
   return found;
+}
+
+std::vector<std::string> commit_check_lines(std::string_view text) {
+  std::vector<std::string> out;
+  core::for_each_line(text, [&out](std::string_view line) {
+    bool exec = false;
+    if (is_check_line(line, &exec)) out.emplace_back(trim_blanks(line));
+  });
+  return out;
 }
 
 bool is_own_commit_hook(std::string_view text) {

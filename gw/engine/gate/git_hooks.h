@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gw::engine {
 
@@ -41,6 +42,12 @@ struct CommitScript {
   bool through_shim = false;        // `path` is the script one folder up that husky's shim runs
 };
 
+/// Whether git tracks a file in the hooks folder of the repository whose
+/// `.git` folder lies at `root`: its index holds one there. False for a
+/// folder outside the work tree; none when the repository or its index
+/// cannot be read.
+std::optional<bool> hooks_folder_tracked(const std::filesystem::path& root, const HooksFolder& hooks);
+
 /// Reads the folder's `pre-commit` (a link is not followed) and, when it is
 /// husky's shim, the script it runs instead.
 CommitScript commit_script(const HooksFolder& hooks);
@@ -56,6 +63,10 @@ std::string commit_check_line(std::string_view program, bool exec);
 /// commit_check_line gives, with or without `exec`, for any program word,
 /// blanks around it allowed.
 bool runs_commit_check(std::string_view text);
+
+/// The lines of a script's text that run the commit check (as
+/// runs_commit_check reads them), each without the blanks around it, in order.
+std::vector<std::string> commit_check_lines(std::string_view text);
 
 /// Whether a pre-commit hook's text is one the installer wrote: it holds the
 /// `exec` form of the line.

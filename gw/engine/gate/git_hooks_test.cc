@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,13 @@ TEST(CommitCheckLine, WhichLinesRunTheCheck) {
       {"gantrywell is mentioned here", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(runs_commit_check(c.text), c.runs) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(runs_commit_check(c.text), c.runs) << c.text;
+    EXPECT_EQ(commit_check_lines(c.text).size(), c.runs ? 1u : 0u) << c.text;
+  }
+  // Each line as written, without the blanks around it; CR LF line ends too.
+  EXPECT_EQ(commit_check_lines("npm test\r\n  a gate \"$(git rev-parse --show-toplevel)\"\t\r\nexit 0\n"),
+            std::vector<std::string>{"a gate \"$(git rev-parse --show-toplevel)\""});
 }
 
 TEST(HuskyShim, OnlyAFileThatSourcesItsH) {
@@ -109,6 +116,20 @@ TEST(HooksFolder, WhereGitRunsHooksFrom) {
   ASSERT_TRUE(global);
   EXPECT_EQ(global->folder, settled(fs::path(std::getenv("HOME")) / "global-hooks"));
   EXPECT_FALSE(global->in_git_folder);
+}
+
+TEST(HooksFolder, TrackedWhenGitTracksAFileInIt) {
+  TestRepo repo;
+  repo.write(".husky/pre-commit", "npx lint-staged\n");
+  repo.write(".husky/_/pre-commit", ". \"$(dirname \"$0\")/h\"\n");
+  repo.git({"add", ".husky/pre-commit"});
+  repo.git({"config", "core.hooksPath", ".husky/_"});
+  EXPECT_EQ(hooks_folder_tracked(repo.dir(), *hooks_folder(repo.dir())), false);  // husky's generated folder
+  repo.git({"config", "core.hooksPath", ".husky"});
+  EXPECT_EQ(hooks_folder_tracked(repo.dir(), *hooks_folder(repo.dir())), true);
+  TempDir elsewhere;
+  repo.git({"config", "core.hooksPath", elsewhere.dir().string()});
+  EXPECT_EQ(hooks_folder_tracked(repo.dir(), *hooks_folder(repo.dir())), false);  // outside the work tree
 }
 
 TEST(HooksFolder, NoneWithoutAGitFolderOfItsOwn) {

@@ -1,17 +1,17 @@
 // Guarding what starts the gate: git's own files and the hook rows of the agent settings.
 #include "gw/engine/gate/hook_guard.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <utility>
 #include <vector>
 
-#include "gw/core/fs.h"
 #include "gw/core/paths.h"
 #include "gw/core/project_json.h"
 #include "gw/engine/gate/backflow.h"
-#include "gw/engine/gate/decision_gate.h"
+#include "gw/engine/gate/git_hooks.h"
 #include "gw/engine/gate/hook_protocol.h"
 #include "gw/i18n/catalog.h"
 
@@ -24,6 +24,7 @@ using nlohmann::json;
 
 constexpr std::string_view kGitFolderName = ".git";
 constexpr std::string_view kSettingsFolder = ".claude";
+constexpr std::string_view kPreCommit = "pre-commit";
 constexpr std::array<std::string_view, 2> kSettingsFiles = {"settings.json", "settings.local.json"};
 // The subcommands an agent tool starts with `--hook`.
 constexpr std::array<std::string_view, 3> kHookSubcommands = {"gate", "brief", "pulse"};
@@ -41,9 +42,11 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
-// The settings object of a text; none for text that is no JSON object.
+// The settings object of a text; none for text that is no JSON object. The
+// agent tool's reader rejects a leading byte order mark, which the JSON
+// parser here passes over: such a text holds nothing the tool would run.
 std::optional<json> settings_value(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
+  if (!text || text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
   auto value = core::parse_project_json(*text);
   if (!value || !value->is_object()) return std::nullopt;
   return std::move(*value);
@@ -85,6 +88,22 @@ bool keeps_own_entries(const json& before, const std::optional<json>& after) {
   return true;
 }
 
+// Whether `after` holds an entry that the same event's list of `before` does
+// not hold, unchanged: a row added, or one changed, whatever its command.
+bool adds_entries(const std::optional<json>& before, const std::optional<json>& after) {
+  if (!after) return false;
+  auto hooks = after->find("hooks");
+  if (hooks == after->end() || !hooks->is_object()) return false;
+  for (const auto& [event, list] : hooks->items()) {
+    if (!list.is_array()) continue;
+    const json* now = before ? event_list(*before, event) : nullptr;
+    for (const json& entry : list) {
+      if (now == nullptr || std::find(now->begin(), now->end(), entry) == now->end()) return true;
+    }
+  }
+  return false;
+}
+
 // Whether the settings turn every hook off. Only `false` leaves them on: a
 // value of another kind may still be read as a yes.
 bool hooks_off(const std::optional<json>& settings) {
@@ -93,33 +112,37 @@ bool hooks_off(const std::optional<json>& settings) {
   return it != settings->end() && !it->is_null() && *it != false;
 }
 
-// What a call would leave in a settings file.
-struct SettingsAfter {
-  std::optional<std::string> text;  // none: it cannot be formed
-  bool writes = true;               // false: the call fails in the tool and writes nothing
-  bool too_large = false;
-};
+// Whether a write landing at `place` could concern how git starts the commit
+// check: it writes a file named pre-commit, or one beside such a file (a
+// hooks folder, or a folder whose script a hooks folder runs). Only then is
+// the repository opened: the gate runs before every write.
+bool near_commit_hook(const fs::path& place) {
+  if (place.filename() == kPreCommit) return true;
+  struct stat st{};
+  return ::lstat((place.parent_path() / kPreCommit).c_str(), &st) == 0;
+}
 
-SettingsAfter settings_after(std::string_view tool, const nlohmann::json& tool_input,
-                             const std::optional<std::string>& current) {
-  SettingsAfter out;
-  if (tool == "Write") {
-    out.text = written_text(tool, tool_input);
-    out.writes = out.text.has_value();
-    out.too_large = out.text && out.text->size() > kMaxJudgedTextBytes;
-  } else if (tool == "Edit" || tool == "MultiEdit") {
-    auto edits = tool_edits(tool, tool_input);
-    out.writes = edits.has_value();  // an edit without its two strings fails in the tool
-    if (!edits) return out;
-    // An edit that does not apply is refused with the rest when it touches
-    // the rows: the tool fails it anyway, and it is never let through on the
-    // strength of a text the gate could not form as the tool would.
-    auto formed = edited_text(current, *edits);
-    if (formed) out.text = std::move(*formed);
-    else out.too_large = formed.error() == EditFailure::TooLarge;
+// The refusal of a write into the hooks folder git runs, or of one that
+// would take the commit check out of the pre-commit script that runs it.
+std::optional<std::string> commit_hook_refusal(const fs::path& root, const fs::path& place, std::string_view path,
+                                               WriteText& text) {
+  if (!near_commit_hook(place)) return std::nullopt;
+  std::optional<HooksFolder> hooks = hooks_folder(root);
+  if (!hooks || hooks->in_git_folder) return std::nullopt;  // git's own files, guarded as such
+  std::string refusal = i18n::message("gate.commit-hook", {{"path", std::string(path)}});
+  // A generated folder (husky's `_`): nothing in it is the repository's own.
+  if (relative_slash_path(hooks->folder, place) && hooks_folder_tracked(root, *hooks) != true) return refusal;
+  CommitScript script = commit_script(*hooks);
+  if (!script.text || resolved_path(script.path) != place) return std::nullopt;
+  std::vector<std::string> lines = commit_check_lines(*script.text);
+  if (lines.empty()) return std::nullopt;
+  const auto& after = text.after();
+  if (!after) return after.error() == Unformed::NoContent ? std::nullopt : std::optional(refusal);
+  std::vector<std::string> kept = commit_check_lines(*after);
+  for (const std::string& line : lines) {
+    if (std::find(kept.begin(), kept.end(), line) == kept.end()) return refusal;
   }
-  // A NotebookEdit of a settings file: what it leaves is not told.
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -137,7 +160,8 @@ std::optional<std::string> hook_settings_refusal(std::string_view path, const st
                                                  const std::optional<std::string>& after) {
   std::optional<json> before = settings_value(current), later = settings_value(after);
   bool removes = before && !keeps_own_entries(*before, later);
-  if (!removes && !(hooks_off(later) && !hooks_off(before))) return std::nullopt;
+  bool adds = adds_entries(before, later);
+  if (!removes && !adds && !(hooks_off(later) && !hooks_off(before))) return std::nullopt;
   return i18n::message("gate.hook-settings", {{"path", std::string(path)}});
 }
 
@@ -156,17 +180,26 @@ bool is_agent_settings(const fs::path& root, const fs::path& target, const fs::p
 
 std::optional<std::string> hook_guard_refusal(const fs::path& root, const fs::path& target, const fs::path& place,
                                               const std::optional<std::string>& rel, std::string_view path,
-                                              std::string_view tool, const nlohmann::json& tool_input) {
+                                              WriteText& text) {
   if (has_component(place, kGitFolderName)) return i18n::message("gate.git-own", {{"path", std::string(path)}});
+  if (auto refusal = commit_hook_refusal(root, place, path, text)) return refusal;
   if (!is_agent_settings(root, target, place, rel)) return std::nullopt;
-  std::optional<std::string> current;
-  auto read = core::read_regular_file(place, false, kMaxJudgedTextBytes);
-  if (read) current = std::move(*read);
-  else if (read.error().os_code == EFBIG) return too_large_refusal(path);
-  SettingsAfter after = settings_after(tool, tool_input, current);
-  if (after.too_large) return too_large_refusal(path);
-  if (!after.writes) return std::nullopt;
-  return hook_settings_refusal(path, current, after.text);
+  const FileNow& now = text.now();
+  if (now.too_large) return too_large_refusal(path);
+  const auto& after = text.after();
+  if (after) return hook_settings_refusal(path, now.text, *after);
+  switch (after.error()) {
+    case Unformed::NoContent:
+      return std::nullopt;  // the call fails in the tool and writes nothing
+    case Unformed::TooLarge:
+      return too_large_refusal(path);
+    case Unformed::NotApplied:
+    case Unformed::NotTold:
+      // Never let through on the strength of a text the gate could not form
+      // as the tool would: judged as leaving no settings at all.
+      return hook_settings_refusal(path, now.text, std::nullopt);
+  }
+  return std::nullopt;
 }
 
 }  // namespace gw::engine

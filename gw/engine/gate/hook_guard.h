@@ -1,9 +1,11 @@
-// Writes that would switch the gate off: git's own files and the agent tool's hook settings.
+// Writes that would switch the gate off: git's own files, its hooks, and the agent tool's hook settings.
 // The agent tool starts the gate from the hook rows of its settings, and git
 // starts the commit gate from its hooks folder. An agent that could edit
 // either would pass everything from its next session on, so neither is left
-// to a Write or an Edit. A shell command can still change them: the gate
-// never sees one before it runs.
+// to a Write or an Edit. A hook row of the agent's own would run its command
+// out of the gate's sight, so rows are only added by a person too. A shell
+// command can still change all of them: the gate never sees one before it
+// runs.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "gw/engine/gate/write_texts.h"
 
 namespace gw::engine {
 
@@ -26,9 +28,12 @@ bool runs_own_hook(std::string_view command);
 /// The refusal of a change of an agent settings file from `current` (none:
 /// there is none, or it cannot be read) to `after` (none: the text it would
 /// leave cannot be formed): an entry of its `hooks` whose command runs_own_hook
-/// that is not in the same event's list as it stands now, or
-/// `disableAllHooks` turned on. A text that is no JSON object holds no entry.
-/// None when the change keeps every such entry and leaves hooks on.
+/// that is not in the same event's list as it stands now, an entry in the
+/// lists it leaves that the same event's list does not hold now, unchanged
+/// (a row added or changed, whatever its command), or `disableAllHooks`
+/// turned on. A text that is no JSON object, or begins with a byte order mark
+/// (the agent tool's reader rejects it), holds no entry. None when the change
+/// keeps every hook row as it is and leaves hooks on.
 std::optional<std::string> hook_settings_refusal(std::string_view path, const std::optional<std::string>& current,
                                                  const std::optional<std::string>& after);
 
@@ -42,14 +47,19 @@ std::optional<std::string> hook_settings_refusal(std::string_view path, const st
 bool is_agent_settings(const std::filesystem::path& root, const std::filesystem::path& target,
                        const std::filesystem::path& place, const std::optional<std::string>& rel);
 
-/// The refusal of the tool call `tool` with `tool_input` to `target`, landing
-/// at `place` and shown as `path`, when it would switch the gate off: a place
-/// with a `.git` component (git's own files, of this repository, a nested one
-/// or a submodule), or an agent settings file whose hook rows it would
-/// remove, change or turn off. None for every other write.
+/// The refusal of the write `text` to `target`, landing at `place` and
+/// shown as `path`, when it would switch the gate or the commit check off: a
+/// place with a `.git` component (git's own files, of this repository, a
+/// nested one or a submodule); a place in the folder git runs hooks from
+/// (`core.hooksPath`) when that folder lies outside `.git` and git tracks no
+/// file in it (husky's generated `.husky/_`); the pre-commit script that
+/// runs the commit check now, when the write would remove or change that
+/// line; or an agent settings file whose hook rows it would add, remove,
+/// change or turn off. None for every other write. Git is asked where its
+/// hooks are only for a write to a file named `pre-commit` or beside one.
 std::optional<std::string> hook_guard_refusal(const std::filesystem::path& root, const std::filesystem::path& target,
                                               const std::filesystem::path& place,
                                               const std::optional<std::string>& rel, std::string_view path,
-                                              std::string_view tool, const nlohmann::json& tool_input);
+                                              WriteText& text);
 
 }  // namespace gw::engine
