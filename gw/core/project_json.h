@@ -41,11 +41,14 @@ enum class JsonRefusal : uint8_t {
   Malformed,   // not JSON
   TooLarge,    // more than kMaxProjectJsonBytes
   TooDeep,     // nested deeper than kMaxJsonNesting
+  ReadInPart,  // longer than its bound, and read up to it (an ignore file)
 };
 
-/// True for the refusals of a bound (TooLarge, TooDeep), which are named to
-/// the person; the others pass in silence.
-inline bool past_bound(JsonRefusal why) { return why == JsonRefusal::TooLarge || why == JsonRefusal::TooDeep; }
+/// True for the refusals of a bound (TooLarge, TooDeep, ReadInPart), which
+/// are named to the person; the others pass in silence.
+inline bool past_bound(JsonRefusal why) {
+  return why == JsonRefusal::TooLarge || why == JsonRefusal::TooDeep || why == JsonRefusal::ReadInPart;
+}
 
 /// A project file passed over because it is past a bound.
 struct PassedOverFile {
