@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
       {"schemes", "bearer basic authorization: "},
       {"one long run", "a"},
       {"authorities", "s://u:p@h@h@"},
+      {"json members", "{\"password\": \"x1\", \"user\": \"ann\", \"n\": 12} "},
+      {"escaped json", "{\\\"token\\\": \\\"a1\\\", \\\"path\\\": \\\"src/a.ts\\\"} "},
+      {"spaced pairs", "a = b; token = c; note: d; "},
+      {"colon keys", "a: b: c: "},
+      {"unclosed levels", "password: \"a password: \\\"b password: \\\\\\\"c "},
+      {"user flags", "curl -u ann:pw --user -u "},
   };
   for (const auto& [name, piece] : shapes) {
     std::string line = fmt::format("{:>16}:", name);

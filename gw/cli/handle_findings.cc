@@ -117,6 +117,7 @@ core::Result<uint8_t> handle(const cmd::Decide& command, Output& o) {
   if (!verdict) return std::unexpected(std::move(verdict.error()));
   uint8_t status = print_verdict(*verdict, o);
   warn_passed_over(o, verdict->passed_over);
+  warn_not_compared(o, verdict->too_large);
   return status;
 }
 

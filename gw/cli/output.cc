@@ -8,6 +8,7 @@
 #include "gw/core/paths.h"
 #include "gw/engine/answer/answer.h"
 #include "gw/extract/extraction.h"
+#include "gw/extract/walk.h"
 #include "gw/i18n/catalog.h"
 #include "gw/store/db.h"
 
@@ -34,6 +35,7 @@ uint8_t print_op(Output& o, const std::filesystem::path& root, const engine::Op&
   warn_unparsed(o, notices.unparsed);
   warn_passed_over(o, notices.passed_over);
   warn_status_skipped(o, notices.status_blocker);
+  warn_not_compared(o, notices.not_compared);
   warn_store(o, root, notices.store_problem);
   return status;
 }
@@ -79,12 +81,29 @@ void warn_unparsed(Output& o, const std::vector<std::string>& paths) {
                                  {{"limit", std::to_string(extract::kMaxParsedFileBytes >> 20)}, {"paths", list}}));
 }
 
+void warn_not_compared(Output& o, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::string list;
+  for (const std::string& p : paths) {
+    if (!list.empty()) list += ", ";
+    list += core::terminal_text(p);
+  }
+  o.refusal(i18n::plural_message("cli.decide-not-compared", paths.size(),
+                                 {{"limit", std::to_string(extract::kMaxParsedFileBytes >> 20)}, {"paths", list}}));
+}
+
 void warn_passed_over(Output& o, const std::vector<core::PassedOverFile>& files) {
   for (const core::PassedOverFile& f : files) {
+    std::string path = core::terminal_text(f.path);
+    if (f.why == core::JsonRefusal::ReadInPart) {
+      o.refusal(i18n::message("cli.ignore-file-cut",
+                              {{"path", path}, {"limit", std::to_string(extract::kMaxIgnoreFileBytes >> 20)}}));
+      continue;
+    }
     bool large = f.why == core::JsonRefusal::TooLarge;
     std::string limit = std::to_string(large ? core::kMaxProjectJsonBytes >> 20 : core::kMaxJsonNesting);
     o.refusal(i18n::message(large ? "cli.project-file-too-large" : "cli.project-file-too-deep",
-                            {{"path", core::terminal_text(f.path)}, {"limit", limit}}));
+                            {{"path", path}, {"limit", limit}}));
   }
 }
 

@@ -66,6 +66,10 @@ std::string align_right(std::string_view text, size_t width);
 /// large to parse; nothing when there are none.
 void warn_unparsed(Output& o, const std::vector<std::string>& paths);
 
+/// One warning line on standard error listing the changed source files that
+/// decide passed over, unread, for their size; nothing when there are none.
+void warn_not_compared(Output& o, const std::vector<std::string>& paths);
+
 /// One warning line on standard error for each project file that was passed
 /// over, as a broken one is, for being past a size or nesting bound.
 void warn_passed_over(Output& o, const std::vector<core::PassedOverFile>& files);

@@ -77,16 +77,35 @@ TEST(Warnings, OneLinePerPassedOverFile) {
   std::ostringstream out, err;
   Output o{out, err, false};
   warn_passed_over(o, {{"package.json", core::JsonRefusal::TooDeep},
-                       {"web/\x1b[2Jtsconfig.json", core::JsonRefusal::TooLarge}});
+                       {"web/\x1b[2Jtsconfig.json", core::JsonRefusal::TooLarge},
+                       {"sub/.gitignore", core::JsonRefusal::ReadInPart}});
   EXPECT_EQ(err.str(),
             "Warning: package.json nests deeper than 256 levels and was not read; nothing in it counts, as with a "
             "broken file.\n"
             "Warning: web/\\x1b[2Jtsconfig.json is larger than 16 MiB and was not read; nothing in it counts, as "
-            "with a broken file.\n");
+            "with a broken file.\n"
+            "Warning: sub/.gitignore is larger than 16 MiB; only its first 16 MiB were read (the line cut there "
+            "dropped), and the patterns after them do not count.\n");
   std::ostringstream none;
   Output quiet{out, none, false};
   warn_passed_over(quiet, {});
   EXPECT_EQ(none.str(), "");
+}
+
+TEST(Warnings, OneLineForTheChangedFilesDecidePassedOver) {
+  i18n::ScopedThreadLanguage english(i18n::Language::En);
+  std::ostringstream out, err;
+  Output o{out, err, false};
+  warn_not_compared(o, {"gen/a.ts"});
+  warn_not_compared(o, {"gen/a.ts", "gen/\x1b[2Jb.ts"});
+  warn_not_compared(o, {});
+  EXPECT_EQ(err.str(),
+            "Warning: 1 changed source file is larger than 16 MiB before or after the change and was passed over "
+            "unread (a generated file, most likely); what changed in it is not weighed: gen/a.ts\n"
+            "Warning: 2 changed source files are larger than 16 MiB before or after the change and were passed over "
+            "unread (generated files, most likely); what changed in them is not weighed: gen/a.ts, "
+            "gen/\\x1b[2Jb.ts\n");
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -120,11 +121,12 @@ void remove_temp_files_at(const Fd& dir) {
   }
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow, size_t max_bytes) {
+Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow, size_t max_bytes,
+                                      bool* cut) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
   Fd f{::open(path.c_str(), flags)};
   if (f.fd < 0) return std::unexpected(CoreError::io(errno).at_file(path));
-  auto bytes = read_regular_fd(f.fd, max_bytes);
+  auto bytes = read_regular_fd(f.fd, max_bytes, cut);
   if (!bytes) return std::unexpected(std::move(bytes.error()).at_file(path));
   return bytes;
 }
@@ -137,7 +139,7 @@ Result<std::string> read_regular_file_at(const Fd& dir, const std::filesystem::p
   return bytes;
 }
 
-Result<std::string> read_regular_fd(int fd, size_t max_bytes) {
+Result<std::string> read_regular_fd(int fd, size_t max_bytes, bool* cut) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(CoreError::io(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(CoreError::io(EISDIR));
@@ -147,9 +149,10 @@ Result<std::string> read_regular_fd(int fd, size_t max_bytes) {
     e.detail = "not a regular file (a FIFO, socket or device)";
     return std::unexpected(std::move(e));
   }
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) return std::unexpected(CoreError::io(EFBIG));
+  if (cut != nullptr) *cut = false;
+  if (static_cast<uint64_t>(st.st_size) > max_bytes && cut == nullptr) return std::unexpected(CoreError::io(EFBIG));
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), max_bytes)));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -158,7 +161,12 @@ Result<std::string> read_regular_fd(int fd, size_t max_bytes) {
       return std::unexpected(CoreError::io(errno));
     }
     if (n == 0) break;
-    if (static_cast<size_t>(n) > max_bytes - out.size()) return std::unexpected(CoreError::io(EFBIG));
+    if (static_cast<size_t>(n) > max_bytes - out.size()) {
+      if (cut == nullptr) return std::unexpected(CoreError::io(EFBIG));
+      out.append(buf, max_bytes - out.size());
+      *cut = true;
+      break;
+    }
     out.append(buf, static_cast<size_t>(n));
     // A short read that ends where the file ended when it was looked at is
     // its end: a small file costs one read, not a second one to find nothing.

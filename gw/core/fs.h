@@ -21,14 +21,16 @@ namespace gw::core {
 /// so a FIFO or device in the file's place is refused instead of hanging.
 /// Symbolic links are followed unless `no_follow` is set. A file of more than
 /// `max_bytes` is refused (EFBIG) before its bytes are held, also one that
-/// grows past the limit while it is read.
+/// grows past the limit while it is read; with `cut` it is not refused: its
+/// first `max_bytes` bytes are given, no more are held, and `*cut` is set.
 Result<std::string> read_regular_file(const std::filesystem::path& path, bool no_follow = false,
-                                      size_t max_bytes = std::numeric_limits<size_t>::max());
+                                      size_t max_bytes = std::numeric_limits<size_t>::max(), bool* cut = nullptr);
 
 /// The bytes of an open descriptor, which must be a regular file; the
 /// descriptor stays open and is read from its current position. More than
-/// `max_bytes` is refused (EFBIG).
-Result<std::string> read_regular_fd(int fd, size_t max_bytes = std::numeric_limits<size_t>::max());
+/// `max_bytes` is refused (EFBIG), or, with `cut`, cut there as above.
+Result<std::string> read_regular_fd(int fd, size_t max_bytes = std::numeric_limits<size_t>::max(),
+                                    bool* cut = nullptr);
 
 /// Writes `bytes` to `path` whole: a temporary file in the same folder, flushed
 /// to disk, then renamed over the target. The target never holds a partial text.

@@ -174,6 +174,25 @@ TEST_F(FsTest, ReadRefusesAFileOverItsLimit) {
   EXPECT_EQ(read_regular_file(p, false, 0).value(), "");
 }
 
+// Asked to, a reader gives the head of a longer file instead of refusing it,
+// and says whether it cut.
+TEST_F(FsTest, ReadCutsAFileOverItsLimitWhenAsked) {
+  fs::path p = dir_ / ".gitignore";
+  std::string text(70000, 'x');
+  text[0] = 'a';
+  ASSERT_TRUE(write_file_atomic(p, text));
+  for (size_t limit : {size_t{70000}, size_t{80000}}) {
+    bool cut = true;
+    EXPECT_EQ(read_regular_file(p, false, limit, &cut).value(), text) << limit;
+    EXPECT_FALSE(cut) << limit;
+  }
+  for (size_t limit : {size_t{69999}, size_t{65536}, size_t{1}, size_t{0}}) {
+    bool cut = false;
+    EXPECT_EQ(read_regular_file(p, false, limit, &cut).value(), text.substr(0, limit)) << limit;
+    EXPECT_TRUE(cut) << limit;
+  }
+}
+
 TEST_F(FsTest, AppendCreatesThenAddsToTheEnd) {
   fs::path p = dir_ / "guard.jsonl";
   ASSERT_TRUE(append_file(p, "one\n"));

@@ -30,6 +30,52 @@ bool json_too_deep(std::string_view text, size_t limit) {
   return false;
 }
 
+int hex_quad(std::string_view text, size_t at) {
+  if (at > text.size() || text.size() - at < 4) return -1;
+  int value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+std::vector<size_t> lone_surrogate_escapes(std::string_view text) {
+  std::vector<size_t> out;
+  for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+    if (at + 1 >= text.size() || text[at + 1] != 'u') {
+      at += 2;  // any other escape, the escaped backslash included
+      continue;
+    }
+    int unit = hex_quad(text, at + 2);
+    bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && text.substr(at + 6, 2) == "\\u") {
+      int next = hex_quad(text, at + 8);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        at += 12;  // a whole pair
+        continue;
+      }
+    }
+    if (high || low) out.push_back(at);
+    at += 2;
+  }
+  return out;
+}
+
+std::optional<std::string> mend_lone_surrogates(std::string_view text) {
+  std::vector<size_t> lone = lone_surrogate_escapes(text);
+  if (lone.empty()) return std::nullopt;
+  std::string out(text);
+  // An escape and its replacement are both six bytes long.
+  for (size_t at : lone) out.replace(at, 6, "\\ufffd");
+  return out;
+}
+
 std::expected<std::string, JsonRefusal> read_project_json_text(const std::filesystem::path& path) {
   auto text = read_utf8_file(path, kMaxProjectJsonBytes);
   if (!text) return std::unexpected(text.error().os_code == EFBIG ? JsonRefusal::TooLarge : JsonRefusal::Unreadable);

@@ -4,14 +4,18 @@
 // millions of levels deep, still costs seconds and hundreds of megabytes on
 // every run; both are refused before the parser sees a byte, and the caller
 // treats such a file as it treats a broken one, naming it to the person.
+// The other JSON that comes from outside (hook events, MCP lines) is read
+// with the same bound on nesting and the same mending of escapes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,11 +41,14 @@ enum class JsonRefusal : uint8_t {
   Malformed,   // not JSON
   TooLarge,    // more than kMaxProjectJsonBytes
   TooDeep,     // nested deeper than kMaxJsonNesting
+  ReadInPart,  // longer than its bound, and read up to it (an ignore file)
 };
 
-/// True for the refusals of a bound (TooLarge, TooDeep), which are named to
-/// the person; the others pass in silence.
-inline bool past_bound(JsonRefusal why) { return why == JsonRefusal::TooLarge || why == JsonRefusal::TooDeep; }
+/// True for the refusals of a bound (TooLarge, TooDeep, ReadInPart), which
+/// are named to the person; the others pass in silence.
+inline bool past_bound(JsonRefusal why) {
+  return why == JsonRefusal::TooLarge || why == JsonRefusal::TooDeep || why == JsonRefusal::ReadInPart;
+}
 
 /// A project file passed over because it is past a bound.
 struct PassedOverFile {
@@ -54,6 +61,20 @@ struct PassedOverFile {
 /// counted by one pass over the bytes that skips strings; it never counts
 /// fewer levels than the parser would see.
 bool json_too_deep(std::string_view text, size_t limit = kMaxJsonNesting);
+
+/// The value of the four hexadecimal digits at `at` (those of a `\u`
+/// escape), or -1 when there are not four.
+int hex_quad(std::string_view text, size_t at);
+
+/// Offsets of the `\u` escapes of lone surrogates in the JSON `text`, in
+/// order: what JSON.stringify writes for a broken JavaScript string, valid
+/// JSON text that the parser refuses. A backslash stands only inside strings
+/// of valid JSON, so escapes are walked without tracking the strings.
+std::vector<size_t> lone_surrogate_escapes(std::string_view text);
+
+/// `text` with every escaped lone surrogate replaced by the escape `\ufffd`
+/// (U+FFFD, as the same number of bytes); none when it holds none.
+std::optional<std::string> mend_lone_surrogates(std::string_view text);
 
 /// The text of a project JSON file (links followed): TooLarge before its
 /// bytes are held when it has more than kMaxProjectJsonBytes, Unreadable

@@ -1,6 +1,8 @@
 #include "gw/core/project_json.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,37 @@ TEST(ProjectJson, BrokenTextAndByteOrderMark) {
   EXPECT_TRUE(past_bound(JsonRefusal::TooDeep));
   EXPECT_FALSE(past_bound(JsonRefusal::Malformed));
   EXPECT_FALSE(past_bound(JsonRefusal::Unreadable));
+}
+
+// Escaped lone surrogates, which JSON.stringify writes and the parser
+// refuses, become U+FFFD escapes; whole pairs, other escapes and texts with
+// none are left as they are.
+TEST(ProjectJson, LoneSurrogateEscapesAreMended) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> mended;
+  };
+  const Case cases[] = {
+      {R"({"p":"src\ud800"})", R"({"p":"src\ufffd"})"},
+      {R"(["\uDC00x","\ud800\ud800"])", R"(["\ufffdx","\ufffd\ufffd"])"},
+      {R"(["\ud800\u0041"])", R"(["\ufffd\u0041"])"},
+      {R"(["\ud83d\ude00"])", std::nullopt},
+      {R"(["\\ud800"])", std::nullopt},
+      {R"(["\ud80"])", std::nullopt},
+      {R"(["\n\u00e9"])", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> got = mend_lone_surrogates(c.text);
+    EXPECT_EQ(got, c.mended) << c.text;
+    if (got) {
+      EXPECT_TRUE(parse_project_json(*got).has_value()) << *got;
+    }
+  }
+  EXPECT_EQ(hex_quad("u00Ff", 1), 0xff);
+  EXPECT_EQ(hex_quad("u00f", 1), -1);
+  EXPECT_EQ(hex_quad("u00g0", 1), -1);
+  EXPECT_EQ(hex_quad("ab", 5), -1);
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ Extraction extract_repository(const std::filesystem::path& root, const FactsLoad
   // So are the packages and manifests, which list the top folders again.
   std::future<ProjectFiles> project = std::async(std::launch::async, [&root] { return read_project_files(root); });
   std::vector<std::string> package_folders;
-  std::vector<WalkedFile> walked = walk_sources(root, &package_folders);
+  std::vector<std::string> cut_ignore_files;
+  std::vector<WalkedFile> walked = walk_sources(root, &package_folders, &cut_ignore_files);
+  for (std::string& file : cut_ignore_files) out.passed_over.push_back({std::move(file), core::JsonRefusal::ReadInPart});
   const size_t n = walked.size();
   out.files = core::Interner(n);
   for (const WalkedFile& w : walked) out.files.intern(w.path);

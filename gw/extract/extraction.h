@@ -89,7 +89,8 @@ struct Extraction {
   /// as unread, never cached.
   std::vector<std::string> too_large;
   /// Project JSON files (tsconfig.json and its bases, package.json) past a
-  /// size or nesting bound: read as broken files, named at the terminal.
+  /// size or nesting bound, read as broken files, and ignore files read in
+  /// part (ReadInPart): named at the terminal.
   std::vector<core::PassedOverFile> passed_over;
   uint64_t reused = 0;
   uint32_t resolved = 0;

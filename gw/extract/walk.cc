@@ -26,6 +26,7 @@
 #include "gw/core/fd.h"
 #include "gw/core/fs.h"
 #include "gw/core/paths.h"
+#include "gw/extract/folders.h"
 #include "gw/extract/ignore.h"
 
 namespace gw::extract {
@@ -111,9 +112,19 @@ bool exists_at(int dirfd, const char* name) {
   return ::fstatat(dirfd, name, &st, 0) == 0;
 }
 
-IgnoreRules read_rules(const std::filesystem::path& file) {
-  auto text = core::read_regular_file(file);
-  return text ? IgnoreRules::parse(*text) : IgnoreRules{};
+// The rules of an ignore file. One past kMaxIgnoreFileBytes is read up to
+// there, as git's own matcher would have its whole text held: the line cut
+// there is dropped, and the file goes to `cut` to be named.
+IgnoreRules read_rules(const std::filesystem::path& file, std::vector<std::filesystem::path>& cut) {
+  bool was_cut = false;
+  auto text = core::read_regular_file(file, false, kMaxIgnoreFileBytes, &was_cut);
+  if (!text) return {};
+  if (was_cut) {
+    size_t end = text->rfind('\n');
+    text->resize(end == std::string::npos ? 0 : end + 1);
+    cut.push_back(file);
+  }
+  return IgnoreRules::parse(*text);
 }
 
 std::string_view trim(std::string_view s) {
@@ -125,7 +136,7 @@ std::string_view trim(std::string_view s) {
 // The info/exclude of the repository whose `.git` entry lies in `folder`: a
 // folder, or a file "gitdir: <path>" of a linked worktree or submodule, whose
 // shared files live in the folder its "commondir" names.
-IgnoreRules read_exclude(const std::filesystem::path& folder) {
+IgnoreRules read_exclude(const std::filesystem::path& folder, std::vector<std::filesystem::path>& cut) {
   namespace fs = std::filesystem;
   fs::path dot_git = folder / ".git";
   std::error_code ec;
@@ -145,7 +156,7 @@ IgnoreRules read_exclude(const std::filesystem::path& folder) {
     fs::path c(std::string(trim(*text)));
     if (!c.empty()) common = c.is_absolute() ? c : git_dir / c;
   }
-  return read_rules(common / "info" / "exclude");
+  return read_rules(common / "info" / "exclude", cut);
 }
 
 // What a walk looks for.
@@ -190,6 +201,7 @@ class Walker {
       for (auto& [i, raw] : h.raw_) raw_.emplace_back(files_.size() + i, std::move(raw));
       std::move(h.files_.begin(), h.files_.end(), std::back_inserter(files_));
       std::move(h.found_.begin(), h.found_.end(), std::back_inserter(found_));
+      std::move(h.cut_.begin(), h.cut_.end(), std::back_inserter(cut_));
     }
     return finish();
   }
@@ -199,6 +211,18 @@ class Walker {
   std::vector<std::string> take_found() {
     std::sort(found_.begin(), found_.end());
     return std::move(found_);
+  }
+
+  // The ignore files read only in part: relative to the root ('/'-separated)
+  // when below it, else as they were reached. Sorted.
+  std::vector<std::string> take_cut() {
+    std::vector<std::string> out;
+    for (const std::filesystem::path& file : cut_) {
+      std::optional<std::string> relative = relative_text(root_, file);
+      out.push_back(core::utf8_lossy(relative ? *relative : file.string()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
  private:
@@ -285,9 +309,9 @@ class Walker {
     level->has_git = dot_git || dot_jj;
     level->git_scope = level->has_git || (parent && parent->git_scope);
     std::filesystem::path folder = level->rel.empty() ? root_ : root_ / level->rel;
-    if (has_ignore) level->ignore = read_rules(folder / ".ignore");
-    if (has_gitignore && level->git_scope) level->gitignore = read_rules(folder / ".gitignore");
-    if (dot_git) level->exclude = read_exclude(folder);
+    if (has_ignore) level->ignore = read_rules(folder / ".ignore", cut_);
+    if (has_gitignore && level->git_scope) level->gitignore = read_rules(folder / ".gitignore", cut_);
+    if (dot_git) level->exclude = read_exclude(folder, cut_);
     level->any_rules = !level->ignore.empty() || !level->gitignore.empty() || !level->exclude.empty() ||
                        (parent && parent->any_rules);
     level->parent = std::move(parent);
@@ -375,6 +399,7 @@ class Walker {
   Purpose purpose_;
   std::vector<WalkedFile> files_;
   std::vector<std::string> found_;  // what take_found gives, in walk order
+  std::vector<std::filesystem::path> cut_;  // ignore files read in part, in walk order
   std::vector<std::pair<size_t, std::string>> raw_;  // raw path of files whose text differs
 };
 
@@ -393,7 +418,8 @@ bool skip_entry_name(std::string_view name, bool is_dir, bool has_git) {
   return !is_skipped_name(name);
 }
 
-std::vector<WalkedFile> walk_sources(const std::filesystem::path& root, std::vector<std::string>* package_folders) {
+std::vector<WalkedFile> walk_sources(const std::filesystem::path& root, std::vector<std::string>* package_folders,
+                                     std::vector<std::string>* cut_ignore_files) {
   // Examining each file's metadata is most of the walk's time. A second
   // thread shortens it; a third made a check slower beside the status and
   // cache threads that run at the same time.
@@ -401,6 +427,7 @@ std::vector<WalkedFile> walk_sources(const std::filesystem::path& root, std::vec
   Walker walker(root, Purpose::Sources);
   std::vector<WalkedFile> files = walker.run(kWalkThreads);
   if (package_folders != nullptr) *package_folders = walker.take_found();
+  if (cut_ignore_files != nullptr) *cut_ignore_files = walker.take_cut();
   return files;
 }
 

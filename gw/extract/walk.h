@@ -2,6 +2,7 @@
 // files, the skip list and the nested-repository rule leave in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,10 @@ struct WalkedFile {
   friend bool operator==(const WalkedFile&, const WalkedFile&) = default;
 };
 
+/// The most of an ignore file that is read: a longer one is read up to here,
+/// its last line, cut there, dropped.
+inline constexpr size_t kMaxIgnoreFileBytes = size_t{16} << 20;
+
 /// The source files below `root` (used as given), sorted by path in ascending
 /// byte order. Honours `.ignore` files everywhere and, inside a git (or jj)
 /// working tree, `.gitignore` files and the repository's info/exclude. Only
@@ -30,9 +35,12 @@ struct WalkedFile {
 /// unreadable is left out, so a missing root gives an empty list. With
 /// `package_folders`, also the folders the walk entered that hold a regular
 /// file named package.json, relative to the root as the paths are ("" for the
-/// root itself), sorted.
+/// root itself), sorted. With `cut_ignore_files`, the ignore files longer
+/// than kMaxIgnoreFileBytes, read in part: relative to the root when below
+/// it, sorted.
 std::vector<WalkedFile> walk_sources(const std::filesystem::path& root,
-                                     std::vector<std::string>* package_folders = nullptr);
+                                     std::vector<std::string>* package_folders = nullptr,
+                                     std::vector<std::string>* cut_ignore_files = nullptr);
 
 /// The `.gitignore` and `.gitattributes` files below `root` (a working tree)
 /// that are not regular files, links followed (a FIFO, socket or device, on

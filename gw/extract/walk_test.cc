@@ -189,6 +189,29 @@ TEST(WalkSources, HonoursIgnoreFiles) {
   }
 }
 
+// An ignore file past its bound counts up to the bound, less the line cut
+// there, and is named; one that ends at the bound is read whole.
+TEST(WalkSources, AnIgnoreFilePastItsBoundCountsUpToIt) {
+  TestTree t;
+  t.write(".git/HEAD");
+  for (const char* name : {"gone.ts", "kept.ts", "after.ts"}) t.write(name);
+  // "gone.ts", comment lines, and "kept.ts" as the last line within the bound.
+  auto upto_bound = [](std::string_view last) {
+    const std::string head = "gone.ts\n";
+    return head + std::string(kMaxIgnoreFileBytes - head.size() - last.size() - 1, '#') + "\n" + std::string(last);
+  };
+  std::vector<std::string> cut_files = {"stale"};
+  t.write(".gitignore", upto_bound("kept.ts") + "*\nafter.ts\n");
+  std::vector<WalkedFile> walked = walk_sources(t.root(), nullptr, &cut_files);
+  EXPECT_EQ(paths_of(walked), (std::vector<std::string>{"after.ts", "kept.ts"}));
+  EXPECT_EQ(cut_files, std::vector<std::string>{".gitignore"});
+
+  t.write(".gitignore", upto_bound("kept.ts\n"));
+  walked = walk_sources(t.root(), nullptr, &cut_files);
+  EXPECT_EQ(paths_of(walked), std::vector<std::string>{"after.ts"});
+  EXPECT_TRUE(cut_files.empty());
+}
+
 TEST(WalkSources, FifoIgnoreFileDoesNotHang) {
   TestTree t;
   t.write(".git/HEAD");

@@ -162,8 +162,8 @@ std::optional<std::string> file_at_revision(git_repository* repo, const std::str
 }
 
 std::optional<std::string> regular_file_at_revision(git_repository* repo, const std::string& revision,
-                                                    const std::string& path) {
-  return blob_at_revision(repo, revision, path, true);
+                                                    const std::string& path, size_t max_bytes, bool* too_large) {
+  return blob_at_revision(repo, revision, path, true, max_bytes, too_large);
 }
 
 std::optional<std::string> regular_file_in_tree(git_repository* repo, const git_tree* tree, const std::string& path) {

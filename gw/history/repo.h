@@ -62,7 +62,9 @@ std::optional<std::string> file_at_revision(git_repository* repo, const std::str
 /// only: a symbolic link (whose stored bytes are its target's name), a
 /// submodule or a folder gives none.
 std::optional<std::string> regular_file_at_revision(git_repository* repo, const std::string& revision,
-                                                    const std::string& path);
+                                                    const std::string& path,
+                                                    size_t max_bytes = std::numeric_limits<size_t>::max(),
+                                                    bool* too_large = nullptr);
 
 /// As regular_file_at_revision, read from a given root tree of `repo`.
 std::optional<std::string> regular_file_in_tree(git_repository* repo, const git_tree* tree, const std::string& path);

@@ -30,7 +30,8 @@ enum class KeyRule : uint8_t {
 /// passwd, authorization, cookie, credential, apikey, privatekey or
 /// sessionid, or a "token" that names a token rather than counts them or
 /// their kind; and when one segment of the key (split at separators and
-/// camel humps) is auth, pwd or signature, so that "author" and "authority"
+/// camel humps), or two read together, is auth, pwd, signature, passphrase,
+/// jwt, otp or subscriptionkey, so that "author", "authority" and "footprint"
 /// stay. KeepCount when every "token" in it is followed by "s" or "count"
 /// (input_tokens, token_count); a "token" followed by "type" or "kind" names
 /// a kind of tokens ("gen_ai.token.type" is input or output) and is kept; a
@@ -47,14 +48,22 @@ bool is_secret_key(std::string_view key);
 bool is_whole_number(std::string_view text);
 
 /// `text` with each credential inside it replaced by kRedacted and every
-/// other byte kept. A credential is: after "Authorization:" (with an optional
-/// scheme word) or after the word Bearer or Basic and white space, in any
-/// letter case, a run of at least 16 base64, base64url or '.' characters that
-/// is not a plain word (it holds a digit, one of "+/=_", or a capital past
-/// its first character); the value of a key=value pair or query parameter
-/// whose key key_rule redacts (quoted values inside their quotes); the
-/// password of a URL's user part (scheme://user:password@host). Linear in
-/// the length of `text`.
+/// other byte kept. A credential is:
+/// - after the word Bearer or Basic and white space, in any letter case, a
+///   run of at least 16 base64, base64url or '.' characters that is not a
+///   plain word (it holds a digit, one of "+/=_", or a capital past its first
+///   character); after "Authorization:" (with an optional scheme word) such
+///   a run of any length;
+/// - the value of a pair whose key key_rule redacts: key=value and query
+///   parameters; key = value and key: value with blanks around the separator
+///   (but not "key= value", a shell's empty setting); JSON members, also
+///   inside a JSON string with their quotes escaped (\"key\": \"value\"). A
+///   quoted value is taken inside its quotes, an unquoted one up to a blank
+///   or one of &;,"'<>()[]{}|#`\. An unquoted "Authorization: …" is read by
+///   the first rule, so that prose such as "Authorization: required" stays;
+/// - the password of a URL's user part (scheme://user:password@host), and of
+///   "-u user:password" or "--user user:password".
+/// Linear in the length of `text`.
 std::string redact_credentials(std::string_view text);
 
 }  // namespace gw::ledger

@@ -60,8 +60,23 @@ TEST(Secrets, KeyRules) {
       {"PWD", KeyRule::Redact},
       {"aws.signature", KeyRule::Redact},
       {"requestSignature", KeyRule::Redact},
+      {"ssh.passphrase", KeyRule::Redact},
+      {"keyPassphrase", KeyRule::Redact},
+      {"pass_phrase", KeyRule::Redact},
+      {"auth.jwt", KeyRule::Redact},
+      {"JWT", KeyRule::Redact},
+      {"otp", KeyRule::Redact},
+      {"mfa.otp_code", KeyRule::Redact},
+      {"Ocp-Apim-Subscription-Key", KeyRule::Redact},
+      {"subscriptionKey", KeyRule::Redact},
+      {"subscriptionkey", KeyRule::Redact},
       {"author", KeyRule::Keep},
       {"git.authority", KeyRule::Keep},
+      {"footprint", KeyRule::Keep},
+      {"hotpath", KeyRule::Keep},
+      {"jwts_seen", KeyRule::Keep},
+      {"subscription.id", KeyRule::Keep},
+      {"subscription.keys_used", KeyRule::Keep},
       {"oauth.flow", KeyRule::Keep},
       {"authentication.method", KeyRule::Keep},
       {"pwdless", KeyRule::Keep},
@@ -127,6 +142,7 @@ TEST(Secrets, CredentialsInsideText) {
   for (const Case& c : cases) EXPECT_EQ(redact_credentials(c.text), c.kept) << c.text;
 
   const std::string unchanged[] = {
+      "Send `Authorization: Bearer <token>` with the token from the settings page.",
       "Basic idea",
       "bearer of news",
       "Bearers of good news",
@@ -147,12 +163,74 @@ TEST(Secrets, CredentialsInsideText) {
   for (const std::string& text : unchanged) EXPECT_EQ(redact_credentials(text), text) << text;
 }
 
+// The shapes agents print most: JSON (also as the text of a JSON string,
+// the arguments of a tool call), YAML and headers, INI and credentials files,
+// curl's user option. Only the value goes.
+TEST(Secrets, ValuesOfPairsInEveryShape) {
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      // JSON members, pretty or compact, quoted or not.
+      {R"({"password": "hunter2", "user": "ann"})", R"({"password": "[redacted]", "user": "ann"})"},
+      {R"({"token":"abc","n":1})", R"({"token":"[redacted]","n":1})"},
+      {R"({"otp": 123456, "ok": true})", R"({"otp": [redacted], "ok": true})"},
+      {R"({"Authorization": "Bearer abc"})", R"({"Authorization": "[redacted]"})"},
+      {R"({'jwt': 'eyJ0', 'kind': 'x'})", R"({'jwt': '[redacted]', 'kind': 'x'})"},
+      // JSON inside a JSON string, one and two levels down, an escaped quote
+      // inside the value included.
+      {R"({\"password\": \"hun\\\"ter\", \"user\": \"ann\"})",
+       R"({\"password\": \"[redacted]\", \"user\": \"ann\"})"},
+      {R"("{\"args\": \"{\\\"passphrase\\\":\\\"p w\\\"}\"}")",
+       R"("{\"args\": \"{\\\"passphrase\\\":\\\"[redacted]\\\"}\"}")"},
+      // YAML and headers.
+      {"db:\n  password: hunter2\n  user: ann", "db:\n  password: [redacted]\n  user: ann"},
+      {"X-Api-Key: k-123 sent", "X-Api-Key: [redacted] sent"},
+      {"Ocp-Apim-Subscription-Key:\t0123abcd\r\n", "Ocp-Apim-Subscription-Key:\t[redacted]\r\n"},
+      {"token:\"a b\"", "token:\"[redacted]\""},
+      // An Authorization header keeps its scheme word; its credential goes
+      // whatever its length.
+      {"Authorization: s3cr3t", "Authorization: [redacted]"},
+      {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic [redacted]"},
+      {"Authorization: dXNlcjpwYXNz next", "Authorization: [redacted] next"},
+      // INI and credentials files, with blanks around the separator.
+      {"[default]\naws_secret_access_key = wJalr/K7\nregion = eu-west-1",
+       "[default]\naws_secret_access_key = [redacted]\nregion = eu-west-1"},
+      {"password =hunter2; next", "password =[redacted]; next"},
+      {"token = \"a b\" # note", "token = \"[redacted]\" # note"},
+      {"password := \"x\"", "password := \"[redacted]\""},
+      // curl's user option.
+      {"curl -u admin:s3cret https://x", "curl -u admin:[redacted] https://x"},
+      {"curl --user admin:pw -s", "curl --user admin:[redacted] -s"},
+      {"curl --user=admin:pw", "curl --user=admin:[redacted]"},
+      {"curl -u \"ann:p w\" x", "curl -u \"ann:[redacted]\" x"},
+      {R"({"command":"curl -u admin:pw https://x"})", R"({"command":"curl -u admin:[redacted] https://x"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_credentials(c.text), c.kept) << c.text;
+
+  const std::string unchanged[] = {
+      R"({"input_tokens": 1200, "gen_ai.token.type": "output", "author": "Ann"})",
+      R"({"auth": {"user": "ann"}})",
+      "use crate::auth::token::Store;",
+      "https://auth.example.com:8443/cb",
+      "npm run auth:login",
+      "match kind { token => 1 }",
+      "git push -u origin main",
+      "the footprint: 12 MB",
+      "PGPASSWORD= psql -h db",
+  };
+  for (const std::string& text : unchanged) EXPECT_EQ(redact_credentials(text), text) << text;
+}
+
 // Openings that are never closed: each value ends where an unquoted one
 // would, and the text between them is kept.
 TEST(Secrets, RepeatedOpeningsEndLikeUnquotedValues) {
   EXPECT_EQ(redact_credentials("password=\"password=\"password=\""), "password=\"[redacted]\"password=\"");
   EXPECT_EQ(redact_credentials("token=a=token=a=token=a="), "token=[redacted]");
   EXPECT_EQ(redact_credentials("bearer bearer bearer "), "bearer bearer bearer ");
+  EXPECT_EQ(redact_credentials(R"(token: \\\"x token: \"y)"), R"(token: \\\"[redacted] token: \"[redacted])");
+  EXPECT_EQ(redact_credentials("curl -u \"a:b -u 'c:d"), "curl -u \"a:[redacted] -u 'c:[redacted]");
 }
 
 }  // namespace

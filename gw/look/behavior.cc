@@ -38,6 +38,7 @@ struct ChangedFile {
 struct FileVersions {
   std::optional<std::string> base;
   std::optional<std::string> working;
+  bool too_large = false;  // a version is past extract::kMaxParsedFileBytes; neither is held
   LineWindow window;
   extract::FileSurface base_surface;
   extract::FileSurface working_surface;
@@ -51,10 +52,19 @@ class Reader {
          std::optional<std::string> side_rev)
       : analysis_(analysis), repo_(repo), base_rev_(std::move(base_rev)), side_rev_(std::move(side_rev)) {}
 
+  // A version too large to parse (a generated bundle) is never read, and
+  // leaves the file out of the comparison, as the extraction leaves it
+  // unparsed: a blob's size is read from its header, the working file's
+  // before its bytes are held.
   FileVersions read(const ChangedFile& f) const {
+    constexpr size_t kMax = extract::kMaxParsedFileBytes;
     FileVersions v;
-    v.base = revision_text(repo_, base_rev_, f.repo_path);
-    v.working = side_rev_ ? revision_text(repo_, *side_rev_, f.repo_path) : work_tree_text(analysis_.root, f.relative);
+    v.base = revision_text(repo_, base_rev_, f.repo_path, kMax, &v.too_large);
+    if (!v.too_large) {
+      v.working = side_rev_ ? revision_text(repo_, *side_rev_, f.repo_path, kMax, &v.too_large)
+                            : work_tree_text(analysis_.root, f.relative, kMax, &v.too_large);
+    }
+    if (v.too_large) v.base = v.working = std::nullopt;
     return v;
   }
 
@@ -81,16 +91,7 @@ std::vector<FileVersions> read_with_surfaces(const std::filesystem::path& root, 
                                              const std::vector<ChangedFile>& files) {
   std::vector<FileVersions> versions;
   versions.reserve(files.size());
-  for (const ChangedFile& f : files) {
-    versions.push_back(reader.read(f));
-    // A version too large to parse (a generated bundle) leaves the file out of
-    // the comparison, as the extraction leaves it unparsed.
-    FileVersions& v = versions.back();
-    auto too_large = [](const std::optional<std::string>& text) {
-      return text && text->size() > extract::kMaxParsedFileBytes;
-    };
-    if (too_large(v.base) || too_large(v.working)) v.base = v.working = std::nullopt;
-  }
+  for (const ChangedFile& f : files) versions.push_back(reader.read(f));
   std::vector<SurfaceText> texts;
   std::vector<extract::FileSurface*> slots;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -131,7 +132,8 @@ PathSet self_tested_files(const RepoAnalysis& analysis, const std::vector<Change
       marked[i] = known == extract::TestMarker::Present;
       return;
     }
-    auto bytes = core::read_file_in_tree(analysis.root, path);
+    // A file too large to parse is not read for its mention either.
+    auto bytes = core::read_file_in_tree(analysis.root, path, extract::kMaxParsedFileBytes);
     marked[i] = bytes && bytes->find("cfg(test)") != std::string::npos;
   });
   for (size_t i = 0; i < marked.size(); ++i) {
@@ -172,6 +174,8 @@ class KnownBlobs {
                                static_cast<uint64_t>(st.st_mtim.tv_nsec),
                            static_cast<uint64_t>(st.st_size)};
     if (ex.stamps[*id] != now) return std::nullopt;
+    // A file too large to parse was never read, so its digest names nothing.
+    if (now.size > extract::kMaxParsedFileBytes) return std::nullopt;
     const core::Digest& digest = ex.digests[*id];
     std::string key(core::digest_bytes(digest));
     if (!kept_) load();
@@ -296,6 +300,9 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
   Reader reader(analysis, repo.get(), set->base_rev,
                 set->working ? std::nullopt : std::optional<std::string>("HEAD"));
   std::vector<FileVersions> versions = read_with_surfaces(root, reader, others);
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (versions[i].too_large) out.too_large.push_back(others[i].relative);
+  }
   tbb::parallel_for(size_t{0}, others.size(), [&](size_t i) {
     FileVersions& v = versions[i];
     v.window = changed_line_window(v.base.value_or(""), v.working.value_or(""));
@@ -333,11 +340,14 @@ BehaviorAnalysis analyze_behavior(const RepoAnalysis& analysis, const history::C
   {
     std::vector<FileVersions> test_versions = read_with_surfaces(root, reader, tests);
     for (size_t i = 0; i < tests.size(); ++i) {
+      if (test_versions[i].too_large) out.too_large.push_back(tests[i].relative);
       const extract::FileSurface& before = test_versions[i].base_surface;
       const extract::FileSurface& after = test_versions[i].working_surface;
       if (!(before.parsed && after.parsed && before.digest == after.digest)) moved.push_back(tests[i].relative);
     }
   }
+
+  std::sort(out.too_large.begin(), out.too_large.end());
 
   std::vector<std::string> changed_paths;
   for (const ItemChange& c : out.changes) {

@@ -67,6 +67,10 @@ struct BehaviorAnalysis {
   bool has_tests = false;
   /// A repository opened and gave a change set; everything else is empty otherwise.
   bool available = false;
+  /// Changed source files (tests included) left out of the comparison, never
+  /// read, because a version of them, before or after the change, is larger
+  /// than extract::kMaxParsedFileBytes; in path order.
+  std::vector<std::string> too_large;
   /// The ignore or attributes file that is no regular file and kept the
   /// comparison from running (history::status_blocker).
   std::optional<std::string> blocked_by;

@@ -193,6 +193,36 @@ TEST_F(Behavior, CleanTreeComparesTheLastCommitWithItsParent) {
   EXPECT_FALSE(behavior_of(repo.dir()).working);
 }
 
+// A changed file too large to parse, as it is now or as it was committed,
+// is never read: it is left out of the comparison and named, and the other
+// changed files are compared as before.
+TEST_F(Behavior, AFileTooLargeOnEitherSideIsPassedOverUnread) {
+  const std::string big = "export function gen() {\n  return 1;\n}\n//" +
+                          std::string(extract::kMaxParsedFileBytes, 'x') + "\n";
+  const std::string small = "export function gen(n: number) {\n  return n;\n}\n";
+  const std::vector<Seen> lonely = {{"src/lonely.ts", "shout", "body-changed", "function", true, false}};
+  repo.write("src/lonely.ts", "export function shout(s: string) {\n  return s + '!';\n}\n");
+
+  repo.write("src/gen.ts", big);
+  BehaviorAnalysis working = behavior_of(repo.dir());
+  EXPECT_EQ(seen(working), lonely);
+  EXPECT_EQ(working.too_large, std::vector<std::string>{"src/gen.ts"});
+
+  repo.commit("generated");
+  repo.write("src/lonely.ts", "export function shout(s: string) {\n  return s + '?';\n}\n");
+  repo.write("src/gen.ts", small);
+  BehaviorAnalysis committed = behavior_of(repo.dir());
+  EXPECT_EQ(seen(committed), lonely);
+  EXPECT_EQ(committed.too_large, std::vector<std::string>{"src/gen.ts"});
+
+  // Within the bound on both sides it is compared again.
+  repo.commit("small");
+  repo.write("src/gen.ts", "export function gen(n: number) {\n  return n + 1;\n}\n");
+  BehaviorAnalysis compared = behavior_of(repo.dir());
+  EXPECT_EQ(seen(compared), (std::vector<Seen>{{"src/gen.ts", "gen", "body-changed", "function", true, false}}));
+  EXPECT_TRUE(compared.too_large.empty());
+}
+
 TEST(BehaviorOutsideARepository, Unavailable) {
   TempDir dir;
   std::ofstream(dir.dir() / "a.ts") << "export const a = 1;\n";

@@ -5,7 +5,9 @@
 // on) a file outside it.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +17,19 @@ struct git_repository;
 namespace gw::look {
 
 /// The text of the project file at `relative` below the project folder `root`.
-std::optional<std::string> work_tree_text(const std::filesystem::path& root, std::string_view relative);
+/// A file of more than `max_bytes` is absent without its bytes being held,
+/// and sets `too_large` when given.
+std::optional<std::string> work_tree_text(const std::filesystem::path& root, std::string_view relative,
+                                          size_t max_bytes = std::numeric_limits<size_t>::max(),
+                                          bool* too_large = nullptr);
 
 /// The text of the repository path `repo_path` at `revision`; absent without a
-/// repository.
+/// repository. A blob of more than `max_bytes` is absent without being
+/// loaded (its size is read from the object's header), and sets `too_large`
+/// when given.
 std::optional<std::string> revision_text(git_repository* repo, const std::string& revision,
-                                         const std::string& repo_path);
+                                         const std::string& repo_path,
+                                         size_t max_bytes = std::numeric_limits<size_t>::max(),
+                                         bool* too_large = nullptr);
 
 }  // namespace gw::look

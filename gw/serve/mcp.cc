@@ -33,9 +33,14 @@ constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 
 /// Exactly one JSON value, JSON white space around it allowed; none otherwise.
+/// An escaped lone surrogate (JSON.stringify writes one for a broken
+/// JavaScript string) reads as U+FFFD, as in a hook's event, so that the
+/// request is answered with its own id.
 std::optional<json> parse_message(std::string_view line) {
   // The parser would pass over a byte order mark; JSON-RPC lines carry none.
   if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  std::optional<std::string> mended = core::mend_lone_surrogates(line);
+  if (mended) line = *mended;
   // Counted on the raw text, so that the parser never holds a value deeper.
   if (core::json_too_deep(line, kMaxMcpNesting)) return std::nullopt;
   json value = json::parse(line.begin(), line.end(), nullptr, false);

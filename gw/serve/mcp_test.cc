@@ -101,7 +101,9 @@ TEST_F(Mcp, LinesAndTheirReplies) {
       {R"({"id":1,"method":"ping",})", bad_json},
       {R"({"id":1,"method":"ping"} // note)", bad_json},
       {"\xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}", bad_json},
-      {R"({"id":1,"method":"\ud800"})", bad_json},
+      // An escaped lone surrogate reads as U+FFFD: the request keeps its id.
+      {R"({"id":1,"method":"\ud800"})", unknown_method("1")},
+      {R"({"id":"\udc00","method":"ping"})", pong("\"\uFFFD\"")},
       {"not json", bad_json},
       {nested(127), pong("1")},
       {nested(128), bad_json},
@@ -225,6 +227,18 @@ TEST_F(Mcp, ARefusedPathIsTheToolsFailingEnvelopeAndNothingRuns) {
     EXPECT_EQ(envelope["ok"], false) << c.path;
     EXPECT_EQ(envelope["error"], c.error) << c.tool << " " << c.path;
   }
+  EXPECT_TRUE(stub_.calls.empty());
+
+  // A path with a lone surrogate escape is judged as any other path, and
+  // the answer carries the request's id.
+  json broken = json::parse(answer(R"({"id":7,"method":"tools/call","params":{"name":"gantrywell_check",)"
+                                   R"("arguments":{"path":")" + project + R"(/src\ud800"}}})")
+                                .value_or("null"));
+  EXPECT_EQ(broken["id"], 7);
+  ASSERT_TRUE(broken["result"].is_object()) << broken;
+  EXPECT_EQ(broken["result"]["isError"], true);
+  EXPECT_EQ(json::parse(broken["result"]["content"][0]["text"].get<std::string>())["error"],
+            refusal("serve.no-folder", project + "/src\uFFFD"));
   EXPECT_TRUE(stub_.calls.empty());
 
   // A tool that only reads may name another repository.

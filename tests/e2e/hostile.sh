@@ -220,8 +220,10 @@ manifests)
   # Manifests of 16 MiB and one byte: decide reads neither side of a changed
   # one, the working file nor the committed blob, and scan passes over a
   # Cargo.toml; each is named once, and the run peaks where the same run on a
-  # small file does (a whole read would cost 16 MiB more). A requirement line
-  # too long to name a package adds nothing and is never printed.
+  # small file does (a whole read would cost 16 MiB more). The same for
+  # changed source files, and for an ignore file, which is read up to its
+  # bound. A requirement line too long to name a package adds nothing and is
+  # never printed.
   big=$((16 * 1048576 + 1))
   peak() {  # name, command...: runs it, the peak in KiB in $kib, output in $work/out and $work/err
     local name=$1
@@ -262,6 +264,58 @@ manifests)
       within "$name" "$control_kib"
     done
   done
+  # Changed source files of 16 MiB and one byte: decide reads neither the
+  # working file nor the committed blob (its size comes from the object's
+  # header), passes the file over as scan does, and names it once.
+  for side in working committed; do
+    name="source-$side"
+    control="$work/$name-small"
+    tree="$work/$name"
+    for t in "$control" "$tree"; do
+      project "$t"
+      if [ "$side" = committed ]; then
+        if [ "$t" = "$tree" ]; then fill "$t/src/gen.ts" $big 'export const gen = 1;
+// '; else printf 'export const gen = 1;\n' >"$t/src/gen.ts"; fi
+        git -C "$t" add -A && git -C "$t" commit -q -m generated
+      fi
+      printf 'export const gen = 2;\n' >"$t/src/gen.ts"
+    done
+    [ "$side" = working ] && fill "$tree/src/gen.ts" $big 'export const gen = 1;
+// '
+    peak "$name-control" "$bin" decide "$control"
+    control_kib=$kib
+    peak "$name" "$bin" decide "$tree"
+    says "$name" "Warning: 1 changed source file is larger than 16 MiB before or after the change and was passed over unread"
+    says "$name" ": src/gen.ts"
+    [ "$(wc -l <"$work/err")" = 1 ] || { echo "FAIL $name: want one warning line"; cat "$work/err"; fail=1; }
+    within "$name" "$control_kib"
+    expect "$name-json" 0 timeout 60 "$bin" --json decide "$tree"
+    says "$name-json" ": src/gen.ts"
+  done
+  # A .gitignore of 64 MiB: scan reads its first 16 MiB, where a pattern
+  # ignores gone.ts; the line cut there would ignore kept.ts and is dropped;
+  # the pattern past the cut does not count, so after.ts is scanned. One
+  # warning names the file, and the run holds no more than those 16 MiB.
+  tree="$work/ignore-file"
+  project "$tree"
+  for f in kept after gone; do printf 'export const %s = 1;\n' "$f" >"$tree/src/lib/$f.ts"; done
+  printf 'src/lib/gone.ts\n' >"$tree/.gitignore"
+  peak ignore-file-control "$bin" scan "$tree"
+  has ignore-file-control "4 files / 1 links"
+  control_kib=$kib
+  python3 - "$tree/.gitignore" <<'PY'
+import sys
+limit = 16 << 20
+head, cut = b"src/lib/gone.ts\n", b"src/lib/kept.ts"
+body = head + b"#" * (limit - len(head) - len(cut) - 1) + b"\n" + cut + b"-and-more\nsrc/lib/after.ts\n"
+open(sys.argv[1], "wb").write(body + b"#" * (64 * 1048576 - len(body) - 1) + b"\n")
+PY
+  peak ignore-file "$bin" scan "$tree"
+  has ignore-file "4 files / 1 links"
+  says ignore-file "Warning: .gitignore is larger than 16 MiB; only its first 16 MiB were read (the line cut there dropped)"
+  [ "$(wc -l <"$work/err")" = 1 ] || { echo "FAIL ignore-file: want one warning line"; cat "$work/err"; fail=1; }
+  [ "$kib" -lt $((control_kib + 16384 + 8192)) ] ||
+    { echo "FAIL ignore-file: peak $kib KiB, a small file's run $control_kib KiB"; fail=1; }
   tree="$work/cargo"
   project "$tree"
   printf '[package]\nname = "app"\n' >"$tree/Cargo.toml"

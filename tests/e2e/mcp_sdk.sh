@@ -4,8 +4,9 @@
 # tools, compiles every input schema with ajv, and calls every tool once on a
 # scratch project, writing tools included, the SDK validating each answer.
 # Then the rule a tool's path must pass: records and a nested blank folder
-# out of reach, a second repository read but never written, found laying out
-# an empty folder beside the project. Then the client started exactly as
+# out of reach, a path holding a lone surrogate (JSON.stringify writes it as
+# an escape) answered with its request's own id, a second repository read but
+# never written, found laying out an empty folder beside the project. Then the client started exactly as
 # connect registered the server in .mcp.json, and what the doctor makes of it.
 #
 #   mcp_sdk.sh BIN PEERS
@@ -84,6 +85,7 @@ cat >"$work/plan.json" <<JSON
   {"name": "gantrywell_decided", "arguments": {"what": "w", "why": "y", "path": "src"}, "isError": true, "op": "decided", "says": "$inside"},
   {"name": "gantrywell_decided", "arguments": {"what": "w", "why": "y", "path": "src\u0000x"}, "isError": true, "op": "decided", "says": "NUL character"},
   {"name": "gantrywell_check", "arguments": {"path": "src\u0000x"}, "isError": true, "op": "check", "says": "NUL character"},
+  {"name": "gantrywell_check", "arguments": {"path": "src\ud800"}, "isError": true, "op": "check", "says": "Folder not found: src\ufffd\"", "timeoutMs": 10000},
   {"name": "gantrywell_check", "arguments": {"path": "$second"}, "isError": false, "op": "check", "says": "\"files\": 3,"},
   {"name": "gantrywell_decided", "arguments": {"what": "w", "why": "y", "path": "$second"}, "isError": true, "op": "decided", "says": "$outside"},
   {"name": "gantrywell_found", "arguments": {"path": "$second", "name": "shop", "intent": "a small shop", "design": "$design"}, "isError": true, "op": "found", "says": "is not an empty folder outside every project"}

@@ -7,8 +7,11 @@
 // configuration whose "gantrywell" server is started as written there; env?,
 // cwd?: the server's working folder, tools?: number, calls: [{name,
 // arguments, isError?: boolean, text?: "envelope" | "markdown", op?: string,
-// says?: a text the answer must hold}], notYet?: [names of tools allowed to
-// answer that their operation is not in this build]}.
+// says?: a text the answer must hold, timeoutMs?: how long the client waits
+// for the answer}], notYet?: [names of tools allowed to answer that their
+// operation is not in this build]}. The SDK takes an answer only when it
+// carries the id of its request: any other (an id of null) is reported as an
+// error, which fails the run, and the request waits until its timeout.
 // Writes one line per failure starting with "FAIL", then, as the last line,
 // a JSON report {tools, unavailable: [names of tools whose operation is not in
 // this build], results: {name: isError}}; exits 1 when anything failed.
@@ -36,6 +39,7 @@ const transport = new StdioClientTransport({
 let serverErrors = '';
 transport.stderr?.on('data', (chunk) => { serverErrors += chunk; });
 const client = new Client({ name: 'gantrywell-e2e', version: '1.2.3' });
+client.onerror = (e) => fail(`the client reported: ${e.message}`);
 await client.connect(transport);
 
 const { tools } = await client.listTools();
@@ -69,7 +73,8 @@ for (const call of plan.calls ?? []) {
   let result;
   try {
     // The SDK checks the result against the protocol's own schema.
-    result = await client.callTool({ name: call.name, arguments: call.arguments });
+    const options = call.timeoutMs === undefined ? undefined : { timeout: call.timeoutMs };
+    result = await client.callTool({ name: call.name, arguments: call.arguments }, undefined, options);
   } catch (e) {
     fail(`${call.name}: ${e.message}`);
     continue;

@@ -378,7 +378,10 @@ class Arms {
   Answer operator()(const ops::Decide& op) const {
     auto verdict = decide(root_, op.dismiss, op.unmute, now_seconds());
     if (!verdict) return std::unexpected(std::move(verdict.error()));
-    if (notices_ != nullptr) notices_->passed_over = verdict->passed_over;
+    if (notices_ != nullptr) {
+      notices_->passed_over = verdict->passed_over;
+      notices_->not_compared = verdict->too_large;
+    }
     uint64_t blocking = verdict->action == InterruptAction::Interrupt ? 1 : 0;
     uint64_t warnings = verdict->action == InterruptAction::Notify ? 1 : 0;
     return core::Envelope::success(std::string(op_name(op_)), write_decide_verdict(*verdict), blocking, warnings);

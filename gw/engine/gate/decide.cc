@@ -34,6 +34,7 @@ core::Result<InterruptVerdict> record_interrupt(const std::filesystem::path& roo
   static const std::vector<std::string> kNoPaths;
   InterruptVerdict verdict = decide_interrupt(root, set ? set->paths : kNoPaths, behavior.changes, cost,
                                               set ? set->base_rev : std::string(), now);
+  verdict.too_large = std::move(behavior.too_large);
   if (verdict.action == InterruptAction::Interrupt) {
     auto db = store::open_store(root);
     if (!db) return std::unexpected(db.error().core_error());

@@ -34,46 +34,6 @@ bool names_folder(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The value of the four hexadecimal digits at `at`, or -1.
-int hex4(std::string_view text, size_t at) {
-  if (at + 4 > text.size()) return -1;
-  int value = 0;
-  for (size_t i = at; i < at + 4; ++i) {
-    char c = text[i];
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-// Offsets of the `\u` escapes of lone surrogates. A backslash stands only
-// inside strings of valid JSON, so escapes are walked without tracking them.
-std::vector<size_t> lone_surrogate_escapes(std::string_view text) {
-  std::vector<size_t> out;
-  for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
-    if (at + 1 >= text.size() || text[at + 1] != 'u') {
-      at += 2;  // any other escape, the escaped backslash included
-      continue;
-    }
-    int unit = hex4(text, at + 2);
-    bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
-    if (high && text.substr(at + 6, 2) == "\\u") {
-      int next = hex4(text, at + 8);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        at += 12;  // a whole pair
-        continue;
-      }
-    }
-    if (high || low) out.push_back(at);
-    at += 2;
-  }
-  return out;
-}
-
 // Where the shortest whole prefix of a string's JSON, from `from` up to its
 // closing quote at `end`, holds more than `text_bytes` bytes of text; `end`
 // when the whole string holds no more. Each character and each escape counts
@@ -84,7 +44,8 @@ size_t prefix_end(std::string_view json, size_t from, size_t end, size_t text_by
   for (size_t count = 0; at < end && count <= text_bytes; ++count) {
     auto c = static_cast<unsigned char>(json[at]);
     if (c == '\\') {
-      bool pair = json[at + 1] == 'u' && hex4(json, at + 2) >= 0xD800 && hex4(json, at + 2) <= 0xDBFF;
+      const int unit = json[at + 1] == 'u' ? core::hex_quad(json, at + 2) : -1;
+      bool pair = unit >= 0xD800 && unit <= 0xDBFF;
       at += json[at + 1] != 'u' ? 2 : pair ? 12 : 6;
     } else {
       at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
@@ -103,7 +64,7 @@ bool valid_string_part(std::string_view part) {
     if (++at == part.size()) return false;
     char e = part[at];
     if (e == 'u') {
-      if (hex4(part, at + 1) < 0) return false;
+      if (core::hex_quad(part, at + 1) < 0) return false;
       at += 4;
     } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
       return false;
@@ -183,15 +144,14 @@ std::optional<std::string> cut_long_strings(std::string_view text, size_t text_b
 
 std::string lenient_json_text(std::string_view text) {
   std::string out = core::is_utf8(text) ? std::string(text) : core::utf8_lossy(text);
-  // An escape and its replacement are both six bytes long.
-  for (size_t at : lone_surrogate_escapes(out)) out.replace(at, 6, "\\ufffd");
+  if (std::optional<std::string> mended = core::mend_lone_surrogates(out)) out = std::move(*mended);
   return out;
 }
 
 std::optional<HookInput> parse_hook_input(std::string_view text) {
   // Most events need no mending and are parsed where they lie.
   std::string mended;
-  if (!core::is_utf8(text) || !lone_surrogate_escapes(text).empty()) {
+  if (!core::is_utf8(text) || !core::lone_surrogate_escapes(text).empty()) {
     mended = lenient_json_text(text);
     text = mended;
   }

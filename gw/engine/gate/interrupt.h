@@ -88,6 +88,9 @@ struct InterruptVerdict {
   /// Changed manifests read as broken for being past a size or nesting
   /// bound, for the person at the terminal; not part of the answer.
   std::vector<core::PassedOverFile> passed_over;
+  /// Changed source files the comparison passed over, unread, for their size
+  /// (look::BehaviorAnalysis::too_large); for the person, as above.
+  std::vector<std::string> too_large;
 };
 
 /// Interruptions allowed per session.
