@@ -8,7 +8,10 @@
 # memory of the one process; targets: 20 MB within 1 s and 256 MB); then
 # PostToolUse events beside a warm `check` of the same tree. Wall and
 # processor time per event; the machine's load is printed first and last, since
-# a busy machine stretches every figure.
+# a busy machine stretches every figure. With GW_GATE_PAIR naming another
+# build of the program, each PreToolUse event is also run by that one, the two
+# back to back in alternating order, and the median of the paired differences
+# is printed: the figure to hold a change to "no slower than before".
 #   bench/gate/gate.sh [corpora folder] [work folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,20 +37,20 @@ git -C "$work" init -q
 git -C "$work" add -A
 git -C "$work" -c user.name=bench -c user.email=bench@localhost commit -qm sources
 echo "load: $(uptime | sed 's/.*load average: //')"
-python3 - "$bin" "$work" <<'PY'
+python3 - "$bin" "$work" "${GW_GATE_PAIR:-}" <<'PY'
 import json, os, random, subprocess, sys, time
 
-bin, root = sys.argv[1], sys.argv[2]
+bin, root, pair = sys.argv[1], sys.argv[2], sys.argv[3]
 files = sorted(os.path.join(d, f)[len(root) + 1:] for d, _, fs in os.walk(root) if ".git" not in d
                for f in fs if f.endswith(".ts"))
 layered = [f for f in files if f.startswith("internal/util/") or f.startswith("internal/scheduler/")]
 random.seed(7)
 
-def timed(event):
+def timed(event, program=bin):
     """Wall and processor milliseconds of one hook process, and its answer."""
     before = os.times()
     start = time.perf_counter()
-    done = subprocess.run([bin, "gate", "--hook", "claude", root], input=json.dumps(event).encode(),
+    done = subprocess.run([program, "gate", "--hook", "claude", root], input=json.dumps(event).encode(),
                           stdout=subprocess.PIPE)
     wall = (time.perf_counter() - start) * 1000
     out = done.stdout.decode()
@@ -60,6 +63,7 @@ def pct(values, q):
     return v[min(len(v) - 1, int(q * len(v)))]
 
 walls, cpus, denied = [], [], 0
+pair_walls, differences, disagree = [], [], 0
 for i in range(200):
     path = random.choice(layered if i % 5 == 0 else files)
     text = open(os.path.join(root, path), encoding="utf-8").read()
@@ -72,12 +76,23 @@ for i in range(200):
     else:
         event = {"tool_name": "Edit", "tool_input": {"file_path": path, "old_string": text[:40], "new_string": text[:40]}}
     event.update({"hook_event_name": "PreToolUse", "session_id": "bench", "cwd": root})
+    if pair and i % 2 == 1:
+        other_wall, _, other_out = timed(event, pair)
     wall, cpu, out = timed(event)
+    if pair and i % 2 == 0:
+        other_wall, _, other_out = timed(event, pair)
     walls.append(wall)
     cpus.append(cpu)
     denied += '"deny"' in out
+    if pair:
+        pair_walls.append(other_wall)
+        differences.append(wall - other_wall)
+        disagree += ('"deny"' in out) != ('"deny"' in other_out)
 print(f"PreToolUse, 200 events ({denied} refused): wall p50 {pct(walls, .5):.1f} ms, p95 {pct(walls, .95):.1f} ms;"
       f" processor p50 {pct(cpus, .5):.1f} ms, p95 {pct(cpus, .95):.1f} ms")
+if pair:
+    print(f"  paired with {pair}: its wall p50 {pct(pair_walls, .5):.1f} ms; median of the differences"
+          f" (this build less that one) {pct(differences, .5):+.2f} ms; answers that differ: {disagree}")
 
 # A file of just under 1 MiB in the util layer, made of the tree's own sources
 # (read again while short) with every import kept inside util, ending in a line
