@@ -54,6 +54,18 @@ size_t characters(std::string_view text) {
   return n;
 }
 
+// One warning line naming the source files passed over at the parse limit.
+void warn_past_parse_limit(Output& o, std::string_view key, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::string list;
+  for (const std::string& p : paths) {
+    if (!list.empty()) list += ", ";
+    list += core::terminal_text(p);
+  }
+  o.refusal(i18n::plural_message(key, paths.size(),
+                                 {{"limit", std::to_string(extract::kMaxParsedFileBytes >> 20)}, {"paths", list}}));
+}
+
 }  // namespace
 
 std::string align_left(std::string_view text, size_t width) {
@@ -71,25 +83,11 @@ std::string align_right(std::string_view text, size_t width) {
 }
 
 void warn_unparsed(Output& o, const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  std::string list;
-  for (const std::string& p : paths) {
-    if (!list.empty()) list += ", ";
-    list += core::terminal_text(p);
-  }
-  o.refusal(i18n::plural_message("cli.not-parsed", paths.size(),
-                                 {{"limit", std::to_string(extract::kMaxParsedFileBytes >> 20)}, {"paths", list}}));
+  warn_past_parse_limit(o, "cli.not-parsed", paths);
 }
 
 void warn_not_compared(Output& o, const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  std::string list;
-  for (const std::string& p : paths) {
-    if (!list.empty()) list += ", ";
-    list += core::terminal_text(p);
-  }
-  o.refusal(i18n::plural_message("cli.decide-not-compared", paths.size(),
-                                 {{"limit", std::to_string(extract::kMaxParsedFileBytes >> 20)}, {"paths", list}}));
+  warn_past_parse_limit(o, "cli.decide-not-compared", paths);
 }
 
 void warn_passed_over(Output& o, const std::vector<core::PassedOverFile>& files) {
