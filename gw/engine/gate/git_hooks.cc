@@ -2,6 +2,7 @@
 #include "gw/engine/gate/git_hooks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -147,6 +148,11 @@ CommitScript commit_script(const HooksFolder& hooks) {
     out.through_shim = true;
   }
   return out;
+}
+
+bool git_runs_pre_commit(const HooksFolder& hooks) {
+  // As git asks before it runs a hook.
+  return ::access((hooks.folder / "pre-commit").c_str(), X_OK) == 0;
 }
 
 std::string commit_check_line(std::string_view program, bool exec) {

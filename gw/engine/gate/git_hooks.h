@@ -52,6 +52,10 @@ std::optional<bool> hooks_folder_tracked(const std::filesystem::path& root, cons
 /// when it is husky's shim, the script it runs instead.
 CommitScript commit_script(const HooksFolder& hooks);
 
+/// Whether git runs the folder's `pre-commit` at all: it passes over one it
+/// may not execute, with no more than a hint on the commit's output.
+bool git_runs_pre_commit(const HooksFolder& hooks);
+
 /// The line that runs this program's commit check from a pre-commit script:
 /// the program path between double quotes (with '"', '$', '`' and '\'
 /// escaped), "gate" and the work tree's top. With `exec` first, as the whole

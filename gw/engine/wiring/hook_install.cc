@@ -324,6 +324,10 @@ std::string hook_command(std::string_view program, const HookRow& row) {
   return shell_word(program) + " " + std::string(row.command);
 }
 
+std::string runnable_command(const std::filesystem::path& hook) {
+  return "chmod +x " + shell_word(core::path_to_string(hook));
+}
+
 core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesystem::path& root) {
   std::optional<HooksFolder> hooks = hooks_folder(root);
   if (!hooks) return std::optional<GitHookInstalled>{};
@@ -339,7 +343,9 @@ core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesy
     // Another tool's folder, or the person's own: nothing is written there.
     CommitScript script = commit_script(*hooks);
     out.script = shown(script.path);
-    out.in_place = script.text && runs_commit_check(*script.text);
+    const bool holds_line = script.text && runs_commit_check(*script.text);
+    out.in_place = holds_line && git_runs_pre_commit(*hooks);
+    out.skipped = holds_line && !out.in_place;
     return std::optional<GitHookInstalled>(std::move(out));
   }
 
