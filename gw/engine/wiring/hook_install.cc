@@ -32,15 +32,15 @@ constexpr mode_t kHookMode = 0755;
 /// as another tool's without being read whole.
 constexpr size_t kMaxHookBytes = 1u << 20;
 
-// A character of the matcher form that lists tool names.
-bool name_list_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '|';
+// An ASCII letter, digit or '_'.
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool plain_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
-         c == '_' || c == '-';
-}
+// A character of the matcher form that lists tool names.
+bool name_list_char(char c) { return word_char(c) || c == '|'; }
+
+bool plain_word_char(char c) { return word_char(c) || c == '/' || c == '.' || c == '-'; }
 
 // Shown as a reading error, not as a fault of the spec of record, which
 // this file is not.
@@ -107,9 +107,6 @@ class SharedRegex {
   // RE2's limit for a counted repetition; JavaScript has none.
   static constexpr int kMaxCount = 1000;
 
-  static bool word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  }
   static bool digit(char c) { return c >= '0' && c <= '9'; }
   static bool punctuation(char c) { return c > ' ' && c < 0x7f && !word_char(c); }
   static bool class_escape(char c) { return std::string_view("dDwWsS").find(c) != std::string_view::npos; }
