@@ -33,6 +33,12 @@ void print_git_hook(Output& o, const engine::GitHookInstalled& hook) {
     o.line(lookup_message("cli.hooks.note"));
     return;
   }
+  if (hook.skipped) {
+    const std::filesystem::path file = hook.folder / "pre-commit";
+    o.line(message("cli.hooks.skipped", {{"path", core::terminal_text(core::path_to_string(file))}}));
+    o.line(core::terminal_text(engine::runnable_command(file)));
+    return;
+  }
   o.line(message("cli.hooks.elsewhere",
                  {{"folder", core::terminal_text(core::path_to_string(hook.folder))}, {"path", script}}));
   o.line(core::terminal_text(hook.line));

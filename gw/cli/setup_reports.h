@@ -22,9 +22,10 @@ void doctor_sources_report(Output& o, std::span<const engine::ProjectDocument> d
 void print_agent_hooks_installed(Output& o, const engine::AgentHooksInstalled& installed, bool user);
 
 /// Where the commit check stands: in place (the hook written, or the script
-/// git runs already holding the line) and what it does from now on; or the
-/// folder git runs hooks from, which was left alone, the script to edit and
-/// the line to add to it, alone on its own line.
+/// git runs already holding the line) and what it does from now on; the hook
+/// that holds the line but that git passes over, and the command that lets
+/// git run it; or the folder git runs hooks from, which was left alone, the
+/// script to edit and the line to add to it, alone on its own line.
 void print_git_hook(Output& o, const engine::GitHookInstalled& hook);
 
 }  // namespace gw::cli

@@ -184,9 +184,9 @@ TEST(Catalogue, ScreenDictionaryIsSortedAndUnique) {
     guard += std::string_view(k).starts_with("screen.guard.");
     doctor += std::string_view(k).starts_with("screen.doctor.");
   }
-  EXPECT_EQ(dict.size(), 298u);
+  EXPECT_EQ(dict.size(), 299u);
   EXPECT_EQ(guard, 14u);
-  EXPECT_EQ(doctor, 90u);
+  EXPECT_EQ(doctor, 91u);
   EXPECT_EQ(keys_with_prefix("screen").size(), 194u);
   auto find = [&](std::string_view key) {
     auto it = std::lower_bound(dict.begin(), dict.end(), key,

@@ -289,6 +289,35 @@ hooks_elsewhere global "$plain" "$own" "$own/pre-commit"
 [ ! -e "$plain/.git/hooks/pre-commit" ] || { echo "FAIL global: a hook git never runs was written"; fail=1; }
 git config --global --unset core.hooksPath
 
+# A hooks folder of the work tree whose script holds the line, but that git
+# may not execute: git passes over it and a commit that leaves the design goes
+# through. install-hooks (exit 1) and the doctor say so and give the command;
+# run as printed, it lets git run the script, and such a commit is refused.
+wt="$work/tree-hooks"
+layers_project "$wt"
+git -C "$wt" init -q -b main
+git -C "$wt" config core.hooksPath .githooks
+mkdir "$wt/.githooks"
+printf 'echo lint >> "%s"\n%s\n' "$husky_marker" "$line" > "$wt/.githooks/pre-commit"
+git -C "$wt" add -A && git -C "$wt" commit -q -m start
+"$bin" install-hooks --agent claude "$wt" >/dev/null
+expect skipped 1 "$bin" install-hooks "$wt"
+has skipped "^$wt/.githooks/pre-commit holds the line that runs the pre-commit check, but git passes over it because it is not executable. To let git run it:$"
+tail -n 1 "$work/out" >"$work/command"
+expect skipped-doctor 0 "$bin" --json doctor "$wt"
+python3 - "$work/out" "$(cat "$work/command")" <<'PY' || fail=1
+import json, sys
+commit = next(c for c in json.load(open(sys.argv[1]))["checks"] if c["id"] == "commit")
+if commit["verdict"] != "warn" or "is not executable" not in commit["fix"] or "`" + sys.argv[2] + "`" not in commit["fix"]:
+    print("FAIL skipped-doctor:", commit); sys.exit(1)
+PY
+printf "import { button } from '../ui/button';\nexport const late = button;\n" > "$wt/src/domain/late.ts"
+git -C "$wt" add -A
+git -C "$wt" commit -q -m "passed over" >/dev/null 2>&1 || { echo "FAIL skipped: git ran a hook it may not execute"; fail=1; }
+git -C "$wt" rm -q src/domain/late.ts && git -C "$wt" commit -q --no-verify -m "taken back"
+sh -c "$(cat "$work/command")" || { echo "FAIL skipped: the printed command failed"; fail=1; }
+hooks_wired skipped-run "$wt" "$wt/.githooks/pre-commit" 4
+
 # A lock whose deletion was committed past the commit check, with no revision
 # stacked: no approval is on record, and the doctor says the spec is unguarded.
 lk="$work/lock"

@@ -2,6 +2,7 @@
 #include "gw/engine/gate/git_hooks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -113,11 +114,7 @@ std::optional<bool> hooks_folder_tracked(const fs::path& root, const HooksFolder
   history::Repository repo = history::open_repository(root);
   std::optional<fs::path> top = history::work_tree_top(repo.get());
   if (!top) return std::nullopt;
-  std::error_code ec;
-  fs::path settled = fs::weakly_canonical(*top, ec);
-  if (ec) settled = top->lexically_normal();
-  if (settled.has_relative_path() && !settled.has_filename()) settled = settled.parent_path();
-  std::optional<std::string> folder = relative_slash_path(settled, hooks.folder);
+  std::optional<std::string> folder = relative_slash_path(settled(*top), hooks.folder);
   if (!folder) return false;  // outside the work tree: nothing there is tracked
   return history::index_holds_files_in(repo.get(), *folder);
 }
@@ -151,6 +148,11 @@ CommitScript commit_script(const HooksFolder& hooks) {
     out.through_shim = true;
   }
   return out;
+}
+
+bool git_runs_pre_commit(const HooksFolder& hooks) {
+  // As git asks before it runs a hook.
+  return ::access((hooks.folder / "pre-commit").c_str(), X_OK) == 0;
 }
 
 std::string commit_check_line(std::string_view program, bool exec) {

@@ -48,9 +48,13 @@ struct CommitScript {
 /// cannot be read.
 std::optional<bool> hooks_folder_tracked(const std::filesystem::path& root, const HooksFolder& hooks);
 
-/// Reads the folder's `pre-commit` (a link is not followed) and, when it is
-/// husky's shim, the script it runs instead.
+/// Reads the folder's `pre-commit` (a link followed, as git follows it) and,
+/// when it is husky's shim, the script it runs instead.
 CommitScript commit_script(const HooksFolder& hooks);
+
+/// Whether git runs the folder's `pre-commit` at all: it passes over one it
+/// may not execute, with no more than a hint on the commit's output.
+bool git_runs_pre_commit(const HooksFolder& hooks);
 
 /// The line that runs this program's commit check from a pre-commit script:
 /// the program path between double quotes (with '"', '$', '`' and '\'

@@ -231,10 +231,19 @@ void commit_row(Rows& rows, const std::filesystem::path& root) {
     rows.add_worded("commit", none, i18n::message("doctor.commit-fix-unknown", {{"line", line}}), Verdict::Warn);
     return;
   }
-  // Wired only when the script git runs holds the line that runs the check.
+  // Wired only when the script git runs holds the line that runs the check,
+  // and git runs the hook at all.
   CommitScript script = commit_script(*hooks);
   if (script.text && runs_commit_check(*script.text)) {
-    rows.add_key("commit", "doctor.commit-ok", {}, "", Verdict::Ok);
+    if (git_runs_pre_commit(*hooks)) {
+      rows.add_key("commit", "doctor.commit-ok", {}, "", Verdict::Ok);
+      return;
+    }
+    const std::filesystem::path hook = hooks->folder / "pre-commit";
+    rows.add_worded("commit", none,
+                    i18n::message("doctor.commit-fix-skipped",
+                                  {{"path", core::path_to_string(hook)}, {"command", runnable_command(hook)}}),
+                    Verdict::Warn);
     return;
   }
   std::string path = core::path_to_string(script.path);

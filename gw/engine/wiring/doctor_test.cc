@@ -334,11 +334,12 @@ TEST_F(Doctor, ThePreCommitRowReadsTheScriptGitRuns) {
     ASSERT_NE(commit, nullptr);
     EXPECT_EQ(commit->verdict, Verdict::Warn);
     EXPECT_EQ(commit->says, i18n::lookup_message("doctor.commit-none"));
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(
+        c.own ? repo.dir() / ".git/hooks"
+              : (c.hooks_path.starts_with('/') ? std::filesystem::path(c.hooks_path) : repo.dir() / c.hooks_path));
     if (c.own) {
       EXPECT_EQ(commit->fix, i18n::message("doctor.commit-fix", {{"path", script.string()}, {"line", line}}));
     } else {
-      std::filesystem::path folder = std::filesystem::weakly_canonical(
-          c.hooks_path.starts_with('/') ? std::filesystem::path(c.hooks_path) : repo.dir() / c.hooks_path);
       EXPECT_EQ(commit->fix, i18n::message("doctor.commit-fix-script",
                                            {{"folder", folder.string()}, {"path", script.string()}, {"line", line}}));
     }
@@ -346,6 +347,14 @@ TEST_F(Doctor, ThePreCommitRowReadsTheScriptGitRuns) {
     // The line added, with blanks around it, in the middle of the script.
     std::string text = core::read_regular_file(script).value_or("");
     core::write_file_atomic(script, text + "  " + line + "\necho done\n").value();
+    // Git passes over the folder's pre-commit (the script, or husky's shim)
+    // while it may not execute it: the line alone wires nothing.
+    const std::filesystem::path hook = folder / "pre-commit";
+    report = run_doctor(repo.dir());
+    EXPECT_EQ(row(report, "commit")->verdict, Verdict::Warn);
+    EXPECT_EQ(row(report, "commit")->fix,
+              i18n::message("doctor.commit-fix-skipped", {{"path", hook.string()}, {"command", runnable_command(hook)}}));
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
     report = run_doctor(repo.dir());
     EXPECT_EQ(row(report, "commit")->verdict, Verdict::Ok);
     EXPECT_EQ(row(report, "commit")->says, "wired");

@@ -32,15 +32,15 @@ constexpr mode_t kHookMode = 0755;
 /// as another tool's without being read whole.
 constexpr size_t kMaxHookBytes = 1u << 20;
 
-// A character of the matcher form that lists tool names.
-bool name_list_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '|';
+// An ASCII letter, digit or '_'.
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool plain_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
-         c == '_' || c == '-';
-}
+// A character of the matcher form that lists tool names.
+bool name_list_char(char c) { return word_char(c) || c == '|'; }
+
+bool plain_word_char(char c) { return word_char(c) || c == '/' || c == '.' || c == '-'; }
 
 // Shown as a reading error, not as a fault of the spec of record, which
 // this file is not.
@@ -107,9 +107,6 @@ class SharedRegex {
   // RE2's limit for a counted repetition; JavaScript has none.
   static constexpr int kMaxCount = 1000;
 
-  static bool word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  }
   static bool digit(char c) { return c >= '0' && c <= '9'; }
   static bool punctuation(char c) { return c > ' ' && c < 0x7f && !word_char(c); }
   static bool class_escape(char c) { return std::string_view("dDwWsS").find(c) != std::string_view::npos; }
@@ -324,6 +321,10 @@ std::string hook_command(std::string_view program, const HookRow& row) {
   return shell_word(program) + " " + std::string(row.command);
 }
 
+std::string runnable_command(const std::filesystem::path& hook) {
+  return "chmod +x " + shell_word(core::path_to_string(hook));
+}
+
 core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesystem::path& root) {
   std::optional<HooksFolder> hooks = hooks_folder(root);
   if (!hooks) return std::optional<GitHookInstalled>{};
@@ -339,7 +340,9 @@ core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesy
     // Another tool's folder, or the person's own: nothing is written there.
     CommitScript script = commit_script(*hooks);
     out.script = shown(script.path);
-    out.in_place = script.text && runs_commit_check(*script.text);
+    const bool holds_line = script.text && runs_commit_check(*script.text);
+    out.in_place = holds_line && git_runs_pre_commit(*hooks);
+    out.skipped = holds_line && !out.in_place;
     return std::optional<GitHookInstalled>(std::move(out));
   }
 

@@ -94,8 +94,15 @@ struct GitHookInstalled {
   /// runs from it (husky's `.husky/pre-commit` behind its shim).
   std::filesystem::path script;
   bool in_place = false;  // the check runs: the hook was written, or `script` already holds the line
-  std::string line;       // the line that runs the check from a script of its own, `exec` left out
+  /// `script` holds the line, but git passes over the folder's `pre-commit`,
+  /// which is not executable: the check does not run.
+  bool skipped = false;
+  std::string line;  // the line that runs the check from a script of its own, `exec` left out
 };
+
+/// The command that lets git run a hook it passes over for want of the
+/// executable bit: `chmod +x` and the path as one shell word.
+std::string runnable_command(const std::filesystem::path& hook);
 
 /// Puts the commit gate, run by the program at its own path, where git runs
 /// it. When git runs hooks from a folder inside the repository's git folder
@@ -108,9 +115,10 @@ struct GitHookInstalled {
 /// outside the repository), nothing is written: those scripts belong to
 /// other tools or to the person, and husky rewrites its folder on every
 /// install. The answer then says whether the script git runs already holds
-/// the line, and which line it should hold. None when git runs no hooks of
-/// this root (no git folder of its own, as in a linked worktree, or the
-/// hooks folder in the git folder does not exist); nothing is created.
+/// the line, whether git runs it at all, and which line it should hold. None
+/// when git runs no hooks of this root (no git folder of its own, as in a
+/// linked worktree, or the hooks folder in the git folder does not exist);
+/// nothing is created.
 core::Result<std::optional<GitHookInstalled>> install_git_hook(const std::filesystem::path& root);
 
 struct AgentHooksInstalled {

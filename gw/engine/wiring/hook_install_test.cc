@@ -196,13 +196,24 @@ TEST_F(GitHook, AFolderThatIsNotGitsOwnIsLeftAlone) {
     EXPECT_EQ(snapshot(c.folder), before);
     EXPECT_EQ(snapshot(repo_.dir() / ".git/hooks"), git_before);
 
-    // The person adds the line: the check is in place, and still nothing changes.
+    EXPECT_FALSE((*found)->skipped);
+
+    // The person adds the line. While git may not execute the folder's
+    // pre-commit it passes over it, and the check does not run yet.
     std::filesystem::create_directories(c.script.parent_path());
     std::ofstream(c.script, std::ios::app) << "\n" << (*found)->line << "\n";
+    auto skipped = install_git_hook(repo_.dir());
+    ASSERT_TRUE(skipped.has_value() && *skipped);
+    EXPECT_FALSE((*skipped)->in_place);
+    EXPECT_TRUE((*skipped)->skipped);
+    // Made executable: the check is in place, and still nothing changes.
+    std::filesystem::permissions(c.folder / "pre-commit", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
     const auto added = snapshot(c.folder);
     auto again = install_git_hook(repo_.dir());
     ASSERT_TRUE(again.has_value() && *again);
     EXPECT_TRUE((*again)->in_place);
+    EXPECT_FALSE((*again)->skipped);
     EXPECT_EQ(snapshot(c.folder), added);
 
     repo_.git({"config", c.global ? "--global" : "--local", "--unset", "core.hooksPath"});

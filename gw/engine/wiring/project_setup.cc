@@ -29,8 +29,14 @@ core::Result<bool> install_project_agent_hooks(const std::filesystem::path& root
   return installed->changed;
 }
 
-// What to add where git runs hooks from a folder that is not its own.
-std::string commit_line_to_add(const GitHookInstalled& hook) {
+// What to do where git runs hooks from a folder that is not its own: add
+// the line, or let git run the hook that holds it.
+std::string commit_check_left(const GitHookInstalled& hook) {
+  if (hook.skipped) {
+    const std::filesystem::path file = hook.folder / "pre-commit";
+    return i18n::message("doctor.commit-fix-skipped",
+                         {{"path", core::path_to_string(file)}, {"command", runnable_command(file)}});
+  }
   return i18n::message("doctor.commit-fix-script", {{"folder", core::path_to_string(hook.folder)},
                                                      {"path", core::path_to_string(hook.script)},
                                                      {"line", hook.line}});
@@ -47,9 +53,10 @@ RepairResult repair_project(const std::filesystem::path& root) {
 
   if (auto hook = install_git_hook(root)) {
     // A folder git runs hooks from that belongs to another tool is left
-    // alone; until its script holds the line, the check is not in place.
+    // alone; until its script holds the line and git runs it, the check is
+    // not in place.
     if (*hook && (*hook)->in_place) out.commit_hook = core::path_to_string((*hook)->script);
-    else if (*hook) out.left.push_back(commit_line_to_add(**hook));
+    else if (*hook) out.left.push_back(commit_check_left(**hook));
   } else {
     out.left.push_back(i18n::describe_core_error(hook.error()));
   }

@@ -10,9 +10,11 @@
 #include "gw/core/paths.h"
 #include "gw/engine/answer/answer.h"
 #include "gw/engine/gate/git_hooks.h"
+#include "gw/engine/wiring/hook_install.h"
 #include "gw/engine/wiring/tool_files.h"
 #include "gw/engine/testing/fake_home_testing.h"
 #include "gw/history/test_repo.h"
+#include "gw/i18n/catalog.h"
 
 namespace gw::engine {
 namespace {
@@ -156,7 +158,18 @@ TEST_F(ProjectSetup, AHooksFolderOfAnotherToolIsNotClaimed) {
   EXPECT_FALSE(std::filesystem::exists(root() / ".git/hooks/pre-commit"));
   EXPECT_FALSE(std::filesystem::exists(root() / ".husky/_/pre-commit.local"));
 
+  // The line in husky's script, run by a shim git may not execute yet.
   repo_.write(".husky/pre-commit", "npx lint-staged\n" + line + "\n");
+  core::Envelope skipped = answer_op(root(), ops::Repair{});
+  ASSERT_TRUE(skipped.ok);
+  EXPECT_EQ((*skipped.data)["commit_hook"], nullptr);
+  const std::filesystem::path shim = root() / ".husky/_/pre-commit";
+  EXPECT_EQ((*skipped.data)["left"],
+            nlohmann::json::array({i18n::message("doctor.commit-fix-skipped",
+                                                 {{"path", core::path_to_string(shim)},
+                                                  {"command", runnable_command(shim)}})}));
+
+  std::filesystem::permissions(shim, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
   core::Envelope wired = answer_op(root(), ops::Repair{});
   ASSERT_TRUE(wired.ok);
   EXPECT_EQ((*wired.data)["commit_hook"], core::path_to_string(root() / ".husky/pre-commit"));
