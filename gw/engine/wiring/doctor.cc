@@ -56,6 +56,8 @@ class Rows {
                Verdict verdict) {
     add(id, i18n::message(says_key, slots), fix_key, verdict);
   }
+  /// Marks the last row's fix as one repair cannot make.
+  void by_hand() { report_.checks.back().by_hand = true; }
 
  private:
   DoctorReport& report_;
@@ -229,6 +231,7 @@ void commit_row(Rows& rows, const std::filesystem::path& root) {
   std::optional<HooksFolder> hooks = hooks_folder(root);
   if (!hooks) {
     rows.add_worded("commit", none, i18n::message("doctor.commit-fix-unknown", {{"line", line}}), Verdict::Warn);
+    rows.by_hand();
     return;
   }
   // Wired only when the script git runs holds the line that runs the check,
@@ -244,6 +247,8 @@ void commit_row(Rows& rows, const std::filesystem::path& root) {
                     i18n::message("doctor.commit-fix-skipped",
                                   {{"path", core::path_to_string(hook)}, {"command", runnable_command(hook)}}),
                     Verdict::Warn);
+    // Repair writes the installer's own hook executable; it never touches another folder's.
+    if (!hooks->in_git_folder) rows.by_hand();
     return;
   }
   std::string path = core::path_to_string(script.path);
@@ -255,6 +260,7 @@ void commit_row(Rows& rows, const std::filesystem::path& root) {
                     i18n::message("doctor.commit-fix-script",
                                   {{"folder", core::path_to_string(hooks->folder)}, {"path", path}, {"line", line}}),
                     Verdict::Warn);
+    rows.by_hand();
   }
 }
 
@@ -298,6 +304,7 @@ Json report_value(const DoctorReport& report) {
     row["verdict"] = verdict_text(c.verdict);
     row["says"] = c.says;
     if (!c.fix.empty()) row["fix"] = c.fix;
+    if (c.by_hand) row["by_hand"] = true;
     checks.push_back(std::move(row));
   }
   Json docs = Json::array();

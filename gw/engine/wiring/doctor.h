@@ -33,6 +33,7 @@ struct DoctorCheck {
   std::string says;     // what was found
   std::string fix;      // what to do about it; empty when nothing is to be done
   Verdict verdict = Verdict::Ok;
+  bool by_hand = false;  // the fix is the person's to make: repair cannot make it
 };
 
 struct DoctorReport {

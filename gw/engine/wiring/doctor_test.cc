@@ -343,6 +343,11 @@ TEST_F(Doctor, ThePreCommitRowReadsTheScriptGitRuns) {
       EXPECT_EQ(commit->fix, i18n::message("doctor.commit-fix-script",
                                            {{"folder", folder.string()}, {"path", script.string()}, {"line", line}}));
     }
+    // Repair installs only into git's own folder; elsewhere the line is the person's to add.
+    EXPECT_EQ(commit->by_hand, !c.own);
+    for (const nlohmann::json& check : encode_doctor_report(report)["checks"]) {
+      if (check["id"] == "commit") EXPECT_EQ(check.value("by_hand", false), !c.own);
+    }
 
     // The line added, with blanks around it, in the middle of the script.
     std::string text = core::read_regular_file(script).value_or("");
@@ -354,6 +359,7 @@ TEST_F(Doctor, ThePreCommitRowReadsTheScriptGitRuns) {
     EXPECT_EQ(row(report, "commit")->verdict, Verdict::Warn);
     EXPECT_EQ(row(report, "commit")->fix,
               i18n::message("doctor.commit-fix-skipped", {{"path", hook.string()}, {"command", runnable_command(hook)}}));
+    EXPECT_EQ(row(report, "commit")->by_hand, !c.own);
     std::filesystem::permissions(hook, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
     report = run_doctor(repo.dir());
     EXPECT_EQ(row(report, "commit")->verdict, Verdict::Ok);

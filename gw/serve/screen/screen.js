@@ -130,6 +130,12 @@ function qualityClass(coverage) {
 
 const REPAIRABLE = ['hooks', 'exe', 'commit', 'mcp', 'baseline'];
 
+// Whether the repair button sets a check right: not when its fix is the
+// person's to make (a hooks folder of another tool, say).
+function repairable(c) {
+  return REPAIRABLE.includes(c.id) && c.verdict !== 'ok' && !c.by_hand;
+}
+
 // What the doctor panel offers: its state, its mark, its buttons and note.
 function doctorSummary(doctor, t = T) {
   const checks = doctor.checks || [];
@@ -141,7 +147,7 @@ function doctorSummary(doctor, t = T) {
   if (bad > 0) line = t('doctor.sick', { n: bad });
   else if (warn > 0) line = t('doctor.some-warn', { names: checks.filter((c) => c.verdict === 'warn').map((c) => c.name).join('・') });
   else line = t('doctor.clear');
-  const fix = checks.some((c) => REPAIRABLE.includes(c.id) && c.verdict !== 'ok');
+  const fix = checks.some(repairable);
   const approve = checks.some((c) => c.id === 'lock' && c.verdict !== 'ok');
   const note = fix || approve ? (approve && !fix ? t('doctor.do-approve-note') : t('doctor.do-fix-note')) : '';
   const rank = { bad: 0, warn: 1, ok: 2 };
@@ -259,8 +265,7 @@ function doctorSection(data) {
   const d = doctorSummary(doctor);
   const docs = (doctor.sources && doctor.sources.docs) || [];
   const rows = d.ordered.map((c) => {
-    const repairable = REPAIRABLE.includes(c.id) && c.verdict !== 'ok';
-    const fix = c.fix ? `<p class="check-fix">${repairable ? esc(T('doctor.fix-by-button')) : rich(c.fix)}</p>` : '';
+    const fix = c.fix ? `<p class="check-fix">${repairable(c) ? esc(T('doctor.fix-by-button')) : rich(c.fix)}</p>` : '';
     return `<li class="check is-${esc(c.verdict)}"><span class="check-mark">${{ bad: '×', warn: '△' }[c.verdict] || '○'}</span><strong>${esc(c.name)}</strong><p>${rich(c.says)}</p>${fix}</li>`;
   }).join('');
   const sources = docs.length

@@ -98,6 +98,9 @@ test('the doctor offers repair for repairable checks and approval for the lock',
   assert.deepEqual([lock.fix, lock.approve, lock.note, lock.state, lock.mark], [false, true, '[doctor.do-approve-note]', 'warn', '△']);
   const both = only([{ id: 'hooks', verdict: 'bad' }, { id: 'lock', verdict: 'warn' }, { id: 'judge', verdict: 'ok' }]);
   assert.deepEqual([both.fix, both.approve, both.note, both.state, both.mark], [true, true, '[doctor.do-fix-note]', 'bad', '×']);
+  // A commit check in another tool's hooks folder is the person's to wire: no repair button.
+  const husky = only([{ id: 'commit', verdict: 'warn', by_hand: true }, { id: 'lock', verdict: 'ok' }]);
+  assert.deepEqual([husky.fix, husky.approve, husky.note], [false, false, '']);
   const clear = only([{ id: 'spec', verdict: 'ok' }, { id: 'exe', verdict: 'ok' }]);
   assert.deepEqual([clear.fix, clear.approve, clear.state, clear.mark, clear.line], [false, false, 'ok', '○', '[doctor.clear]']);
   // Bad first, then warn, then ok, each in its order.
