@@ -104,6 +104,7 @@ core::Result<uint8_t> handle(const cmd::Behavior& command, Output& o) {
   }
   warn_unparsed(o, analysis.extraction.too_large);
   warn_passed_over(o, analysis.extraction.passed_over);
+  warn_not_compared(o, b.too_large);
   warn_status_skipped(o, b.blocked_by);
   warn_store(o, command.path, analysis.store_problem);
   return 0;

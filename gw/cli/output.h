@@ -67,7 +67,8 @@ std::string align_right(std::string_view text, size_t width);
 void warn_unparsed(Output& o, const std::vector<std::string>& paths);
 
 /// One warning line on standard error listing the changed source files that
-/// decide passed over, unread, for their size; nothing when there are none.
+/// decide or behavior passed over, unread, for their size; nothing when there
+/// are none.
 void warn_not_compared(Output& o, const std::vector<std::string>& paths);
 
 /// One warning line on standard error for each project file that was passed

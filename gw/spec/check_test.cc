@@ -365,6 +365,11 @@ TEST(CheckRules, ReachableFromOutsideTheScope) {
        {Reachable{"packages/a/**", entries, ""}},
        {"packages/a/src/dead.ts", "packages/a/src/tested.ts"}},
       {"a rule without entries still reports nothing", {Reachable{"packages/a/**", {}, ""}}, {}},
+      // An entry counts wherever it lies, though an import from there would
+      // not.
+      {"an entry outside the scope reaches, a test too",
+       {Reachable{"packages/a/**", {"packages/a/src/index.ts", "packages/b/src/main.test.ts"}, ""}},
+       {"packages/a/src/dead.ts"}},
       {"the whole repository has no outside",
        {Reachable{"**", entries, ""}},
        {"packages/a/env.cjs", "packages/a/src/dead.ts", "packages/a/src/deep.ts", "packages/a/src/shared.ts",

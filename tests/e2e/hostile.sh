@@ -266,7 +266,8 @@ manifests)
   done
   # Changed source files of 16 MiB and one byte: decide reads neither the
   # working file nor the committed blob (its size comes from the object's
-  # header), passes the file over as scan does, and names it once.
+  # header), passes the file over as scan does, and names it once; so does
+  # behavior.
   for side in working committed; do
     name="source-$side"
     control="$work/$name-small"
@@ -291,6 +292,12 @@ manifests)
     within "$name" "$control_kib"
     expect "$name-json" 0 timeout 60 "$bin" --json decide "$tree"
     says "$name-json" ": src/gen.ts"
+    # behavior, which tells what changed inside the changed files, says that
+    # it never looked inside this one.
+    for json in "" --json; do
+      expect "$name-behavior$json" 0 timeout 60 "$bin" $json behavior "$tree"
+      says "$name-behavior$json" "and was passed over unread (a generated file, most likely); what changed in it is not weighed: src/gen.ts"
+    done
   done
   # A .gitignore of 64 MiB: scan reads its first 16 MiB, where a pattern
   # ignores gone.ts; the line cut there would ignore kept.ts and is dropped;

@@ -165,6 +165,7 @@ class Arms {
     note_store(analysis.store_problem);
     look::BehaviorAnalysis behavior = look::analyze_behavior(analysis);
     note_passed_over(analysis, &behavior);
+    if (notices_ != nullptr) notices_->not_compared = behavior.too_large;
     uint64_t silent = silent_change_warnings(behavior).size();
     return core::Envelope::success(std::string(op_name(op_)), look::behavior_report(behavior), 0, silent);
   }

@@ -32,8 +32,9 @@ struct OpNotices {
   /// The file that kept the comparison with the last commit from running
   /// (look::BehaviorAnalysis::blocked_by).
   std::optional<std::string> status_blocker;
-  /// Changed source files decide passed over, unread, for their size
-  /// (InterruptVerdict::too_large).
+  /// Changed source files that decide or behavior passed over, unread, for
+  /// their size (InterruptVerdict::too_large,
+  /// look::BehaviorAnalysis::too_large).
   std::vector<std::string> not_compared;
 };
 
