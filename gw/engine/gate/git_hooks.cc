@@ -113,11 +113,7 @@ std::optional<bool> hooks_folder_tracked(const fs::path& root, const HooksFolder
   history::Repository repo = history::open_repository(root);
   std::optional<fs::path> top = history::work_tree_top(repo.get());
   if (!top) return std::nullopt;
-  std::error_code ec;
-  fs::path settled = fs::weakly_canonical(*top, ec);
-  if (ec) settled = top->lexically_normal();
-  if (settled.has_relative_path() && !settled.has_filename()) settled = settled.parent_path();
-  std::optional<std::string> folder = relative_slash_path(settled, hooks.folder);
+  std::optional<std::string> folder = relative_slash_path(settled(*top), hooks.folder);
   if (!folder) return false;  // outside the work tree: nothing there is tracked
   return history::index_holds_files_in(repo.get(), *folder);
 }
