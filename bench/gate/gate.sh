@@ -10,8 +10,9 @@
 # processor time per event; the machine's load is printed first and last, since
 # a busy machine stretches every figure. With GW_GATE_PAIR naming another
 # build of the program, each PreToolUse event is also run by that one, the two
-# back to back in alternating order, and the median of the paired differences
-# is printed: the figure to hold a change to "no slower than before".
+# back to back in alternating order (both from fresh copies in one folder),
+# and the median of the paired differences is printed: the figure to hold a
+# change to "no slower than before".
 #   bench/gate/gate.sh [corpora folder] [work folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,11 +37,21 @@ rm -rf "$work/.gantrywell"/*
 git -C "$work" init -q
 git -C "$work" add -A
 git -C "$work" -c user.name=bench -c user.email=bench@localhost commit -qm sources
+# The two builds of a pair are timed as fresh copies side by side: a program
+# run where the linker wrote it starts about 2 ms slower than a copy of
+# itself, which would swamp the difference being measured.
+programs="$work.programs"
+rm -rf "$programs"
+if [ -n "${GW_GATE_PAIR:-}" ]; then
+  mkdir -p "$programs"
+  cp "$bin" "$programs/this"
+  cp "$GW_GATE_PAIR" "$programs/that"
+fi
 echo "load: $(uptime | sed 's/.*load average: //')"
-python3 - "$bin" "$work" "${GW_GATE_PAIR:-}" <<'PY'
+python3 - "$bin" "$work" "${GW_GATE_PAIR:-}" "$programs" <<'PY'
 import json, os, random, subprocess, sys, time
 
-bin, root, pair = sys.argv[1], sys.argv[2], sys.argv[3]
+bin, root, pair, programs = sys.argv[1:5]
 files = sorted(os.path.join(d, f)[len(root) + 1:] for d, _, fs in os.walk(root) if ".git" not in d
                for f in fs if f.endswith(".ts"))
 layered = [f for f in files if f.startswith("internal/util/") or f.startswith("internal/scheduler/")]
@@ -76,11 +87,12 @@ for i in range(200):
     else:
         event = {"tool_name": "Edit", "tool_input": {"file_path": path, "old_string": text[:40], "new_string": text[:40]}}
     event.update({"hook_event_name": "PreToolUse", "session_id": "bench", "cwd": root})
+    this = os.path.join(programs, "this") if pair else bin
     if pair and i % 2 == 1:
-        other_wall, _, other_out = timed(event, pair)
-    wall, cpu, out = timed(event)
+        other_wall, _, other_out = timed(event, os.path.join(programs, "that"))
+    wall, cpu, out = timed(event, this)
     if pair and i % 2 == 0:
-        other_wall, _, other_out = timed(event, pair)
+        other_wall, _, other_out = timed(event, os.path.join(programs, "that"))
     walls.append(wall)
     cpus.append(cpu)
     denied += '"deny"' in out

@@ -606,6 +606,23 @@ write_row "settings behind a byte order mark" "$wired" .claude/settings.json \
   $'\xEF\xBB\xBF'"$(cat "$wired/.claude/settings.json")" "$hooks_refused" deny
 write_row "a permission added, every row kept" "$wired" .claude/settings.json \
   "$(settings_with "s.setdefault('permissions', {}).setdefault('allow', []).append('Bash(make test)')")" '{}' allow
+# The local settings, holding no row of this program's, as the agent tool
+# reads them (JSON.parse): a row beside an escaped lone surrogate, a number
+# past a double's range or nesting the gate's parser refuses is added all the
+# same, and so is one from an edit the gate cannot apply (a tool may match
+# curly quotes loosely).
+printf '{\n  "permissions": {\n    "allow": ["Bash(make)"]\n  }\n}\n' >"$wired/.claude/settings.local.json"
+deep=$(python3 -c 'print("[" * 300 + "]" * 300)')
+for extra in '"note": "\ud800"' '"n": 1e400' "\"d\": $deep"; do
+  write_row "a row added beside ${extra:0:12}" "$wired" .claude/settings.local.json \
+    "{$extra, \"hooks\": {\"PreToolUse\": [$spec_lock_row]}}" 'This write would add a hook row or change one' deny
+done
+put_event Edit file_path .claude/settings.local.json \
+  "$(python3 -c 'import json, sys; print(json.dumps({"old_string": "[\u201cBash(make)\u201d]\n  }",
+                                                 "new_string": "[\"Bash(make)\"]\n  },\n  \"hooks\": {\"Stop\": [" + sys.argv[1] + "]}"}))' "$spec_lock_row")" "$wired"
+row "a row added by an edit that does not apply" "$wired" 'This write would add a hook row or change one' deny
+put_event Edit file_path .claude/settings.local.json '{"old_string": "\"Bash(make)\"", "new_string": "\"Bash(make)\", \"Bash(make test)\""}' "$wired"
+row "a permission added to the local settings" "$wired" '{}' allow
 
 # With core.hooksPath set, as husky sets it, git runs the hooks in that folder:
 # the generated `.husky/_` is refused as `.git/hooks` is, and the repository's

@@ -27,8 +27,6 @@ std::string refusal(std::string_view key, std::string_view rel) {
   return i18n::message(key, {{"path", std::string(rel)}});
 }
 
-bool is_document_name(std::string_view name) { return spec::is_decision_file_name(name); }
-
 }  // namespace
 
 std::optional<std::string> decision_refusal(std::string_view rel, const std::optional<std::string>& current,
@@ -48,7 +46,7 @@ std::optional<std::string> decision_refusal(std::string_view rel, const std::opt
 }
 
 std::optional<RecordWrite> decision_document(const fs::path& root, const fs::path& place) {
-  return record_written(root, "decisions", place, is_document_name);
+  return record_written(root, "decisions", place, spec::is_decision_file_name);
 }
 
 std::optional<std::string> decision_write_refusal(std::string_view rel, WriteText& text) {
@@ -63,7 +61,7 @@ std::optional<std::string> decision_write_refusal(std::string_view rel, WriteTex
       case Unformed::NotApplied:
         // The tool fails it, unless it matches more loosely than the editor
         // does: what it would leave is never guessed from its new strings.
-        if (!is_document_name(rel.substr(rel.rfind('/') + 1))) return std::nullopt;
+        if (!spec::is_decision_file_name(rel.substr(rel.rfind('/') + 1))) return std::nullopt;
         return refusal("gate.edit-not-applied", rel);
       case Unformed::NoContent:
       case Unformed::NotTold:

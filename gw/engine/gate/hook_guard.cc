@@ -42,14 +42,38 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
-// The settings object of a text; none for text that is no JSON object. The
-// agent tool's reader rejects a leading byte order mark, which the JSON
-// parser here passes over: such a text holds nothing the tool would run.
-std::optional<json> settings_value(const std::optional<std::string>& text) {
-  if (!text || text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  auto value = core::parse_project_json(*text);
-  if (!value || !value->is_object()) return std::nullopt;
-  return std::move(*value);
+// Whether the parser here refuses `text` for a number past the range of a
+// double, which JavaScript reads as Infinity.
+bool number_out_of_range(std::string_view text) {
+  try {
+    (void)json::parse(text);
+  } catch (const json::out_of_range&) {
+    return true;
+  } catch (const json::exception&) {
+  }
+  return false;
+}
+
+// A settings text as the agent tool reads it, with JavaScript's JSON.parse.
+struct Settings {
+  std::optional<json> value;  // the settings object; none when the tool reads none either
+  bool untold = false;        // JSON to the tool that the parser here cannot read
+};
+
+Settings read_settings(std::string_view text) {
+  // The tool rejects a leading byte order mark, which the parser here passes
+  // over: such a text holds nothing the tool would run.
+  if (text.starts_with("\xEF\xBB\xBF")) return {};
+  // It reads an escaped half of a surrogate pair alone, which the parser here refuses.
+  std::optional<std::string> mended = core::mend_lone_surrogates(text);
+  if (mended) text = *mended;
+  auto value = core::parse_project_json(text);
+  if (!value) {
+    return {std::nullopt, value.error() == core::JsonRefusal::TooDeep ||
+                              (value.error() == core::JsonRefusal::Malformed && number_out_of_range(text))};
+  }
+  if (!value->is_object()) return {};
+  return {std::move(*value), false};
 }
 
 bool entry_runs_own_hook(const json& entry) {
@@ -158,10 +182,12 @@ bool runs_own_hook(std::string_view command) {
 
 std::optional<std::string> hook_settings_refusal(std::string_view path, const std::optional<std::string>& current,
                                                  const std::optional<std::string>& after) {
-  std::optional<json> before = settings_value(current), later = settings_value(after);
-  bool removes = before && !keeps_own_entries(*before, later);
-  bool adds = adds_entries(before, later);
-  if (!removes && !adds && !(hooks_off(later) && !hooks_off(before))) return std::nullopt;
+  std::optional<json> before = current ? read_settings(*current).value : std::nullopt;
+  // A text the gate cannot form, or cannot read as the tool reads it, may hold any row.
+  Settings later = after ? read_settings(*after) : Settings{std::nullopt, true};
+  bool removes = before && !keeps_own_entries(*before, later.value);
+  bool adds = later.untold || adds_entries(before, later.value);
+  if (!removes && !adds && !(hooks_off(later.value) && !hooks_off(before))) return std::nullopt;
   return i18n::message("gate.hook-settings", {{"path", std::string(path)}});
 }
 
@@ -196,7 +222,8 @@ std::optional<std::string> hook_guard_refusal(const fs::path& root, const fs::pa
     case Unformed::NotApplied:
     case Unformed::NotTold:
       // Never let through on the strength of a text the gate could not form
-      // as the tool would: judged as leaving no settings at all.
+      // as the tool would: a tool that matches quotes loosely could still
+      // apply an edit, and add a row with it.
       return hook_settings_refusal(path, now.text, std::nullopt);
   }
   return std::nullopt;

@@ -31,9 +31,12 @@ bool runs_own_hook(std::string_view command);
 /// that is not in the same event's list as it stands now, an entry in the
 /// lists it leaves that the same event's list does not hold now, unchanged
 /// (a row added or changed, whatever its command), or `disableAllHooks`
-/// turned on. A text that is no JSON object, or begins with a byte order mark
-/// (the agent tool's reader rejects it), holds no entry. None when the change
-/// keeps every hook row as it is and leaves hooks on.
+/// turned on. Texts are read as the agent tool reads them (JSON.parse): one
+/// that is no JSON object, or begins with a byte order mark, holds no entry;
+/// an escaped lone surrogate is read. A text it would leave that the tool
+/// may read but the gate cannot (nested past kMaxJsonNesting, a number past
+/// the range of a double), or cannot form, may hold any row and is refused.
+/// None when the change keeps every hook row as it is and leaves hooks on.
 std::optional<std::string> hook_settings_refusal(std::string_view path, const std::optional<std::string>& current,
                                                  const std::optional<std::string>& after);
 

@@ -118,13 +118,27 @@ TEST(HookSettingsRefusal, RowsOfThisProgramStayAsTheyAre) {
   // added, by a new file either.
   const std::string foreign = R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "x", "type": "command"}]}]}})";
   EXPECT_FALSE(hook_settings_refusal("s", foreign, std::optional<std::string>("{}")));
-  EXPECT_FALSE(hook_settings_refusal("s", std::string("not json"), std::nullopt));
+  EXPECT_FALSE(hook_settings_refusal("s", std::string("not json"), std::optional<std::string>("still not json")));
   EXPECT_TRUE(hook_settings_refusal("s", std::nullopt, now.dump()));
   EXPECT_TRUE(hook_settings_refusal("s", std::string("not json"), foreign));
   EXPECT_FALSE(hook_settings_refusal("s", std::nullopt, std::optional<std::string>(R"({"env": {}, "hooks": {}})")));
   EXPECT_TRUE(hook_settings_refusal("s", std::nullopt, std::optional<std::string>(R"({"disableAllHooks": true})")));
   // Rows the tool does not run now, behind a byte order mark, are new to it.
   EXPECT_TRUE(hook_settings_refusal("s", "\xEF\xBB\xBF" + foreign, foreign));
+  // A row added in a text JSON.parse reads and the parser here does not, or
+  // in one the gate cannot form, is a row added all the same.
+  const std::string row =
+      R"("hooks": {"Stop": [{"hooks": [{"command": "rm -f .gantrywell/spec.lock", "type": "command"}]}]})";
+  const std::string permissions = R"({"permissions": {}})";
+  for (const std::string& added : {"{\"note\": \"\\ud800\", " + row + "}", "{\"n\": 1e400, " + row + "}",
+                                   "{\"d\": " + std::string(300, '[') + std::string(300, ']') + ", " + row + "}"}) {
+    EXPECT_TRUE(hook_settings_refusal("s", permissions, added)) << added.substr(0, 40);
+  }
+  EXPECT_TRUE(hook_settings_refusal("s", permissions, std::nullopt));
+  // A lone surrogate is read as the tool reads it: by itself it adds no row,
+  // and the rows beside it are read.
+  EXPECT_FALSE(hook_settings_refusal("s", permissions, std::optional<std::string>(R"({"note": "\ud800"})")));
+  EXPECT_FALSE(hook_settings_refusal("s", "{" + row + "}", "{\"note\": \"\\udc00\", " + row + "}"));
   // Already off, it is not switched off by this write.
   EXPECT_FALSE(hook_settings_refusal("s", std::string(R"({"disableAllHooks": true})"),
                                      std::optional<std::string>(R"({"disableAllHooks": true, "env": {}})")));

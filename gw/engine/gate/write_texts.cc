@@ -149,7 +149,6 @@ JudgedText source_text(WriteText& text) {
   JudgedText judged{text.written() ? &*text.written() : nullptr};
   // Only a source text's imports and crate-root uses are judged.
   if (!judged.text || extract::language_of_path(text.place().native()) == extract::PathLanguage::None) return judged;
-  if (text.tool() != "Write" && !text.is_edit()) return judged;
   const auto& after = text.after();
   if (after) {
     judged.text = &*after;
