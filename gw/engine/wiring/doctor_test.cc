@@ -345,7 +345,8 @@ TEST_F(Doctor, ThePreCommitRowReadsTheScriptGitRuns) {
     }
     // Repair installs only into git's own folder; elsewhere the line is the person's to add.
     EXPECT_EQ(commit->by_hand, !c.own);
-    for (const nlohmann::json& check : encode_doctor_report(report)["checks"]) {
+    const nlohmann::json encoded = encode_doctor_report(report);
+    for (const nlohmann::json& check : encoded["checks"]) {
       if (check["id"] == "commit") EXPECT_EQ(check.value("by_hand", false), !c.own);
     }
 
