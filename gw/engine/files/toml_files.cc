@@ -14,16 +14,12 @@ namespace gw::engine {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// As std::filesystem::path::extension has it: the text from the last '.' of
-// the name, none for a name whose only '.' is its first character.
 bool is_toml_name(std::string_view name) {
+  // The text from the last '.' of the name, none for a name whose only '.'
+  // is its first character.
   size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && name.substr(dot) == ".toml";
 }
-
-}  // namespace
 
 core::Result<std::vector<fs::path>> list_toml_files(const fs::path& folder) {
   // Links are followed here, as a path is: the folder is opened as given.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "gw/core/error.h"
@@ -9,8 +10,11 @@
 
 namespace gw::engine {
 
-/// The entries of `folder` whose name has the extension exactly "toml" (a name
-/// such as ".toml" has none), sorted by file name in byte order. File types
+/// Whether a file name has the extension exactly "toml", as
+/// std::filesystem::path::extension has it: ".toml" alone has none.
+bool is_toml_name(std::string_view name);
+
+/// The entries of `folder` whose name is_toml_name, sorted by file name in byte order. File types
 /// are not looked at. A folder that cannot be listed, also one whose listing
 /// breaks off part way, is an Io error: a partial list is never given.
 core::Result<std::vector<std::filesystem::path>> list_toml_files(const std::filesystem::path& folder);

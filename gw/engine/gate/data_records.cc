@@ -6,18 +6,12 @@
 
 #include "gw/core/paths.h"
 #include "gw/engine/files/project_files.h"
+#include "gw/engine/files/toml_files.h"
 #include "gw/engine/gate/backflow.h"
 
 namespace gw::engine {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A revision file as the chain's reader lists it: a name ending in ".toml" after a stem.
-bool is_revision_name(std::string_view name) { return name.size() > 5 && name.ends_with(".toml"); }
-
-}  // namespace
 
 std::optional<RecordWrite> record_written(const fs::path& root, std::string_view name, const fs::path& place,
                                           bool (*listed_name)(std::string_view)) {
@@ -47,7 +41,8 @@ std::optional<std::string> kept_record_written(const fs::path& root, const fs::p
   for (std::string_view file : std::array<std::string_view, 2>{"spec.lock", "baseline.toml"}) {
     if (auto record = record_written(root, file, place)) return std::move(record->path);
   }
-  if (auto record = record_written(root, "spec", place, is_revision_name)) return std::move(record->path);
+  // A revision file is listed as the chain's reader lists it.
+  if (auto record = record_written(root, "spec", place, is_toml_name)) return std::move(record->path);
   return std::nullopt;
 }
 
